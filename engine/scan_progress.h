@@ -1,0 +1,25 @@
+// Counters a front end may read while a search runs, to show how far it got.
+// The worker stores them with relaxed ordering; they order nothing else.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+enum ScanStage : uint32_t {
+  StageIdle = 0,
+  StageCounting,
+  StageCollecting,
+  StageSorting,
+  StageComparing,
+  StageDone,
+};
+
+struct ScanProgressCounters {
+  std::atomic<uint32_t> Stage{StageIdle};
+  std::atomic<uint64_t> FilesCounted{0};
+  std::atomic<uint64_t> FilesCollected{0};
+  std::atomic<uint64_t> FilesCompared{0};
+  std::atomic<uint64_t> BytesRead{0};
+};
+
+extern ScanProgressCounters ScanProgress;

@@ -1,0 +1,65 @@
+// Records and process-wide state shared by the engine, the window program and
+// the console front end.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/win32.h"
+
+// One candidate file. Plain data, moved only as a whole copy.
+struct FileRecord {
+  WCHAR Path[MAX_PATH];  // directory prefix, separator, file name; zero-terminated
+  uint64_t Size;         // the whole size: a 4 GiB file is not an empty one
+  uint32_t Group;        // 0: in no group; else the leader's size-table index + 1
+  COLORREF Colour;       // 0 in the engine; the window program colours the rows
+};
+static_assert(sizeof(FileRecord) == 536, "records keep their fixed width");
+
+enum Precision : uint32_t {
+  PrecisionSizeOnly = 0,
+  PrecisionFull = 1,
+  PrecisionHalf = 2,
+  PrecisionQuarter = 4,
+};
+
+struct ScanSettings {
+  uint32_t IncludeSubfolders;
+  uint32_t IncludeEmptyFiles;
+  uint32_t Precision;
+};
+
+enum ScanStatusCode : int32_t {
+  StatusCompleted = 0,
+  StatusNoDuplicates = 1,
+  StatusFileInfoFailed = 2,
+  StatusCheckBoxFailed = 3,
+  StatusAborted = 4,
+  StatusSomeNotDeleted = 5,
+  StatusNoSelection = 6,
+  StatusLogWriteFailed = 7,
+  StatusFolderNameFailed = 8,
+};
+
+constexpr uint32_t ResultCapacity = 4096;
+// "\*" and the terminating zero must still fit behind the folder path.
+constexpr int MaxFolderPathLength = MAX_PATH - 3;
+
+inline constexpr ScanSettings DefaultScanOptions = {1, 1, PrecisionFull};
+
+// Rows the user sees. The worker writes them; the count is stored with release
+// ordering after the last reordering, so a reader that loads it with acquire
+// may paint rows 0 to ResultCount - 1 at any time.
+extern FileRecord ResultTable[ResultCapacity];
+extern std::atomic<uint32_t> ResultCount;
+
+// Written by the front ends only while no worker runs; read by the worker.
+extern ScanSettings ScanOptions;
+extern WCHAR FolderPath[MAX_PATH];
+
+// Set to 1 by a front end to stop the worker. Cleared by the starter before the
+// worker is created, so an abort requested at once is never lost.
+extern std::atomic<uint32_t> AbortFlag;
+
+// The outcome of the last search or command; read after the worker has ended.
+extern int32_t ScanStatus;

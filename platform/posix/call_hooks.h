@@ -1,0 +1,26 @@
+// For tests only: a hook that is asked before each file, enumeration and memory
+// call and may make it fail as the system would, and counts of what is held.
+#pragma once
+
+#include "platform/win32.h"
+
+enum PlatformCall {
+  CallFindFirstFile,
+  CallFindNextFile,
+  CallCreateFile,
+  CallReadFile,
+  CallWriteFile,
+  CallSetFilePointer,
+  CallSetEndOfFile,
+  CallVirtualAlloc,
+};
+
+// Returns nonzero to make the call fail. Runs on the calling thread.
+typedef int (*PlatformCallHook)(PlatformCall call, void* context);
+void SetPlatformCallHook(PlatformCallHook hook, void* context);
+
+// Asked by the calls themselves: nonzero when the hook wants this one to fail.
+int PlatformCallFails(PlatformCall call);
+
+int PlatformOpenHandleCount();      // files and enumerations not yet closed
+int PlatformLiveAllocationCount();  // VirtualAlloc regions not yet released

@@ -1,0 +1,38 @@
+// A temporary folder per test, named after the test and removed after it
+// (kept when POMIRUKA_KEEP_TESTDIR is set), with helpers to lay out files.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "engine/shared_state.h"
+
+using WideString = std::basic_string<WCHAR>;
+
+class TempTree {
+ public:
+  TempTree();
+  ~TempTree();
+  TempTree(const TempTree&) = delete;
+  TempTree& operator=(const TempTree&) = delete;
+
+  const std::filesystem::path& Root() const { return root_; }
+  std::filesystem::path At(std::string_view relative) const;
+
+  // Writes a file (creating its folders) and returns its path.
+  std::filesystem::path Write(std::string_view relative, std::string_view content);
+  // A file of the given size: fill bytes, or a hole when sparse is set.
+  std::filesystem::path WriteSized(std::string_view relative, uint64_t size, char fill = 'x',
+                                   bool sparse = false);
+  std::filesystem::path MakeDir(std::string_view relative);
+
+ private:
+  std::filesystem::path root_;
+};
+
+// The engine's UTF-16 form of a path and back.
+WideString ToWide(const std::filesystem::path& path);
+std::filesystem::path FromWide(const WCHAR* wide);
+std::string ReadWholeFile(const std::filesystem::path& path);

@@ -1,0 +1,24 @@
+// The tests' entry point. Under Wine a crash must end the program with a
+// non-zero code rather than in a debugger that may report success.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#ifdef _WIN32
+#include <windows.h>
+
+static LONG WINAPI EndOnCrash(EXCEPTION_POINTERS*) {
+  TerminateProcess(GetCurrentProcess(), 0xC0DE);
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+#endif
+
+int main(int argc, char** argv) {
+#ifdef _WIN32
+  SetUnhandledExceptionFilter(EndOnCrash);
+#endif
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
