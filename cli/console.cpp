@@ -1,0 +1,101 @@
+#include "cli/console.h"
+
+#include "engine/shared_state.h"
+
+#ifdef _WIN32
+
+namespace {
+
+BOOL WINAPI OnConsoleControl(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  AbortFlag.store(1);
+  return TRUE;
+}
+
+void WriteTo(DWORD which, const std::string& bytes) {
+  HANDLE handle = GetStdHandle(which);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE || bytes.empty()) return;
+  DWORD mode = 0;
+  if (GetConsoleMode(handle, &mode)) {
+    int units = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()),
+                                    nullptr, 0);
+    if (units <= 0) return;
+    std::wstring text(static_cast<size_t>(units), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(),
+                        units);
+    for (size_t done = 0; done < text.size();) {
+      DWORD written = 0;
+      if (!WriteConsoleW(handle, text.data() + done, static_cast<DWORD>(text.size() - done),
+                         &written, nullptr) ||
+          written == 0) {
+        return;
+      }
+      done += written;
+    }
+    return;
+  }
+  for (size_t done = 0; done < bytes.size();) {
+    DWORD written = 0;
+    if (!WriteFile(handle, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &written,
+                   nullptr) ||
+        written == 0) {
+      return;
+    }
+    done += written;
+  }
+}
+
+}  // namespace
+
+void WriteStdout(const std::string& bytes) { WriteTo(STD_OUTPUT_HANDLE, bytes); }
+void WriteStderr(const std::string& bytes) { WriteTo(STD_ERROR_HANDLE, bytes); }
+
+bool StderrIsTerminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+void InstallAbortHandler() {
+  // A process started in a new process group has Ctrl-C turned off; turn it on.
+  SetConsoleCtrlHandler(nullptr, FALSE);
+  SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
+
+#else
+
+#include <cerrno>
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+
+static_assert(std::atomic<uint32_t>::is_always_lock_free, "a signal handler may store the flag");
+
+extern "C" void OnInterrupt(int) { AbortFlag.store(1); }
+
+void WriteTo(int fd, const std::string& bytes) {
+  for (size_t done = 0; done < bytes.size();) {
+    ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    done += static_cast<size_t>(written);
+  }
+}
+
+}  // namespace
+
+void WriteStdout(const std::string& bytes) { WriteTo(STDOUT_FILENO, bytes); }
+void WriteStderr(const std::string& bytes) { WriteTo(STDERR_FILENO, bytes); }
+
+bool StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+void InstallAbortHandler() {
+  struct sigaction action = {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  // One Ctrl-C asks the search to stop; a second one ends the process at once.
+  action.sa_flags = SA_RESTART | SA_RESETHAND;
+  sigaction(SIGINT, &action, nullptr);
+}
+
+#endif

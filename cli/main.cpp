@@ -1,0 +1,154 @@
+// pomiruka-scan: the search from a terminal. Options in, the engine's outcome
+// out; the engine does all the work on its own worker thread.
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/command_line.h"
+#include "cli/console.h"
+#include "cli/report_text.h"
+#include "engine/duplicate_log.h"
+#include "engine/scan_job.h"
+#include "engine/scan_progress.h"
+#include "engine/shared_state.h"
+
+#ifndef _WIN32
+#include "platform/posix/native_path.h"
+#endif
+
+namespace {
+
+enum ExitCode {
+  ExitDuplicates = 0,
+  ExitNoDuplicates = 1,
+  ExitUsage = 2,
+  ExitFailed = 3,
+  ExitAborted = 130,
+};
+
+// Redraws one line on standard error in place, padding over a longer previous one.
+class ProgressLine {
+ public:
+  void Show(const std::string& text) {
+    std::string line = "\r" + text;
+    if (text.size() < width_) line.append(width_ - text.size(), ' ');
+    width_ = text.size() > width_ ? text.size() : width_;
+    WriteStderr(line);
+  }
+  void Clear() {
+    if (width_ == 0) return;
+    WriteStderr("\r" + std::string(width_, ' ') + "\r");
+    width_ = 0;
+  }
+
+ private:
+  size_t width_ = 0;
+};
+
+std::string CurrentProgressText() {
+  return ProgressLineText(ScanProgress.Stage.load(std::memory_order_relaxed),
+                          ScanProgress.FilesCounted.load(std::memory_order_relaxed),
+                          ScanProgress.FilesCollected.load(std::memory_order_relaxed),
+                          ScanProgress.FilesCompared.load(std::memory_order_relaxed),
+                          ScanProgress.BytesRead.load(std::memory_order_relaxed));
+}
+
+// Runs ScanJob on FolderPath on a worker thread and waits for it, drawing the
+// progress line a few times a second when asked to.
+void RunScanJob(bool showProgress) {
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool done = false;
+  std::thread worker([&] {
+    ScanJob(FolderPath);
+    std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+    ended.notify_one();
+  });
+  ProgressLine progress;
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    while (!ended.wait_for(lock, std::chrono::milliseconds(250), [&] { return done; })) {
+      if (showProgress) {
+        std::string text = CurrentProgressText();
+        if (!text.empty()) progress.Show(text);
+      }
+    }
+  }
+  worker.join();
+  progress.Clear();
+}
+
+int ReportOutcome(bool save) {
+  switch (ScanStatus) {
+    case StatusCompleted:
+      WriteStdout(DuplicateListText(ResultTable, ResultCount.load(std::memory_order_acquire)));
+      if (save && !SaveDuplicateLog()) {
+        WriteStderr(std::string(StatusText(StatusLogWriteFailed)) + "\n");
+        return ExitFailed;
+      }
+      WriteStderr(std::string(StatusText(StatusCompleted)) + "\n");
+      return ExitDuplicates;
+    case StatusNoDuplicates:
+      WriteStderr(std::string(StatusText(StatusNoDuplicates)) + "\n");
+      return ExitNoDuplicates;
+    case StatusAborted:
+      WriteStderr(std::string(StatusText(StatusAborted)) + "\n");
+      return ExitAborted;
+    default:
+      WriteStderr(std::string(StatusText(StatusFileInfoFailed)) + "\n");
+      return ExitFailed;
+  }
+}
+
+int Run(const std::vector<CliString>& args) {
+  CommandLine command = ParseCommandLine(args);
+  switch (command.Action) {
+    case ActionHelp:
+      WriteStdout(HelpText());
+      return 0;
+    case ActionVersion:
+      WriteStdout(VersionText());
+      return 0;
+    case ActionUsageError:
+      WriteStderr(UsageErrorText(command));
+      return ExitUsage;
+    case ActionScan:
+      break;
+  }
+
+  // The same check as the folder box's: an existing directory that fits FolderPath.
+  if (command.Folder.empty() || command.Folder.size() >= MAX_PATH) {
+    WriteStderr(std::string(RefusedFolderText) + "\n");
+    return ExitUsage;
+  }
+  lstrcpynW(FolderPath, command.Folder.c_str(), MAX_PATH);
+  if (!IsSearchableFolder(FolderPath)) {
+    WriteStderr(std::string(RefusedFolderText) + "\n");
+    return ExitUsage;
+  }
+
+  ScanOptions = command.Options;
+  AbortFlag.store(0);
+  InstallAbortHandler();
+  RunScanJob(StderrIsTerminal());
+  return ReportOutcome(command.Save);
+}
+
+}  // namespace
+
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) {
+  std::vector<CliString> args(argv + 1, argv + argc);
+  return Run(args);
+}
+#else
+int main(int argc, char** argv) {
+  std::vector<CliString> args;
+  for (int i = 1; i < argc; ++i) args.push_back(NativeToWide(std::string(argv[i])));
+  return Run(args);
+}
+#endif
