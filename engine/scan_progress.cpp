@@ -1,0 +1,3 @@
+#include "engine/scan_progress.h"
+
+ScanProgressCounters ScanProgress;

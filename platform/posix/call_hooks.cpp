@@ -1,0 +1,29 @@
+#include "platform/posix/call_hooks.h"
+
+#include <atomic>
+
+#include "platform/posix/internal.h"
+
+namespace {
+std::atomic<PlatformCallHook> Hook{nullptr};
+std::atomic<void*> HookContext{nullptr};
+std::atomic<int> OpenHandles{0};
+std::atomic<int> LiveAllocations{0};
+}  // namespace
+
+void SetPlatformCallHook(PlatformCallHook hook, void* context) {
+  HookContext.store(context);
+  Hook.store(hook);
+}
+
+int PlatformCallFails(PlatformCall call) {
+  PlatformCallHook hook = Hook.load(std::memory_order_acquire);
+  return hook ? hook(call, HookContext.load()) : 0;
+}
+
+int PlatformOpenHandleCount() { return OpenHandles.load(); }
+int PlatformLiveAllocationCount() { return LiveAllocations.load(); }
+
+void NoteHandleOpened() { OpenHandles.fetch_add(1); }
+void NoteHandleClosed() { OpenHandles.fetch_sub(1); }
+void NoteAllocation(int delta) { LiveAllocations.fetch_add(delta); }

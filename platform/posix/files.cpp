@@ -1,0 +1,341 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include "platform/posix/call_hooks.h"
+#include "platform/posix/internal.h"
+#include "platform/posix/native_path.h"
+
+namespace {
+
+thread_local DWORD LastError = NO_ERROR;
+
+struct FileHandle {
+  int kind = HandleFile;
+  int fd = -1;
+  std::pair<dev_t, ino_t> id;
+  bool exclusive = false;
+};
+
+// Who holds each file open through CreateFileW in this process, by device and
+// inode, so that a file reached under a second path (a hard or symbolic link)
+// is the same file. Other processes are kept out by an advisory lock.
+struct Holders {
+  int count = 0;
+  bool exclusive = false;
+};
+std::mutex OpenFilesLock;
+std::map<std::pair<dev_t, ino_t>, Holders> OpenFiles;
+
+FileHandle* AsFile(HANDLE h) {
+  auto* f = static_cast<FileHandle*>(h);
+  if (h == nullptr || h == INVALID_HANDLE_VALUE || f->kind != HandleFile) return nullptr;
+  return f;
+}
+
+// Registers the open; false when the sharing rules forbid it.
+bool Admit(int fd, const struct stat& st, bool exclusive) {
+  std::lock_guard<std::mutex> lock(OpenFilesLock);
+  Holders& h = OpenFiles[{st.st_dev, st.st_ino}];
+  if (h.count > 0 && (exclusive || h.exclusive)) return false;
+  if (flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    if (h.count == 0) OpenFiles.erase({st.st_dev, st.st_ino});
+    return false;
+  }
+  h.count += 1;
+  h.exclusive = exclusive;
+  return true;
+}
+
+void Release(const FileHandle& f) {
+  std::lock_guard<std::mutex> lock(OpenFilesLock);
+  auto it = OpenFiles.find(f.id);
+  if (it != OpenFiles.end() && --it->second.count == 0) OpenFiles.erase(it);
+}
+
+bool HeldOpen(const struct stat& st) {
+  std::lock_guard<std::mutex> lock(OpenFilesLock);
+  return OpenFiles.count({st.st_dev, st.st_ino}) != 0;
+}
+
+}  // namespace
+
+DWORD GetLastError() { return LastError; }
+void SetLastError(DWORD error) { LastError = error; }
+
+void SetLastErrorFromErrno(int error) {
+  switch (error) {
+    case ENOENT:
+      SetLastError(ERROR_FILE_NOT_FOUND);
+      break;
+    case ENOTDIR:
+      SetLastError(ERROR_PATH_NOT_FOUND);
+      break;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+      SetLastError(ERROR_ACCESS_DENIED);
+      break;
+    case ENAMETOOLONG:
+      SetLastError(ERROR_FILENAME_EXCED_RANGE);
+      break;
+    case ENOMEM:
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      break;
+    case EEXIST:
+      SetLastError(ERROR_FILE_EXISTS);
+      break;
+    case EBADF:
+      SetLastError(ERROR_INVALID_HANDLE);
+      break;
+    case EINVAL:
+      SetLastError(ERROR_INVALID_PARAMETER);
+      break;
+    case EWOULDBLOCK:
+      SetLastError(ERROR_SHARING_VIOLATION);
+      break;
+    default:
+      SetLastError(ERROR_GEN_FAILURE);
+  }
+}
+
+HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, SECURITY_ATTRIBUTES*, DWORD disposition,
+                   DWORD, HANDLE) {
+  if (PlatformCallFails(CallCreateFile)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  if ((access & GENERIC_READ) && (access & GENERIC_WRITE)) {
+    flags |= O_RDWR;
+  } else if (access & GENERIC_WRITE) {
+    flags |= O_WRONLY;
+  } else {
+    flags |= O_RDONLY;
+  }
+  if (disposition == OPEN_ALWAYS) {
+    flags |= O_CREAT;
+  } else if (disposition != OPEN_EXISTING) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  // Non-blocking so that a FIFO in the tree cannot hang the open.
+  int fd = open(WideToNative(path).c_str(), flags, 0666);
+  if (fd < 0) {
+    SetLastErrorFromErrno(errno);
+    return INVALID_HANDLE_VALUE;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    // Directories, devices and pipes are not files that can be compared or written.
+    close(fd);
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  bool exclusive = shareMode == 0;
+  if (!Admit(fd, st, exclusive)) {
+    close(fd);
+    SetLastError(ERROR_SHARING_VIOLATION);
+    return INVALID_HANDLE_VALUE;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  auto* f = new FileHandle;
+  f->fd = fd;
+  f->id = {st.st_dev, st.st_ino};
+  f->exclusive = exclusive;
+  NoteHandleOpened();
+  SetLastError(NO_ERROR);
+  return f;
+}
+
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, void*) {
+  FileHandle* f = AsFile(file);
+  if (read) *read = 0;
+  if (f == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (PlatformCallFails(CallReadFile)) {
+    SetLastError(ERROR_READ_FAULT);
+    return FALSE;
+  }
+  // A synchronous read of a file returns all that was asked unless the file ends.
+  DWORD done = 0;
+  while (done < toRead) {
+    ssize_t n = ::read(f->fd, static_cast<char*>(buffer) + done, toRead - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      SetLastErrorFromErrno(errno);
+      return FALSE;
+    }
+    if (n == 0) break;
+    done += static_cast<DWORD>(n);
+  }
+  if (read) *read = done;
+  return TRUE;
+}
+
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, void*) {
+  FileHandle* f = AsFile(file);
+  if (written) *written = 0;
+  if (f == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (PlatformCallFails(CallWriteFile)) {
+    SetLastError(ERROR_WRITE_FAULT);
+    return FALSE;
+  }
+  DWORD done = 0;
+  while (done < toWrite) {
+    ssize_t n = ::write(f->fd, static_cast<const char*>(buffer) + done, toWrite - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (written) *written = done;
+      SetLastErrorFromErrno(n < 0 ? errno : ENOSPC);
+      return FALSE;
+    }
+    done += static_cast<DWORD>(n);
+  }
+  if (written) *written = done;
+  return TRUE;
+}
+
+DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD method) {
+  FileHandle* f = AsFile(file);
+  if (f == nullptr || method > FILE_END) {
+    SetLastError(f ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+    return INVALID_SET_FILE_POINTER;
+  }
+  if (PlatformCallFails(CallSetFilePointer)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_SET_FILE_POINTER;
+  }
+  int64_t move = distanceHigh ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*distanceHigh)) << 32) |
+                                                     static_cast<uint32_t>(distance))
+                              : distance;
+  int whence = method == FILE_BEGIN ? SEEK_SET : method == FILE_CURRENT ? SEEK_CUR : SEEK_END;
+  off_t base = whence == SEEK_SET ? 0 : lseek(f->fd, 0, whence);
+  if (base < 0) {
+    SetLastErrorFromErrno(errno);
+    return INVALID_SET_FILE_POINTER;
+  }
+  int64_t target = static_cast<int64_t>(base) + move;
+  if (target < 0) {
+    SetLastError(ERROR_NEGATIVE_SEEK);
+    return INVALID_SET_FILE_POINTER;
+  }
+  // Without a high part only positions that fit 32 bits can be reported.
+  if (distanceHigh == nullptr && target >= static_cast<int64_t>(INVALID_SET_FILE_POINTER)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_SET_FILE_POINTER;
+  }
+  if (lseek(f->fd, static_cast<off_t>(target), SEEK_SET) < 0) {
+    SetLastErrorFromErrno(errno);
+    return INVALID_SET_FILE_POINTER;
+  }
+  if (distanceHigh) *distanceHigh = static_cast<LONG>(static_cast<uint64_t>(target) >> 32);
+  SetLastError(NO_ERROR);
+  return static_cast<DWORD>(static_cast<uint64_t>(target) & 0xFFFFFFFFu);
+}
+
+BOOL SetEndOfFile(HANDLE file) {
+  FileHandle* f = AsFile(file);
+  if (f == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (PlatformCallFails(CallSetEndOfFile)) {
+    SetLastError(ERROR_WRITE_FAULT);
+    return FALSE;
+  }
+  off_t here = lseek(f->fd, 0, SEEK_CUR);
+  if (here < 0 || ftruncate(f->fd, here) != 0) {
+    SetLastErrorFromErrno(errno);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL CloseHandle(HANDLE handle) {
+  FileHandle* f = AsFile(handle);
+  if (f == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  Release(*f);
+  close(f->fd);  // also lets go of the advisory lock
+  delete f;
+  NoteHandleClosed();
+  return TRUE;
+}
+
+BOOL DeleteFileW(LPCWSTR path) {
+  std::string native = WideToNative(path);
+  struct stat st;
+  if (lstat(native.c_str(), &st) != 0) {
+    SetLastErrorFromErrno(errno);
+    return FALSE;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  // A file held open through CreateFileW cannot be deleted, as on Windows.
+  if (HeldOpen(st)) {
+    SetLastError(ERROR_SHARING_VIOLATION);
+    return FALSE;
+  }
+  if (unlink(native.c_str()) != 0) {
+    SetLastErrorFromErrno(errno);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+DWORD GetCurrentDirectoryW(DWORD length, LPWSTR buffer) {
+  std::string cwd(256, '\0');
+  while (getcwd(cwd.data(), cwd.size()) == nullptr) {
+    if (errno != ERANGE) {
+      SetLastErrorFromErrno(errno);
+      return 0;
+    }
+    cwd.resize(cwd.size() * 2);
+  }
+  cwd.resize(std::char_traits<char>::length(cwd.c_str()));
+  std::u16string wide = NativeToWide(cwd);
+  DWORD needed = static_cast<DWORD>(wide.size() + 1);
+  if (buffer == nullptr || length < needed) return needed;  // the size it needs, as Windows tells it
+  lstrcpyW(buffer, wide.c_str());
+  return needed - 1;
+}
+
+BOOL PathIsDirectoryW(LPCWSTR path) {
+  struct stat st;
+  if (stat(WideToNative(path).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return FALSE;
+  return FILE_ATTRIBUTE_DIRECTORY;
+}
+
+void GetLocalTime(SYSTEMTIME* time) {
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  struct tm local;
+  localtime_r(&now.tv_sec, &local);
+  time->wYear = static_cast<WORD>(local.tm_year + 1900);
+  time->wMonth = static_cast<WORD>(local.tm_mon + 1);
+  time->wDayOfWeek = static_cast<WORD>(local.tm_wday);
+  time->wDay = static_cast<WORD>(local.tm_mday);
+  time->wHour = static_cast<WORD>(local.tm_hour);
+  time->wMinute = static_cast<WORD>(local.tm_min);
+  time->wSecond = static_cast<WORD>(local.tm_sec);
+  time->wMilliseconds = static_cast<WORD>(now.tv_nsec / 1000000);
+}

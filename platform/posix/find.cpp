@@ -1,0 +1,127 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/posix/call_hooks.h"
+#include "platform/posix/internal.h"
+#include "platform/posix/native_path.h"
+
+namespace {
+
+struct FindHandle {
+  int kind = HandleFind;
+  DIR* dir = nullptr;
+  int dotsLeft = 2;  // "." and ".." come first, as Windows gives them
+};
+
+void Fill(LPWIN32_FIND_DATAW data, const struct stat& st, bool link) {
+  std::memset(data, 0, sizeof *data);
+  data->dwFileAttributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+  if (link) data->dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+  if (!S_ISDIR(st.st_mode)) {
+    auto size = static_cast<uint64_t>(st.st_size);
+    data->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+    data->nFileSizeLow = static_cast<DWORD>(size & 0xFFFFFFFFu);
+  }
+}
+
+// The next entry into data; false when the folder has no more.
+bool NextEntry(FindHandle* find, LPWIN32_FIND_DATAW data) {
+  int fd = dirfd(find->dir);
+  if (find->dotsLeft > 0) {
+    const char* name = find->dotsLeft == 2 ? "." : "..";
+    find->dotsLeft -= 1;
+    struct stat st;
+    if (fstatat(fd, name, &st, 0) != 0) std::memset(&st, 0, sizeof st), st.st_mode = S_IFDIR;
+    Fill(data, st, false);
+    NativeToWide(name, std::strlen(name), data->cFileName, MAX_PATH);
+    return true;
+  }
+  for (;;) {
+    errno = 0;
+    struct dirent* entry = readdir(find->dir);
+    if (entry == nullptr) return false;
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    // Links are followed, so a link to a folder is walked like the folder; a
+    // dangling link is reported as itself.
+    struct stat st;
+    bool link = false;
+    if (fstatat(fd, name, &st, 0) != 0) {
+      if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
+      link = true;
+    } else if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+      struct stat own;
+      link = fstatat(fd, name, &own, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(own.st_mode);
+    }
+    Fill(data, st, link);
+    if (!NativeToWide(name, std::strlen(name), data->cFileName, MAX_PATH)) continue;
+    return true;
+  }
+}
+
+}  // namespace
+
+HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
+  if (PlatformCallFails(CallFindFirstFile)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  // Only the form "folder/*" is known: every entry of one folder.
+  int length = lstrlenW(pattern);
+  if (length < 2 || pattern[length - 1] != u'*' || pattern[length - 2] != u'/') {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  std::string folder = WideToNative(pattern);
+  folder.pop_back();  // keeps the separator, so "/*" opens the root
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) {
+    SetLastErrorFromErrno(errno);
+    return INVALID_HANDLE_VALUE;
+  }
+  auto* find = new FindHandle;
+  find->dir = dir;
+  // The root of a drive lists neither "." nor "..".
+  struct stat here, root;
+  if (fstat(dirfd(dir), &here) == 0 && stat("/", &root) == 0 && here.st_dev == root.st_dev &&
+      here.st_ino == root.st_ino) {
+    find->dotsLeft = 0;
+  }
+  if (!NextEntry(find, data)) {
+    closedir(dir);
+    delete find;
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  NoteHandleOpened();
+  return find;
+}
+
+BOOL FindNextFileW(HANDLE handle, LPWIN32_FIND_DATAW data) {
+  auto* find = static_cast<FindHandle*>(handle);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE || find->kind != HandleFind) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (PlatformCallFails(CallFindNextFile) || !NextEntry(find, data)) {
+    SetLastError(ERROR_NO_MORE_FILES);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL FindClose(HANDLE handle) {
+  auto* find = static_cast<FindHandle*>(handle);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE || find->kind != HandleFind) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  closedir(find->dir);
+  delete find;
+  NoteHandleClosed();
+  return TRUE;
+}
