@@ -35,15 +35,15 @@ export WINEPREFIX=$prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscore
 # Japanese text is drawn only under a Japanese locale name.
 export LANG=ja_JP.UTF-8
 
+# A persistent server spares every test program the wait for the server to let
+# go. It must start first: once wineboot has started one, -p only fails.
+wineserver -p
 wineboot -i >/dev/null 2>&1
 # No window manager: unmanaged windows close without a 2 s wait each.
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
 # A crash must end the program with a non-zero code, never in a dialog.
 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
 wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /d false /f >/dev/null 2>&1
-# A persistent server spares every test program the wait for the server to let go.
-wineserver -p
-
 set +e
 "$@"
 rc=$?
