@@ -8,6 +8,7 @@ packages=(
   g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
   wine wine64 xvfb xauth fonts-ipafont-gothic
   fdupes libxxhash-dev
+  python3
 )
 
 missing=()
