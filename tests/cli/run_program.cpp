@@ -1,0 +1,252 @@
+#include "tests/cli/run_program.h"
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+std::string PrintedPath(const fs::path& path) {
+  std::u8string text = path.u8string();
+#ifdef _WIN32
+  return std::string(text.begin(), text.end());
+#else
+  return path.native();
+#endif
+}
+
+#ifdef _WIN32
+
+#include <windows.h>
+
+#include <thread>
+
+namespace {
+
+// Quotes one argument the way the C runtime's parser splits it again.
+std::wstring QuoteArgument(const std::wstring& arg) {
+  std::wstring quoted = L"\"";
+  size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    quoted += c;
+  }
+  quoted.append(backslashes * 2, L'\\');
+  quoted += L'"';
+  return quoted;
+}
+
+// Built on Linux, the program's path is a Unix one; Wine maps the root to Z:.
+std::wstring WindowsPath(const fs::path& path) {
+  std::wstring text = path.wstring();
+  if (!text.empty() && text[0] == L'/') {
+    for (wchar_t& c : text) {
+      if (c == L'/') c = L'\\';
+    }
+    text = L"Z:" + text;
+  }
+  return text;
+}
+
+void ReadAll(HANDLE pipe, std::string* into) {
+  char buffer[4096];
+  DWORD read = 0;
+  while (ReadFile(pipe, buffer, sizeof buffer, &read, nullptr) && read > 0) into->append(buffer, read);
+}
+
+}  // namespace
+
+ProgramRun RunProgram(const fs::path& program, const std::vector<fs::path>& args,
+                      const fs::path& workdir) {
+  ProgramRun run;
+  std::wstring exe = WindowsPath(program);
+  std::wstring commandLine = QuoteArgument(exe);
+  for (const fs::path& arg : args) commandLine += L" " + QuoteArgument(arg.wstring());
+
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  HANDLE outRead, outWrite, errRead, errWrite;
+  if (!CreatePipe(&outRead, &outWrite, &inherit, 0) || !CreatePipe(&errRead, &errWrite, &inherit, 0)) {
+    ADD_FAILURE() << "CreatePipe failed";
+    return run;
+  }
+  SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
+  HANDLE nul = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                           OPEN_EXISTING, 0, nullptr);
+
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = nul;
+  startup.hStdOutput = outWrite;
+  startup.hStdError = errWrite;
+  PROCESS_INFORMATION process = {};
+  std::wstring directory = workdir.empty() ? std::wstring() : workdir.wstring();
+  BOOL started = CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                directory.empty() ? nullptr : directory.c_str(), &startup, &process);
+  CloseHandle(outWrite);
+  CloseHandle(errWrite);
+  CloseHandle(nul);
+  if (!started) {
+    ADD_FAILURE() << "CreateProcessW failed: " << GetLastError();
+    CloseHandle(outRead);
+    CloseHandle(errRead);
+    return run;
+  }
+  std::thread errReader(ReadAll, errRead, &run.Err);
+  ReadAll(outRead, &run.Out);
+  errReader.join();
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  run.ExitCode = static_cast<int>(code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  CloseHandle(outRead);
+  CloseHandle(errRead);
+  return run;
+}
+
+#else
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace {
+
+struct Child {
+  pid_t Pid = -1;
+  int Out = -1;
+  int Err = -1;
+};
+
+// Everything the child needs is prepared before fork: after it, only calls
+// that are safe in a child of a threaded process.
+Child Spawn(const fs::path& program, const std::vector<fs::path>& args, const fs::path& workdir,
+            const char* errTerminal) {
+  std::vector<std::string> words = {program.native()};
+  for (const fs::path& arg : args) words.push_back(arg.native());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  int outPipe[2];
+  int errPipe[2] = {-1, -1};
+  if (pipe2(outPipe, O_CLOEXEC) != 0) return {};
+  if (errTerminal == nullptr && pipe2(errPipe, O_CLOEXEC) != 0) return {};
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    int nul = open("/dev/null", O_RDONLY);
+    dup2(nul, STDIN_FILENO);
+    dup2(outPipe[1], STDOUT_FILENO);
+    if (errTerminal != nullptr) {
+      setsid();
+      int terminal = open(errTerminal, O_RDWR);
+      termios mode;
+      if (terminal < 0 || tcgetattr(terminal, &mode) != 0) _exit(126);
+      cfmakeraw(&mode);  // the bytes as written, no "\n" to "\r\n"
+      tcsetattr(terminal, TCSANOW, &mode);
+      dup2(terminal, STDERR_FILENO);
+    } else {
+      dup2(errPipe[1], STDERR_FILENO);
+    }
+    if (!workdir.empty() && chdir(workdir.c_str()) != 0) _exit(126);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(outPipe[1]);
+  if (errPipe[1] >= 0) close(errPipe[1]);
+  return {pid, outPipe[0], errPipe[0]};
+}
+
+// Reads both outputs to their ends, sending SIGINT once Err holds trigger.
+// A pseudo-terminal's master reports EIO once the child has let go of it.
+void Drain(const Child& child, ProgramRun* run, std::string_view trigger,
+           std::chrono::steady_clock::time_point deadline) {
+  bool interrupted = trigger.empty();
+  pollfd fds[2] = {{child.Out, POLLIN, 0}, {child.Err, POLLIN, 0}};
+  std::string* into[2] = {&run->Out, &run->Err};
+  int open = 2;
+  while (open > 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "the program did not end in time";
+      kill(child.Pid, SIGKILL);
+      break;
+    }
+    int ready = poll(fds, 2, 100);
+    if (ready < 0 && errno != EINTR) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[4096];
+      ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        into[i]->append(buffer, static_cast<size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+    if (!interrupted && run->Err.find(trigger) != std::string::npos) {
+      kill(child.Pid, SIGINT);
+      interrupted = true;
+    }
+  }
+}
+
+void Finish(const Child& child, ProgramRun* run) {
+  close(child.Out);
+  close(child.Err);
+  int status = 0;
+  while (waitpid(child.Pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  run->ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+}  // namespace
+
+ProgramRun RunProgram(const fs::path& program, const std::vector<fs::path>& args,
+                      const fs::path& workdir) {
+  ProgramRun run;
+  Child child = Spawn(program, args, workdir, nullptr);
+  if (child.Pid < 0) {
+    ADD_FAILURE() << "could not start " << program;
+    return run;
+  }
+  Drain(child, &run, {}, std::chrono::steady_clock::now() + std::chrono::minutes(4));
+  Finish(child, &run);
+  return run;
+}
+
+ProgramRun RunAndInterrupt(const fs::path& program, const std::vector<fs::path>& args,
+                           std::string_view trigger, std::chrono::seconds limit) {
+  ProgramRun run;
+  int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    ADD_FAILURE() << "no pseudo-terminal";
+    return run;
+  }
+  std::string slave = ptsname(master);
+  Child child = Spawn(program, args, {}, slave.c_str());
+  if (child.Pid < 0) {
+    ADD_FAILURE() << "could not start " << program;
+    close(master);
+    return run;
+  }
+  child.Err = master;
+  Drain(child, &run, trigger, std::chrono::steady_clock::now() + limit);
+  Finish(child, &run);
+  return run;
+}
+
+#endif

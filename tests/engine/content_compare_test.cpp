@@ -1,0 +1,198 @@
+#include "engine/content_compare.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <set>
+
+#include "engine/scan_job.h"
+#include "tests/engine/scan_fixture.h"
+#include "tests/engine/walk_order.h"
+
+#ifndef _WIN32
+#include "platform/posix/call_hooks.h"
+#endif
+
+namespace {
+
+const char* PrecisionName(uint32_t precision) {
+  switch (precision) {
+    case PrecisionFull:
+      return "100%";
+    case PrecisionHalf:
+      return "50%";
+    case PrecisionQuarter:
+      return "25%";
+  }
+  return "?";
+}
+
+// True when a search at this precision groups the two files.
+bool FoundEqual(TempTree& tree, uint32_t precision) {
+  return RunScan(tree, {1, 1, precision}).rows.size() == 2;
+}
+
+void WriteDifferingAt(TempTree& tree, uint64_t size, uint64_t at) {
+  std::string content(size, 'a');
+  for (uint64_t i = 0; i < size; ++i) content[i] = static_cast<char>('a' + i % 23);
+  tree.Write("first", content);
+  content[at] = '#';
+  tree.Write("second", content);
+}
+
+HANDLE OpenRead(const std::filesystem::path& path) {
+  return CreateFileW(ToWide(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+TEST(ContentComparison, FilesUpToOneChunkAreComparedWholeUnderEveryPrecision) {
+  for (uint64_t size : {uint64_t{1}, uint64_t{65535}, uint64_t{65536}}) {
+    for (uint64_t at : {uint64_t{0}, size / 2, size - 1}) {
+      TempTree tree;
+      WriteDifferingAt(tree, size, at);
+      for (uint32_t precision : {PrecisionFull, PrecisionHalf, PrecisionQuarter}) {
+        SCOPED_TRACE(testing::Message() << size << " bytes differing at " << at << ", " << PrecisionName(precision));
+        EXPECT_FALSE(FoundEqual(tree, precision));
+      }
+    }
+  }
+}
+
+TEST(ContentComparison, SamplingSkipsTheChunksPrecisionLeavesOut) {
+  constexpr uint64_t Chunk = ChunkSize;
+  struct Case {
+    const char* name;
+    uint64_t size;
+    uint64_t differingByte;
+    bool full, half, quarter;  // found equal at 100 %, 50 %, 25 %
+  };
+  const Case cases[] = {
+      {"identical", 5 * Chunk, 5 * Chunk, true, true, true},
+      {"last byte of 65537", Chunk + 1, Chunk, false, true, true},
+      {"first byte of the second chunk", 5 * Chunk, Chunk, false, true, true},
+      {"middle of the third chunk", 5 * Chunk, 2 * Chunk + 100, false, false, true},
+      {"last byte of the fourth chunk", 5 * Chunk, 4 * Chunk - 1, false, true, true},
+      {"fifth chunk", 5 * Chunk, 4 * Chunk + 7, false, false, false},
+      {"short last chunk", 5 * Chunk + 3, 5 * Chunk + 2, false, true, true},
+  };
+  for (const Case& c : cases) {
+    TempTree tree;
+    if (c.differingByte < c.size) {
+      WriteDifferingAt(tree, c.size, c.differingByte);
+    } else {
+      WriteDifferingAt(tree, c.size, 0);
+      tree.Write("second", ReadWholeFile(tree.At("first")));
+    }
+    const bool expected[] = {c.full, c.half, c.quarter};
+    const uint32_t precisions[] = {PrecisionFull, PrecisionHalf, PrecisionQuarter};
+    for (int p = 0; p < 3; ++p) {
+      SCOPED_TRACE(testing::Message() << c.name << ", " << PrecisionName(precisions[p]));
+      EXPECT_EQ(FoundEqual(tree, precisions[p]), expected[p]);
+    }
+  }
+}
+
+TEST(ContentComparison, OnlyTheLeaderIsComparedWithTheOthers) {
+  // Contents by walk order; X Y X groups records 0 and 2, X Y Y records 1 and 2.
+  struct Case {
+    const char* contents;  // one letter per file, in walk order
+    std::vector<uint32_t> groups;
+  };
+  const Case cases[] = {{"XYX", {1, 0, 1}}, {"XYY", {0, 2, 2}}, {"XXY", {1, 1, 0}}, {"XYXY", {1, 2, 1, 2}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.contents);
+    TempTree tree;
+    const size_t n = std::strlen(c.contents);
+    for (size_t i = 0; i < n; ++i) tree.Write("f" + std::to_string(i), "");
+    std::vector<std::string> order = NamesInWalkOrder(tree.Root());
+    ASSERT_EQ(order.size(), n);
+    for (size_t i = 0; i < n; ++i) tree.Write(order[i], std::string(70000, c.contents[i]));
+
+    RunScan(tree);
+    // The table after grouping is gone; the rows show the ids by walk position.
+    std::map<std::string, uint32_t> idOf;
+    for (uint32_t r = 0; r < ResultCount.load(); ++r) {
+      idOf[FromWide(ResultTable[r].Path).filename().string()] = ResultTable[r].Group;
+    }
+    for (size_t i = 0; i < n; ++i) {
+      EXPECT_EQ(idOf.count(order[i]) ? idOf[order[i]] : 0u, c.groups[i]) << "record " << i;
+    }
+  }
+}
+
+TEST(ContentComparison, FilesOfDifferentRealLengthAreNeverEqual) {
+  // What a record of the low 32 bits of both sizes would have put together.
+  TempTree tree;
+  tree.WriteSized("ten", 10, 0);
+  tree.WriteSized("four-gib-and-ten", (4ull << 30) + 10, 0, true);
+  std::vector<BYTE> a(ChunkSize), b(ChunkSize);
+  HANDLE small = OpenRead(tree.At("ten"));
+  HANDLE large = OpenRead(tree.At("four-gib-and-ten"));
+  ASSERT_NE(small, INVALID_HANDLE_VALUE);
+  ASSERT_NE(large, INVALID_HANDLE_VALUE);
+  ScanOptions = DefaultScanOptions;
+  EXPECT_FALSE(CompareFileChunks(small, large, a.data(), b.data()));
+  EXPECT_FALSE(CompareFileChunks(large, small, a.data(), b.data()));
+  CloseHandle(small);
+  CloseHandle(large);
+}
+
+TEST(ContentComparison, BuffersAreClearedBeforeEveryComparison) {
+  // A pair that differs late in its first chunk leaves unequal bytes in the
+  // buffers; a short equal pair compared next must still be equal.
+  TempTree tree;
+  std::string longText(60000, 'z');
+  tree.Write("long-a", longText);
+  longText[59999] = 'y';
+  tree.Write("long-b", longText);
+  tree.Write("short-a", "abc");
+  tree.Write("short-b", "abc");
+  std::vector<BYTE> a(ChunkSize), b(ChunkSize);
+  ScanOptions = DefaultScanOptions;
+  HANDLE la = OpenRead(tree.At("long-a")), lb = OpenRead(tree.At("long-b"));
+  HANDLE sa = OpenRead(tree.At("short-a")), sb = OpenRead(tree.At("short-b"));
+  EXPECT_FALSE(CompareFileChunks(la, lb, a.data(), b.data()));
+  EXPECT_TRUE(CompareFileChunks(sa, sb, a.data(), b.data()));
+  for (HANDLE h : {la, lb, sa, sb}) CloseHandle(h);
+}
+
+#ifndef _WIN32
+namespace {
+int FailAfter = 0;
+PlatformCall FailingCall;
+int FailNth(PlatformCall call, void*) { return call == FailingCall && --FailAfter == 0; }
+}  // namespace
+
+TEST(ContentComparison, AFailedReadOrSeekMakesTheFilesUnequal) {
+  TempTree tree;
+  tree.Write("a", std::string(3 * ChunkSize, 'k'));
+  tree.Write("b", std::string(3 * ChunkSize, 'k'));
+  struct Case {
+    const char* name;
+    PlatformCall call;
+    int nth;
+    uint32_t precision;
+  };
+  const Case cases[] = {
+      {"the leader's first read", CallReadFile, 1, PrecisionFull},
+      {"the follower's first read", CallReadFile, 2, PrecisionFull},
+      {"a read after equal chunks", CallReadFile, 3, PrecisionFull},
+      {"the leader's rewind", CallSetFilePointer, 1, PrecisionHalf},
+      {"skipping a chunk of the leader", CallSetFilePointer, 2, PrecisionHalf},
+      {"skipping a chunk of the follower", CallSetFilePointer, 3, PrecisionHalf},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(FoundEqual(tree, c.precision));
+    FailingCall = c.call;
+    FailAfter = c.nth;
+    SetPlatformCallHook(FailNth, nullptr);
+    ScanOutcome outcome = RunScan(tree, {1, 1, c.precision});
+    SetPlatformCallHook(nullptr, nullptr);
+    EXPECT_EQ(outcome.status, StatusNoDuplicates);
+    EXPECT_EQ(FailAfter, 0) << "the failing call was never made";
+  }
+}
+#endif

@@ -1,0 +1,27 @@
+// Runs searches the way the front ends do: options set, AbortFlag cleared,
+// ScanJob on a worker thread of its own; then reads the rows back.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/scan_job.h"
+#include "tests/support/temp_tree.h"
+
+struct Row {
+  std::string path;  // relative to the tree's root, '/'-separated
+  uint32_t group;
+  bool operator==(const Row&) const = default;
+};
+
+struct ScanOutcome {
+  int32_t status;
+  std::vector<Row> rows;
+};
+
+ScanOutcome RunScan(const TempTree& tree, ScanSettings options, const WideString& folder);
+ScanOutcome RunScan(const TempTree& tree, ScanSettings options = DefaultScanOptions);
+
+void PrintTo(const Row& row, std::ostream* out);
+
+inline constexpr ScanSettings SizeOnly = {1, 1, PrecisionSizeOnly};

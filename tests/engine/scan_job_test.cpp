@@ -1,0 +1,351 @@
+#include "engine/scan_job.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "tests/engine/scan_fixture.h"
+#include "tests/engine/walk_order.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/posix/call_hooks.h"
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::set<std::set<std::string>> Groups(const std::vector<Row>& rows) {
+  std::map<uint32_t, std::set<std::string>> byId;
+  for (const Row& r : rows) byId[r.group].insert(r.path);
+  std::set<std::set<std::string>> groups;
+  for (auto& [id, members] : byId) groups.insert(members);
+  return groups;
+}
+
+std::vector<uint32_t> Ids(const std::vector<Row>& rows) {
+  std::vector<uint32_t> ids;
+  for (const Row& r : rows) ids.push_back(r.group);
+  return ids;
+}
+
+}  // namespace
+
+TEST(ScanJob, EndingsWithoutDuplicates) {
+  struct Case {
+    const char* name;
+    std::function<void(TempTree&)> build;
+    ScanSettings options;
+  };
+  const Case cases[] = {
+      {"empty folder", [](TempTree&) {}, DefaultScanOptions},
+      {"only subfolders while subfolders are off",
+       [](TempTree& t) {
+         t.Write("sub/a", "same");
+         t.Write("sub/b", "same");
+       },
+       {0, 1, PrecisionFull}},
+      {"a single candidate", [](TempTree& t) { t.Write("one", "x"); }, DefaultScanOptions},
+      {"files of different sizes", [](TempTree& t) { t.Write("a", "x"), t.Write("b", "xy"); }, SizeOnly},
+      {"equal sizes, different contents", [](TempTree& t) { t.Write("a", "xy"), t.Write("b", "yx"); },
+       DefaultScanOptions},
+      {"empty files while empty files are off", [](TempTree& t) { t.Write("a", ""), t.Write("b", ""); },
+       {1, 0, PrecisionSizeOnly}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTree tree;
+    c.build(tree);
+    ScanOutcome outcome = RunScan(tree, c.options);
+    EXPECT_EQ(outcome.status, StatusNoDuplicates);
+    EXPECT_TRUE(outcome.rows.empty());
+  }
+}
+
+TEST(ScanJob, FoldersThatCannotBeWalkedYieldNothing) {
+  TempTree tree;
+  tree.Write("file", "x");
+  for (const char* folder : {"missing", "file"}) {
+    SCOPED_TRACE(folder);
+    ScanOutcome outcome = RunScan(tree, SizeOnly, ToWide(tree.At(folder)));
+    EXPECT_EQ(outcome.status, StatusNoDuplicates);
+    EXPECT_EQ(ResultCount.load(), 0u);
+  }
+}
+
+TEST(ScanJob, EmptyFilesGroupOnlyWhenIncluded) {
+  TempTree tree;
+  tree.Write("a", "");
+  tree.Write("b", "");
+  for (uint32_t precision : {PrecisionSizeOnly, PrecisionFull}) {
+    ScanOutcome outcome = RunScan(tree, {1, 1, precision});
+    EXPECT_EQ(outcome.status, StatusCompleted);
+    EXPECT_EQ(Groups(outcome.rows), (std::set<std::set<std::string>>{{"a", "b"}}));
+    EXPECT_EQ(Ids(outcome.rows), (std::vector<uint32_t>{1, 1}));
+  }
+}
+
+TEST(ScanJob, GroupIdsAreTheLeadersSizeOrderIndexPlusOne) {
+  // Sorted sizes 1, 2, 2, 3, 3, 3 give ids 0, 2, 2, 4, 4, 4.
+  TempTree tree;
+  tree.Write("three-a", "xxx");
+  tree.Write("one", "x");
+  tree.Write("two-a", "xx");
+  tree.Write("three-b", "xxx");
+  tree.Write("two-b", "xx");
+  tree.Write("three-c", "xxx");
+  ScanOutcome outcome = RunScan(tree, SizeOnly);
+  EXPECT_EQ(outcome.status, StatusCompleted);
+  EXPECT_EQ(Ids(outcome.rows), (std::vector<uint32_t>{2, 2, 4, 4, 4}));
+  EXPECT_EQ(Groups(outcome.rows),
+            (std::set<std::set<std::string>>{{"two-a", "two-b"}, {"three-a", "three-b", "three-c"}}));
+}
+
+TEST(ScanJob, RowsFollowTheWalkWithinAGroup) {
+  // Files of one size in nested folders: the one group lists them depth first,
+  // each folder's contents where the folder was met.
+  TempTree tree;
+  tree.Write("a", "same");
+  tree.Write("d1/b", "same");
+  tree.Write("d1/d2/c", "same");
+  tree.Write("d1/d2/d3/deep", "same");
+  tree.Write("z", "same");
+  std::vector<std::string> expected;
+  std::function<void(const std::string&)> walk = [&](const std::string& relative) {
+    for (const std::string& name : NamesInWalkOrder(tree.At(relative))) {
+      std::string path = relative.empty() ? name : relative + "/" + name;
+      if (fs::is_directory(tree.At(path))) {
+        walk(path);
+      } else {
+        expected.push_back(path);
+      }
+    }
+  };
+  walk("");
+  ASSERT_EQ(expected.size(), 5u);
+  for (uint32_t precision : {PrecisionSizeOnly, PrecisionFull}) {
+    ScanOutcome outcome = RunScan(tree, {1, 1, precision});
+    std::vector<std::string> paths;
+    for (const Row& r : outcome.rows) paths.push_back(r.path);
+    EXPECT_EQ(paths, expected);
+  }
+  ScanOutcome flat = RunScan(tree, {0, 1, PrecisionSizeOnly});
+  EXPECT_EQ(Groups(flat.rows), (std::set<std::set<std::string>>{{"a", "z"}}));
+}
+
+TEST(ScanJob, PathsKeepATrailingSeparatorOfTheFolder) {
+  TempTree tree;
+  tree.Write("a", "same");
+  tree.Write("b", "same");
+  WideString folder = ToWide(tree.Root()) + PATH_SEPARATOR;
+  RunScan(tree, SizeOnly, folder);
+  ASSERT_EQ(ResultCount.load(), 2u);
+  WideString doubled = folder + PATH_SEPARATOR;
+  EXPECT_EQ(WideString(ResultTable[0].Path).rfind(doubled, 0), 0u);
+  // The pattern was appended in place.
+  EXPECT_EQ(WideString(FolderPath), doubled + TEXT("*"));
+}
+
+TEST(ScanJob, MoreGroupedFilesThanRowsKeepsTheFirstInSizeOrder) {
+  TempTree tree;
+  tree.Write("small-1", "s");
+  tree.Write("small-2", "s");
+  for (int i = 0; i < 4100; ++i) tree.Write("big/" + std::to_string(i), "same size");
+  ScanOutcome outcome = RunScan(tree, SizeOnly);
+  EXPECT_EQ(outcome.status, StatusCompleted);
+  ASSERT_EQ(outcome.rows.size(), ResultCapacity);
+  EXPECT_EQ(outcome.rows[0].group, 1u);
+  EXPECT_EQ(outcome.rows[1].group, 1u);
+  EXPECT_EQ(outcome.rows[2].group, 3u);
+  EXPECT_EQ(outcome.rows.back().group, 3u);
+}
+
+TEST(ScanJob, WholeSizesAtAndPast4GiB) {
+  constexpr uint64_t GiB = 1ull << 30;
+  TempTree tree;
+  tree.WriteSized("four-a", 4 * GiB, 0, true);
+  tree.WriteSized("four-b", 4 * GiB, 0, true);
+  tree.WriteSized("ten", 10, 0);
+  tree.WriteSized("four-and-ten", 4 * GiB + 10, 0, true);
+  tree.WriteSized("three-a", 3 * GiB, 0, true);
+  tree.WriteSized("one", 1, 0);
+  tree.WriteSized("three-b", 3 * GiB, 0, true);
+
+  // A 4 GiB file is not empty, and 4 GiB + 10 bytes is not 10 bytes.
+  ScanOutcome outcome = RunScan(tree, {1, 0, PrecisionSizeOnly});
+  EXPECT_EQ(outcome.status, StatusCompleted);
+  EXPECT_EQ(Groups(outcome.rows), (std::set<std::set<std::string>>{{"three-a", "three-b"}, {"four-a", "four-b"}}));
+  // Sizes order as unsigned numbers: 1, 10, 3 GiB, 3 GiB, 4 GiB, 4 GiB, 4 GiB + 10.
+  EXPECT_EQ(Ids(outcome.rows), (std::vector<uint32_t>{3, 3, 5, 5}));
+}
+
+TEST(ScanJob, FolderPathsTooLongForThePatternAreRefused) {
+  TempTree tree;
+  WideString root = ToWide(tree.Root());
+  WideString folder = root + WideString(MaxFolderPathLength + 1 - root.size(), static_cast<WCHAR>('x'));
+  EXPECT_FALSE(IsSearchableFolder(folder.c_str()));
+  EXPECT_TRUE(IsSearchableFolder(root.c_str()));
+  ScanOutcome outcome = RunScan(tree, SizeOnly, folder);
+  EXPECT_EQ(outcome.status, StatusNoDuplicates);
+  EXPECT_EQ(WideString(FolderPath), folder);  // nothing appended past its room
+}
+
+TEST(ScanJob, EntriesWhosePathsWouldNotFitAreLeftOut) {
+  TempTree tree;
+  const size_t root = ToWide(tree.Root()).size();
+  ASSERT_LT(root + 40, static_cast<size_t>(MAX_PATH));
+  // A folder whose name leaves room for a path of exactly 259 units and no more.
+  std::string folder(MAX_PATH - 1 - root - 1 - 1 - 2, 'd');
+  std::error_code error;
+  fs::create_directories(tree.At(folder), error);
+  std::ofstream(tree.At(folder + "/ab"), std::ios::binary) << "same";   // 260 units with its zero
+  std::ofstream(tree.At(folder + "/abc"), std::ios::binary) << "same";  // one too many
+  std::ofstream(tree.At(folder + "/c"), std::ios::binary) << "same";
+  if (error || !fs::exists(tree.At(folder + "/abc"))) GTEST_SKIP() << "this file system refuses long paths";
+  ScanOutcome outcome = RunScan(tree, SizeOnly);
+  EXPECT_EQ(Groups(outcome.rows), (std::set<std::set<std::string>>{{folder + "/ab", folder + "/c"}}));
+  // A subfolder whose pattern would take 260 units and its zero is not entered.
+  std::string deeper(MAX_PATH - root - 1 - 2, 'e');
+  fs::create_directories(tree.At(deeper + "/g"), error);
+  outcome = RunScan(tree, SizeOnly);
+  EXPECT_EQ(outcome.rows.size(), 2u);
+}
+
+TEST(ScanJob, AnAbortBeforeTheWorkerRunsIsNotLost) {
+  TempTree tree;
+  tree.Write("a", "same");
+  tree.Write("b", "same");
+  ScanOptions = DefaultScanOptions;
+  WideString folder = ToWide(tree.Root());
+  std::copy(folder.begin(), folder.end(), FolderPath);
+  FolderPath[folder.size()] = 0;
+  AbortFlag.store(1);
+  std::thread worker([] { ScanJob(FolderPath); });
+  worker.join();
+  EXPECT_EQ(ScanStatus, StatusAborted);
+  EXPECT_EQ(ResultCount.load(), 0u);
+  EXPECT_EQ(FileTable, nullptr);
+  AbortFlag.store(0);
+}
+
+TEST(ScanJob, AFileHeldOpenWithoutSharingTakesNoPart) {
+  TempTree tree;
+  fs::path held = tree.Write("held", "same");
+  tree.Write("a", "same");
+  tree.Write("b", "same");
+  HANDLE file = CreateFileW(ToWide(held).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                            nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  ScanOutcome outcome = RunScan(tree);
+  CloseHandle(file);
+  EXPECT_EQ(Groups(outcome.rows), (std::set<std::set<std::string>>{{"a", "b"}}));
+}
+
+TEST(ScanJob, AHardLinkNeverGroupsWithItsOwnFile) {
+  TempTree tree;
+  fs::path original = tree.Write("original", "same");
+  fs::create_hard_link(original, tree.At("link"));
+  EXPECT_EQ(RunScan(tree).status, StatusNoDuplicates);
+
+  tree.Write("copy", "same");
+  ScanOutcome outcome = RunScan(tree);
+  ASSERT_EQ(outcome.rows.size(), 2u);
+  std::set<std::string> members = *Groups(outcome.rows).begin();
+  EXPECT_EQ(members.count("copy"), 1u);
+  EXPECT_EQ(members.count("original") + members.count("link"), 1u);
+}
+
+#ifndef _WIN32
+TEST(ScanJob, SymbolicLinksToFoldersAreWalkedAndToFilesNeverPairWithTheirTarget) {
+  TempTree tree;
+  tree.Write("real/a", "same");
+  fs::create_directory_symlink(tree.At("real"), tree.At("alias"));
+  fs::create_symlink(tree.At("real/a"), tree.At("file-link"));
+  // By size alone the folder link shows the file a second time under its own path.
+  ScanOutcome bySize = RunScan(tree, SizeOnly);
+  EXPECT_EQ(Groups(bySize.rows), (std::set<std::set<std::string>>{{"real/a", "alias/a", "file-link"}}));
+  // By content the three paths are one file.
+  EXPECT_EQ(RunScan(tree).status, StatusNoDuplicates);
+}
+
+// Aborts and failures at chosen points of a search, through the platform's
+// call hook; none may leave a file open or memory held.
+struct HookPlan {
+  PlatformCall call;
+  int nth;          // 1-based count of that call at which to act
+  bool fail;        // make the call fail
+  bool abort;       // set AbortFlag from inside the call
+  int seen = 0;
+};
+
+int PlanHook(PlatformCall call, void* context) {
+  auto* plan = static_cast<HookPlan*>(context);
+  if (call != plan->call || ++plan->seen != plan->nth) return 0;
+  if (plan->abort) AbortFlag.store(1);
+  return plan->fail;
+}
+
+TEST(ScanJob, AbortsAndFailuresAtEveryStageReleaseEverything) {
+  TempTree tree;
+  for (int i = 0; i < 12; ++i) {
+    tree.Write("d" + std::to_string(i % 3) + "/same-" + std::to_string(i), std::string(70000, 'q'));
+  }
+  tree.Write("d0/other", std::string(70000, 'r'));
+  ScanOutcome clean = RunScan(tree);
+  ASSERT_EQ(clean.status, StatusCompleted);
+  const int files = 13;
+  // The counting walk enumerates 4 folders; so does the collecting walk.
+  struct Case {
+    const char* name;
+    HookPlan plan;
+    int32_t status;
+  };
+  const Case cases[] = {
+      {"abort in the counting walk", {CallFindNextFile, 3, false, true}, StatusAborted},
+      {"abort in the collecting walk", {CallFindFirstFile, 6, false, true}, StatusAborted},
+      {"abort at the grouping's first open", {CallCreateFile, 1, false, true}, StatusAborted},
+      {"abort while a comparison reads", {CallReadFile, 3, false, true}, StatusAborted},
+      {"abort late in the grouping", {CallCreateFile, files, false, true}, StatusAborted},
+      {"the file table cannot be obtained", {CallVirtualAlloc, 1, true, false}, StatusFileInfoFailed},
+      {"no comparison buffer", {CallVirtualAlloc, 2, true, false}, StatusNoDuplicates},
+      {"no second comparison buffer", {CallVirtualAlloc, 3, true, false}, StatusNoDuplicates},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HookPlan plan = c.plan;
+    SetPlatformCallHook(PlanHook, &plan);
+    ScanOutcome outcome = RunScan(tree);
+    SetPlatformCallHook(nullptr, nullptr);
+    AbortFlag.store(0);
+    EXPECT_GE(plan.seen, plan.nth) << "the planned call was never made";
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(ResultCount.load(), 0u);
+    EXPECT_EQ(FileTable, nullptr);
+    EXPECT_EQ(PlatformOpenHandleCount(), 0);
+    EXPECT_EQ(PlatformLiveAllocationCount(), 0);
+  }
+}
+
+TEST(ScanJob, AnUnreadableSubfolderIsPassedOver) {
+  TempTree tree;
+  tree.Write("a", "same");
+  tree.Write("b", "same");
+  tree.Write("locked/c", "same");
+  // Root reads any folder whatever its mode, so the walk is refused through the hook.
+  HookPlan plan{CallFindFirstFile, 2, true, false};
+  SetPlatformCallHook(PlanHook, &plan);
+  ScanOutcome outcome = RunScan(tree, SizeOnly);
+  SetPlatformCallHook(nullptr, nullptr);
+  // The first walk misses the folder; the second finds it but has room only
+  // for what the first counted.
+  EXPECT_EQ(outcome.status, StatusCompleted);
+  EXPECT_EQ(outcome.rows.size(), 2u);
+}
+#endif
