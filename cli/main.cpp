@@ -33,14 +33,18 @@ enum ExitCode {
 class ProgressLine {
  public:
   void Show(const std::string& text) {
-    std::string line = "\r" + text;
+    std::string line(1, '\r');
+    line += text;
     if (text.size() < width_) line.append(width_ - text.size(), ' ');
     width_ = text.size() > width_ ? text.size() : width_;
     WriteStderr(line);
   }
   void Clear() {
     if (width_ == 0) return;
-    WriteStderr("\r" + std::string(width_, ' ') + "\r");
+    std::string blank(width_ + 2, ' ');
+    blank.front() = '\r';
+    blank.back() = '\r';
+    WriteStderr(blank);
     width_ = 0;
   }
 
