@@ -1,0 +1,149 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/posix/call_hooks.h"
+#include "platform/win32.h"
+#include "tests/support/temp_tree.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+HANDLE OpenExclusive(const fs::path& path, DWORD access = GENERIC_READ, DWORD disposition = OPEN_EXISTING) {
+  return CreateFileW(ToWide(path).c_str(), access, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+TEST(Files, ShareModeZeroKeepsOutASecondOpenUnderAnyPath) {
+  TempTree tree;
+  fs::path file = tree.Write("file", "content");
+  fs::create_hard_link(file, tree.At("hard"));
+  fs::create_symlink(file, tree.At("soft"));
+  tree.Write("other", "content");
+
+  HANDLE first = OpenExclusive(file);
+  ASSERT_NE(first, INVALID_HANDLE_VALUE);
+  for (const char* alias : {"file", "hard", "soft"}) {
+    SCOPED_TRACE(alias);
+    EXPECT_EQ(OpenExclusive(tree.At(alias)), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  }
+  EXPECT_FALSE(DeleteFileW(ToWide(tree.At("hard")).c_str()));
+  HANDLE other = OpenExclusive(tree.At("other"));
+  EXPECT_NE(other, INVALID_HANDLE_VALUE);
+
+  // Another process that locks the same way is kept out too.
+  pid_t child = fork();
+  if (child == 0) {
+    int fd = open(tree.At("hard").c_str(), O_RDONLY);
+    _exit(flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : 7);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 7);
+
+  CloseHandle(first);
+  CloseHandle(other);
+  HANDLE again = OpenExclusive(tree.At("soft"));
+  EXPECT_NE(again, INVALID_HANDLE_VALUE);
+  CloseHandle(again);
+  EXPECT_EQ(PlatformOpenHandleCount(), 0);
+}
+
+TEST(Files, OnlyRegularFilesOpen) {
+  TempTree tree;
+  tree.MakeDir("folder");
+  ASSERT_EQ(mkfifo(tree.At("pipe").c_str(), 0600), 0);
+  // A pipe with no writer would block a plain open for ever.
+  EXPECT_EQ(OpenExclusive(tree.At("pipe")), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(OpenExclusive(tree.At("folder")), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(OpenExclusive(tree.At("missing")), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_FALSE(DeleteFileW(ToWide(tree.At("folder")).c_str()));
+  EXPECT_TRUE(fs::exists(tree.At("folder")));
+}
+
+TEST(Files, ReadsSeeksAndWrites) {
+  TempTree tree;
+  fs::path path = tree.WriteSized("sparse", (4ull << 30) + 100, 0, true);
+  HANDLE file = OpenExclusive(path);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  std::vector<char> buffer(65536);
+  DWORD read = 0;
+  // Without a high part a position past 32 bits cannot be reached.
+  EXPECT_EQ(SetFilePointer(file, 0x7FFFFFFF, nullptr, FILE_BEGIN), 0x7FFFFFFFu);
+  EXPECT_NE(SetFilePointer(file, 0x7FFFFFFF, nullptr, FILE_CURRENT), INVALID_SET_FILE_POINTER);
+  EXPECT_EQ(SetFilePointer(file, 0x10, nullptr, FILE_CURRENT), INVALID_SET_FILE_POINTER);
+  // With one it can, and reads there end at the file's end.
+  LONG high = 1;
+  EXPECT_EQ(SetFilePointer(file, 60, &high, FILE_BEGIN), 60u);
+  EXPECT_EQ(high, 1);
+  ASSERT_TRUE(ReadFile(file, buffer.data(), 65536, &read, nullptr));
+  EXPECT_EQ(read, 40u);
+  ASSERT_TRUE(ReadFile(file, buffer.data(), 65536, &read, nullptr));
+  EXPECT_EQ(read, 0u);
+  high = -1;
+  EXPECT_EQ(SetFilePointer(file, -10, &high, FILE_BEGIN), INVALID_SET_FILE_POINTER);
+  EXPECT_EQ(GetLastError(), ERROR_NEGATIVE_SEEK);
+  CloseHandle(file);
+
+  fs::path written = tree.At("written");
+  file = OpenExclusive(written, GENERIC_WRITE, OPEN_ALWAYS);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  DWORD done = 0;
+  EXPECT_TRUE(WriteFile(file, "0123456789", 10, &done, nullptr));
+  EXPECT_EQ(done, 10u);
+  CloseHandle(file);
+  // OPEN_ALWAYS opens an existing file at its start; SetEndOfFile cuts the rest.
+  file = OpenExclusive(written, GENERIC_WRITE, OPEN_ALWAYS);
+  EXPECT_TRUE(WriteFile(file, "ab", 2, &done, nullptr));
+  CloseHandle(file);
+  EXPECT_EQ(ReadWholeFile(written), "ab23456789");
+  file = OpenExclusive(written, GENERIC_WRITE, OPEN_ALWAYS);
+  EXPECT_TRUE(WriteFile(file, "xy", 2, &done, nullptr));
+  EXPECT_TRUE(SetEndOfFile(file));
+  CloseHandle(file);
+  EXPECT_EQ(ReadWholeFile(written), "xy");
+  EXPECT_TRUE(DeleteFileW(ToWide(written).c_str()));
+  EXPECT_FALSE(fs::exists(written));
+}
+
+TEST(Files, DirectoriesAndTheCurrentOne) {
+  TempTree tree;
+  tree.Write("file", "x");
+  EXPECT_EQ(PathIsDirectoryW(ToWide(tree.Root()).c_str()), static_cast<BOOL>(FILE_ATTRIBUTE_DIRECTORY));
+  EXPECT_EQ(PathIsDirectoryW(ToWide(tree.At("file")).c_str()), FALSE);
+  EXPECT_EQ(PathIsDirectoryW(u""), FALSE);
+
+  fs::path previous = fs::current_path();
+  fs::current_path(tree.Root());
+  std::u16string expected = ToWide(fs::current_path());
+  WCHAR small[4];
+  EXPECT_EQ(GetCurrentDirectoryW(4, small), expected.size() + 1);  // the size it needs
+  WCHAR buffer[MAX_PATH];
+  EXPECT_EQ(GetCurrentDirectoryW(MAX_PATH, buffer), expected.size());
+  EXPECT_EQ(std::u16string(buffer), expected);
+  EXPECT_EQ(PathIsDirectoryW(u"."), static_cast<BOOL>(FILE_ATTRIBUTE_DIRECTORY));
+  fs::current_path(previous);
+}
+
+TEST(Files, VirtualAllocGivesZeroedMemoryUntilReleased) {
+  const int before = PlatformLiveAllocationCount();
+  auto* p = static_cast<unsigned char*>(VirtualAlloc(nullptr, 3 * 65536 + 5, MEM_COMMIT, PAGE_READWRITE));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(PlatformLiveAllocationCount(), before + 1);
+  for (size_t i = 0; i < 3 * 65536 + 5; ++i) ASSERT_EQ(p[i], 0);
+  p[3 * 65536 + 4] = 1;
+  EXPECT_TRUE(VirtualFree(p, 0, MEM_RELEASE));
+  EXPECT_FALSE(VirtualFree(p, 0, MEM_RELEASE));
+  EXPECT_EQ(PlatformLiveAllocationCount(), before);
+  EXPECT_EQ(VirtualAlloc(nullptr, SIZE_T{1} << 62, MEM_COMMIT, PAGE_READWRITE), nullptr);
+}
