@@ -1,0 +1,328 @@
+// The results panel inside a real main window, with a filled ResultTable:
+// the scroll records, the steps and their clamps, the check boxes that move
+// along, and the rows read back from the painted pixels.
+#include "tests/ui/ui_test_support.h"
+
+namespace {
+
+constexpr COLORREF White = RGB(255, 255, 255);
+const std::vector<COLORREF> RowColours = {0x00D0FFFF, 0x00FFFFD0, RGB(255, 208, 208)};
+constexpr uint32_t Rows = 30;
+
+class ResultsPanelTest : public UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    main_ = StartMainWindow();
+    ASSERT_NE(main_, nullptr);
+    SetForegroundWindow(main_);
+  }
+
+  // As the commands do it: a direct call, not a message through the queue.
+  static void ResetPanelScroll() { ResultsPanelProc(ResultsPanel, WM_SIZE, 0, 0); }
+
+  static void Fill(uint32_t count, bool checkBoxes) {
+    FillRows(count, RowColours);
+    ResetPanelScroll();
+    if (checkBoxes) CreateRowCheckBoxes(count);
+    // The commands repaint the main window and with it the panel.
+    InvalidateRect(ResultsPanel, nullptr, TRUE);
+    PumpMessages();
+    UpdateWindow(ResultsPanel);
+  }
+
+  static void Request(UINT message, int code, int thumb = 0) {
+    SendMessageW(ResultsPanel, message, MAKEWPARAM(code, thumb), 0);
+  }
+
+  // Paints whatever is pending, so that the next request's own invalidation
+  // can be told apart.
+  static void Settle() {
+    UpdateWindow(ResultsPanel);
+    for (uint32_t row = 0; row < Rows && CheckBoxTable[row] != nullptr; ++row)
+      UpdateWindow(CheckBoxTable[row]);
+  }
+
+  static bool RepaintPending() {
+    RECT update;
+    return GetUpdateRect(ResultsPanel, &update, FALSE) != FALSE;
+  }
+
+  HWND main_ = nullptr;
+};
+
+TEST_F(ResultsPanelTest, ResetWithRowsBuildsBothRangesFromTheClientSize) {
+  Fill(Rows, false);
+  const Box client = ClientOf(ResultsPanel);
+  EXPECT_EQ(HorizontalScrollInfo.cbSize, 28u);
+  EXPECT_EQ(HorizontalScrollInfo.fMask, 7u);
+  EXPECT_EQ(HorizontalScrollInfo.nMin, 0);
+  EXPECT_EQ(HorizontalScrollInfo.nMax, 210);
+  EXPECT_EQ(HorizontalScrollInfo.nPage, static_cast<UINT>(client.width / 20));
+  EXPECT_EQ(HorizontalScrollInfo.nPos, 0);
+  EXPECT_EQ(VerticalScrollInfo.cbSize, 28u);
+  EXPECT_EQ(VerticalScrollInfo.fMask, 7u);
+  EXPECT_EQ(VerticalScrollInfo.nMin, 0);
+  EXPECT_EQ(VerticalScrollInfo.nMax, static_cast<int>(Rows) - 1);
+  EXPECT_EQ(VerticalScrollInfo.nPage, static_cast<UINT>(client.height / 20));
+  EXPECT_EQ(VerticalScrollInfo.nPos, 0);
+  EXPECT_EQ(VisibleRows, client.height / 20);
+  // The panel's 201 pixels lose its sunken edge and the horizontal bar.
+  EXPECT_EQ(PlaceOf(ResultsPanel).height, 201);
+  EXPECT_EQ(client.height, 201 - 4 - GetSystemMetrics(SM_CYHSCROLL));
+  // The window's own scroll bars carry the same ranges.
+  for (int bar : {SB_HORZ, SB_VERT}) {
+    SCROLLINFO shown = {};
+    shown.cbSize = sizeof shown;
+    shown.fMask = SIF_ALL;
+    ASSERT_TRUE(GetScrollInfo(ResultsPanel, bar, &shown));
+    const SCROLLINFO& own = bar == SB_HORZ ? HorizontalScrollInfo : VerticalScrollInfo;
+    EXPECT_EQ(shown.nMax, own.nMax);
+    EXPECT_EQ(shown.nPage, own.nPage);
+    EXPECT_EQ(shown.nPos, 0);
+  }
+}
+
+TEST_F(ResultsPanelTest, WithNoRowsEveryRequestIsAStepOf0AndRepaintsNothing) {
+  Fill(0, false);
+  EXPECT_EQ(HorizontalScrollInfo.nMax, 0);
+  EXPECT_EQ(VerticalScrollInfo.nMax, 0);
+  for (UINT message : {WM_HSCROLL, WM_VSCROLL}) {
+    for (int code : {SB_LINEDOWN, SB_PAGEDOWN, SB_LINEUP, SB_PAGEUP, SB_THUMBPOSITION}) {
+      SCOPED_TRACE(testing::Message() << message << " " << code);
+      Settle();
+      Request(message, code, 5);
+      EXPECT_EQ(HorizontalScrollInfo.nPos, 0);
+      EXPECT_EQ(VerticalScrollInfo.nPos, 0);
+      EXPECT_FALSE(RepaintPending());
+    }
+  }
+  // Nothing but the white background.
+  EXPECT_EQ(InkBox(ResultsPanel, ClientOf(ResultsPanel), White).width, 0);
+}
+
+struct StepCase {
+  const char* name;
+  int start;  // position reached first, with a released thumb
+  int code;
+  int thumb;
+  int expected;  // -1: the page size; -2: nMax
+};
+
+// Runs one axis's table: positions, the check boxes carried along, and a
+// repaint exactly when the position moved.
+void RunSteps(UINT message, const StepCase* cases, size_t count) {
+  const bool horizontal = message == WM_HSCROLL;
+  SCROLLINFO& own = horizontal ? HorizontalScrollInfo : VerticalScrollInfo;
+  const SCROLLINFO& other = horizontal ? VerticalScrollInfo : HorizontalScrollInfo;
+  for (size_t i = 0; i < count; ++i) {
+    const StepCase& c = cases[i];
+    SCOPED_TRACE(c.name);
+    ResultsPanelProc(ResultsPanel, WM_SIZE, 0, 0);
+    if (c.start != 0) SendMessageW(ResultsPanel, message, MAKEWPARAM(SB_THUMBPOSITION, c.start), 0);
+    ASSERT_EQ(own.nPos, c.start);
+    UpdateWindow(ResultsPanel);
+    SendMessageW(ResultsPanel, message, MAKEWPARAM(c.code, c.thumb), 0);
+    const int expected = c.expected == -1   ? c.start + static_cast<int>(own.nPage)
+                         : c.expected == -2 ? own.nMax
+                                            : c.expected;
+    EXPECT_EQ(own.nPos, expected);
+    EXPECT_EQ(other.nPos, 0);
+    for (int row : {0, 5, static_cast<int>(Rows) - 1}) {
+      const Box box = PlaceOf(CheckBoxTable[row]);
+      EXPECT_EQ(box.x, horizontal ? 10 - 20 * expected : 10) << "row " << row;
+      EXPECT_EQ(box.y, horizontal ? 20 * row + 3 : 20 * row + 3 - 20 * expected) << "row " << row;
+    }
+    RECT update;
+    const bool repaint = GetUpdateRect(ResultsPanel, &update, FALSE) != FALSE;
+    EXPECT_EQ(repaint, expected != c.start);
+    if (expected != c.start) {
+      // The whole client area, not only the strip the scroll uncovered.
+      const Box client = ClientOf(ResultsPanel);
+      EXPECT_EQ(update.right - update.left, client.width);
+      EXPECT_EQ(update.bottom - update.top, client.height);
+    }
+  }
+}
+
+TEST_F(ResultsPanelTest, VerticalStepsMoveByRowsAndClampAt0AndAtTheLastRow) {
+  Fill(Rows, true);
+  const StepCase cases[] = {
+      {"line down", 0, SB_LINEDOWN, 0, 1},
+      {"line up at the top", 0, SB_LINEUP, 0, 0},
+      {"line up", 4, SB_LINEUP, 0, 3},
+      {"line down to the last row at the top", 28, SB_LINEDOWN, 0, 29},
+      {"line down at the last row", 29, SB_LINEDOWN, 0, 29},
+      {"page down", 0, SB_PAGEDOWN, 0, -1},
+      {"page down stops at nMax", 25, SB_PAGEDOWN, 0, -2},
+      {"page up stops at 0", 3, SB_PAGEUP, 0, 0},
+      {"thumb released", 0, SB_THUMBPOSITION, 17, 17},
+      {"thumb released beyond nMax", 2, SB_THUMBPOSITION, 500, 29},
+      {"thumb dragged", 5, SB_THUMBTRACK, 17, 5},
+      {"top", 5, SB_TOP, 0, 5},
+      {"bottom", 5, SB_BOTTOM, 0, 5},
+      {"end of scroll", 5, SB_ENDSCROLL, 0, 5},
+  };
+  RunSteps(WM_VSCROLL, cases, std::size(cases));
+}
+
+TEST_F(ResultsPanelTest, HorizontalStepsMoveByColumnsAndClampAt0AndAt210) {
+  Fill(Rows, true);
+  const StepCase cases[] = {
+      {"line right", 0, SB_LINERIGHT, 0, 1},
+      {"line left at 0", 0, SB_LINELEFT, 0, 0},
+      {"line left", 7, SB_LINELEFT, 0, 6},
+      {"line right at 210", 210, SB_LINERIGHT, 0, 210},
+      {"page right", 0, SB_PAGERIGHT, 0, -1},
+      {"page right stops at 210", 205, SB_PAGERIGHT, 0, 210},
+      {"page left stops at 0", 3, SB_PAGELEFT, 0, 0},
+      {"thumb released", 0, SB_THUMBPOSITION, 100, 100},
+      {"thumb dragged", 4, SB_THUMBTRACK, 100, 4},
+      {"left", 4, SB_LEFT, 0, 4},
+      {"right", 4, SB_RIGHT, 0, 4},
+  };
+  RunSteps(WM_HSCROLL, cases, std::size(cases));
+}
+
+// The panel's own position may run past the last full page; the scroll bar's
+// thumb stops there, and its position is never read back.
+TEST_F(ResultsPanelTest, OwnPositionRunsPastWhereTheThumbStops) {
+  Fill(Rows, false);
+  Request(WM_VSCROLL, SB_THUMBPOSITION, 29);
+  Request(WM_VSCROLL, SB_LINEUP);
+  EXPECT_EQ(VerticalScrollInfo.nPos, 28);
+  SCROLLINFO shown = {};
+  shown.cbSize = sizeof shown;
+  shown.fMask = SIF_POS;
+  GetScrollInfo(ResultsPanel, SB_VERT, &shown);
+  EXPECT_EQ(shown.nPos, static_cast<int>(Rows - VerticalScrollInfo.nPage));
+}
+
+TEST_F(ResultsPanelTest, AResizeWhileScrolledBringsRowsAndCheckBoxesBackToTheOrigin) {
+  Fill(Rows, true);
+  Request(WM_VSCROLL, SB_THUMBPOSITION, 7);
+  Request(WM_HSCROLL, SB_THUMBPOSITION, 3);
+  ASSERT_EQ(PlaceOf(CheckBoxTable[0]), (Box{10 - 60, 3 - 140, 12, 12}));
+  const Box client = ClientOf(main_);
+  SetClientSize(main_, client.width + 40, client.height + 60);
+  EXPECT_EQ(HorizontalScrollInfo.nPos, 0);
+  EXPECT_EQ(VerticalScrollInfo.nPos, 0);
+  EXPECT_EQ(VerticalScrollInfo.nPage, static_cast<UINT>(ClientOf(ResultsPanel).height / 20));
+  for (uint32_t row = 0; row < Rows; ++row)
+    EXPECT_EQ(PlaceOf(CheckBoxTable[row]), (Box{10, 20 * static_cast<int>(row) + 3, 12, 12}))
+        << "row " << row;
+  UpdateWindow(ResultsPanel);
+  EXPECT_EQ(PixelAt(ResultsPanel, 2, 10), RowColours[0]);
+  EXPECT_EQ(PixelAt(ResultsPanel, 2, 30), RowColours[1]);
+}
+
+// Between resets the ranges stay: with the count at 0, as during a search,
+// nothing is painted but the steps still move the check boxes.
+TEST_F(ResultsPanelTest, RangesOutliveTheCountUntilTheNextReset) {
+  Fill(Rows, true);
+  ResultCount.store(0);
+  InvalidateRect(ResultsPanel, nullptr, TRUE);
+  UpdateWindow(ResultsPanel);
+  Request(WM_VSCROLL, SB_LINEDOWN);
+  EXPECT_EQ(VerticalScrollInfo.nPos, 1);
+  EXPECT_EQ(PlaceOf(CheckBoxTable[1]).y, 3);
+  UpdateWindow(ResultsPanel);
+  EXPECT_EQ(PixelAt(ResultsPanel, 100, 10), White);
+  ResetPanelScroll();
+  EXPECT_EQ(VerticalScrollInfo.nMax, 0);
+  EXPECT_EQ(HorizontalScrollInfo.nMax, 0);
+}
+
+// The row band of each visible row in its colour; the path in black from x 30,
+// one pixel below the band's top; the remainder strip left white.
+TEST_F(ResultsPanelTest, PaintsEachVisibleRowInItsColourWithItsPath) {
+  Fill(Rows, false);
+  const Box client = ClientOf(ResultsPanel);
+  ASSERT_GT(VisibleRows, 2);
+  struct Case {
+    int vpos;
+    int hpos;
+  };
+  for (Case c : {Case{0, 0}, Case{4, 0}, Case{0, 1}, Case{29, 0}}) {
+    SCOPED_TRACE(testing::Message() << "at " << c.vpos << ", " << c.hpos);
+    ResetPanelScroll();
+    if (c.vpos) Request(WM_VSCROLL, SB_THUMBPOSITION, c.vpos);
+    if (c.hpos) Request(WM_HSCROLL, SB_THUMBPOSITION, c.hpos);
+    InvalidateRect(ResultsPanel, nullptr, TRUE);
+    UpdateWindow(ResultsPanel);
+    const int shown = std::min<int>(VisibleRows, static_cast<int>(Rows) - c.vpos);
+    for (int i = 0; i < shown; ++i) {
+      SCOPED_TRACE(testing::Message() << "band " << i);
+      const COLORREF colour = RowColours[(c.vpos + i) % RowColours.size()];
+      EXPECT_EQ(PixelAt(ResultsPanel, 0, 20 * i), colour);
+      EXPECT_EQ(PixelAt(ResultsPanel, 5, 20 * i + 19), colour);
+      EXPECT_EQ(PixelAt(ResultsPanel, client.width - 1, 20 * i + 10), colour);
+      const Box ink = InkBox(ResultsPanel, {0, 20 * i, 250, 20}, colour);
+      ASSERT_GT(ink.width, 50);
+      const int textLeft = 30 - 20 * c.hpos;
+      EXPECT_GE(ink.x, textLeft);
+      EXPECT_LE(ink.x, textLeft + 3);
+      EXPECT_GE(ink.y, 20 * i + 1);
+      EXPECT_LE(ink.y + ink.height, 20 * i + 17);
+      // The ink is the black text, on an opaque cell of the row colour.
+      EXPECT_NE(InkBox(ResultsPanel, ink, colour).width, 0);
+      EXPECT_GT(InkBox(ResultsPanel, ink, RGB(0, 0, 0)).width, 0);
+    }
+    // Below the last painted row: the class background only.
+    const int below = 20 * shown;
+    if (below < client.height) {
+      EXPECT_EQ(InkBox(ResultsPanel, {0, below, client.width, client.height - below}, White).width,
+                0);
+    }
+  }
+}
+
+TEST_F(ResultsPanelTest, AtColumn210OnlyTheLast37PixelsOfEachBandShow) {
+  Fill(Rows, false);
+  Request(WM_HSCROLL, SB_THUMBPOSITION, 210);
+  ASSERT_EQ(HorizontalScrollInfo.nPos, 210);
+  UpdateWindow(ResultsPanel);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(PixelAt(ResultsPanel, 36, 20 * i + 10), RowColours[i]);
+    EXPECT_EQ(PixelAt(ResultsPanel, 37, 20 * i + 10), White);
+  }
+}
+
+TEST_F(ResultsPanelTest, A59PixelClientShowsTwoRowsAndTheThirdRowsCheckBoxInTheStrip) {
+  FillRows(Rows, RowColours);
+  SetPanelClientHeight(main_, 59);
+  ASSERT_EQ(ClientOf(ResultsPanel).height, 59);
+  EXPECT_EQ(VisibleRows, 2);
+  CreateRowCheckBoxes(Rows);
+  PumpMessages();
+  UpdateWindow(ResultsPanel);
+  UpdateWindow(CheckBoxTable[2]);
+  EXPECT_EQ(PixelAt(ResultsPanel, 2, 10), RowColours[0]);
+  EXPECT_EQ(PixelAt(ResultsPanel, 2, 30), RowColours[1]);
+  EXPECT_EQ(InkBox(ResultsPanel, {25, 40, 300, 19}, White).width, 0);
+  // The third row's check box stands in the white strip.
+  EXPECT_EQ(PlaceOf(CheckBoxTable[2]), (Box{10, 43, 12, 12}));
+  EXPECT_GT(InkBox(ResultsPanel, {10, 43, 12, 12}, White).width, 0);
+}
+
+TEST_F(ResultsPanelTest, ALeftClickOnlyTakesTheFocus) {
+  Fill(Rows, false);
+  Request(WM_VSCROLL, SB_LINEDOWN);
+  SetFocus(MainControls[FolderEdit]);
+  ASSERT_EQ(GetFocus(), MainControls[FolderEdit]);
+  EXPECT_EQ(SendMessageW(ResultsPanel, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(200, 50)), 0);
+  EXPECT_EQ(GetFocus(), ResultsPanel);
+  EXPECT_EQ(VerticalScrollInfo.nPos, 1);
+  EXPECT_EQ(HorizontalScrollInfo.nPos, 0);
+}
+
+TEST_F(ResultsPanelTest, HandledMessagesAnswer0) {
+  Fill(Rows, false);
+  EXPECT_EQ(ResultsPanelProc(ResultsPanel, WM_SIZE, 0, 0), 0);
+  EXPECT_EQ(SendMessageW(ResultsPanel, WM_VSCROLL, SB_LINEDOWN, 0), 0);
+  EXPECT_EQ(SendMessageW(ResultsPanel, WM_HSCROLL, SB_LINERIGHT, 0), 0);
+  EXPECT_EQ(SendMessageW(ResultsPanel, WM_VSCROLL, SB_TOP, 0), 0);
+}
+
+}  // namespace
