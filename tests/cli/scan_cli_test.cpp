@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/shared_state.h"
 #include "tests/cli/run_program.h"
 #include "tests/support/temp_tree.h"
 
@@ -42,7 +43,8 @@ fs::path Under(const fs::path& root, const std::string& relative) {
   fs::path path = root;
   for (size_t start = 0;;) {
     size_t slash = relative.find('/', start);
-    path /= relative.substr(start, slash - start);
+    std::string part = relative.substr(start, slash - start);
+    path /= std::u8string(part.begin(), part.end());
     if (slash == std::string::npos) return path;
     start = slash + 1;
   }
@@ -82,13 +84,35 @@ struct FileSpec {
   std::string Content;
 };
 
+// Through the wide Win32 call on Windows: the C++ streams of the Windows build
+// cannot open a name outside the ANSI code page.
+bool WriteBytes(const fs::path& path, const std::string& content) {
+#ifdef _WIN32
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  BOOL ok = WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+  CloseHandle(file);
+  return ok && written == content.size();
+#else
+  std::ofstream out(path, std::ios::binary);
+  out << content;
+  return out.good();
+#endif
+}
+
+// Names are UTF-8 on every platform (the tree's own helper reads them in the
+// Windows build's ANSI code page).
 void Lay(TempTree& tree, const std::vector<FileSpec>& files) {
   for (const FileSpec& file : files) {
+    fs::path path = Under(tree.Root(), file.Path);
     if (file.Path.back() == '/') {
-      tree.MakeDir(file.Path);
-    } else {
-      tree.Write(file.Path, file.Content);
+      fs::create_directories(path);
+      continue;
     }
+    fs::create_directories(path.parent_path());
+    ASSERT_TRUE(WriteBytes(path, file.Content)) << file.Path;
   }
 }
 
@@ -372,20 +396,16 @@ TEST(ScanCli, ANameThatIsNotUtf8IsPrintedAsItsOwnBytes) {
   EXPECT_EQ(run.Err, "完了しました。\n");
 }
 
-// Many files of one size that differ only at their end: every pair is read in
-// full, so the comparing stage lasts long enough to be seen and interrupted.
-void LayLongSearch(TempTree& tree, int files) {
-  for (int i = 0; i < files; ++i) {
-    std::string content(4096, 'p');
-    std::string number = std::to_string(i);
-    content.replace(content.size() - number.size(), number.size(), number);
-    tree.Write("long/f" + std::to_string(i), content);
-  }
+// Large files of one size, all holes: every one is read in full, at memory
+// speed, without taking disk space; the comparing stage lasts long enough to be
+// seen and interrupted.
+void LayLongSearch(TempTree& tree, int files, uint64_t size) {
+  for (int i = 0; i < files; ++i) tree.WriteSized("long/f" + std::to_string(i), size, 0, true);
 }
 
 TEST(ScanCli, CtrlCDuringASearchAbortsItWithoutAListAndExitStatus130) {
   TempTree tree;
-  LayLongSearch(tree, 1500);
+  LayLongSearch(tree, 64, uint64_t{512} << 20);
   ProgramRun run =
       RunAndInterrupt(ScanExe, {tree.Root()}, "comparing: ", std::chrono::seconds(120));
   EXPECT_EQ(run.ExitCode, 130);
@@ -393,7 +413,7 @@ TEST(ScanCli, CtrlCDuringASearchAbortsItWithoutAListAndExitStatus130) {
   // On a terminal the progress line was drawn with the stage and its counts,
   // then cleared before the one line of the outcome.
   EXPECT_TRUE(std::regex_search(
-      run.Err, std::regex("\rcomparing: 1500 counted, 1500 collected, [0-9]+ compared, "
+      run.Err, std::regex("\rcomparing: 64 counted, 64 collected, [0-9]+ compared, "
                           "[0-9]+\\.[0-9] MiB read")))
       << run.Err;
   EXPECT_TRUE(std::regex_search(run.Err, std::regex("\r +\r中止しました。\n$"))) << run.Err;
@@ -401,11 +421,11 @@ TEST(ScanCli, CtrlCDuringASearchAbortsItWithoutAListAndExitStatus130) {
 
 TEST(ScanCli, NoProgressIsWrittenWhenStandardErrorIsNotATerminal) {
   TempTree tree;
-  LayLongSearch(tree, 400);
+  LayLongSearch(tree, 8, uint64_t{128} << 20);
   ProgramRun run = Scan({tree.At("long")});
-  EXPECT_EQ(run.ExitCode, 1);
-  EXPECT_EQ(run.Out, "");
-  EXPECT_EQ(run.Err, "重複ファイルはありません。\n");
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(run.Out, ExpectedList(tree.At("long"), {{"f0", "f1", "f2", "f3", "f4", "f5", "f6", "f7"}}));
+  EXPECT_EQ(run.Err, "完了しました。\n");
 }
 
 #endif
