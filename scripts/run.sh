@@ -14,7 +14,7 @@ if [ -z "${DISPLAY:-}" ]; then
 run: there is no display ($DISPLAY is not set), so the window has nowhere to go.
 On a machine without a display, run it inside a virtual X server:
 
-    xvfb-run -a -s "-screen 0 1280x1024x24" scripts/run.sh
+    xvfb-run -a -s "-screen 0 1280x1024x24" bash scripts/run.sh
 
 MSG
   exit 1
