@@ -1,11 +1,20 @@
 // Each record not yet grouped leads in turn; the following records of its size
 // that are not yet grouped are compared with it, and those found equal join
 // its group. Only the leader is compared with the others.
+//
+// In a long run of one size most pairs differ, and comparing every pair opens
+// the leader's file once per follower. There a digest of each file's compared
+// chunks first rules out the pairs that cannot be equal; the groups that come
+// out are the same, only fewer files are opened and read.
 
 #include "engine/content_compare.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
+#include "engine/content_digest.h"
 #include "engine/scan_job.h"
 #include "engine/scan_progress.h"
 
@@ -26,13 +35,27 @@ bool Seek(HANDLE file, LONG distance, DWORD method) {
   return !(low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR);
 }
 
-void CompareFollowers(int32_t leaderIndex, HANDLE leader, BYTE* leaderBuffer, BYTE* followerBuffer) {
+// Runs of at most this many records are compared pair by pair.
+constexpr int32_t SmallRun = 4;
+
+// Compares a leader with the given followers, in the order given; opens the
+// leader's file only once a follower needs it. False on an abort.
+template <typename Followers>
+bool LeadGroup(int32_t leaderIndex, const Followers& followers, BYTE* leaderBuffer, BYTE* followerBuffer) {
   FileRecord& lead = FileTable[leaderIndex];
-  for (int32_t j = leaderIndex + 1; j < StoredCount; ++j) {
-    if (Aborted()) return;
+  HANDLE leader = INVALID_HANDLE_VALUE;
+  bool completed = true;
+  for (int32_t j : followers) {
+    if (Aborted()) {
+      completed = false;
+      break;
+    }
     FileRecord& follower = FileTable[j];
     if (follower.Group != 0) continue;
-    if (follower.Size != lead.Size) return;  // ordered by size: no later record can match
+    if (leader == INVALID_HANDLE_VALUE) {
+      leader = OpenForComparison(lead.Path);
+      if (leader == INVALID_HANDLE_VALUE) break;  // a leader that cannot be opened leads nothing
+    }
     HANDLE file = OpenForComparison(follower.Path);
     if (file == INVALID_HANDLE_VALUE) continue;
     if (CompareFileChunks(leader, file, leaderBuffer, followerBuffer)) {
@@ -42,6 +65,67 @@ void CompareFollowers(int32_t leaderIndex, HANDLE leader, BYTE* leaderBuffer, BY
     ScanProgress.FilesCompared.fetch_add(1, std::memory_order_relaxed);
     CloseHandle(file);
   }
+  if (leader != INVALID_HANDLE_VALUE) CloseHandle(leader);
+  return completed && !Aborted();
+}
+
+struct IndexRange {
+  int32_t from, to;
+  struct Iterator {
+    int32_t i;
+    int32_t operator*() const { return i; }
+    Iterator& operator++() { return ++i, *this; }
+    bool operator!=(const Iterator& other) const { return i != other.i; }
+  };
+  Iterator begin() const { return {from}; }
+  Iterator end() const { return {to}; }
+};
+
+bool GroupRunPairwise(int32_t first, int32_t end, BYTE* leaderBuffer, BYTE* followerBuffer) {
+  for (int32_t i = first; i + 1 < end; ++i) {
+    if (Aborted()) return false;
+    if (FileTable[i].Group != 0) continue;
+    if (!LeadGroup(i, IndexRange{i + 1, end}, leaderBuffer, followerBuffer)) return false;
+  }
+  return true;
+}
+
+// A leader meets only the followers whose digest equals its own, and those
+// whose digest is unknown; a leader of unknown digest meets every follower.
+bool GroupRunByDigest(int32_t first, int32_t end, BYTE* leaderBuffer, BYTE* followerBuffer) {
+  std::vector<RunDigest> digests;
+  if (!ComputeRunDigests(first, end, leaderBuffer, digests)) return false;
+  const int32_t n = end - first;
+  std::vector<std::pair<uint64_t, int32_t>> byDigest;  // known digests, then positions
+  std::vector<int32_t> unknown;
+  for (int32_t k = 0; k < n; ++k) {
+    if (digests[k].Known) {
+      byDigest.push_back({digests[k].Value, first + k});
+    } else {
+      unknown.push_back(first + k);
+    }
+  }
+  std::sort(byDigest.begin(), byDigest.end());
+  std::vector<int32_t> followers;
+  for (int32_t i = first; i + 1 < end; ++i) {
+    if (Aborted()) return false;
+    if (FileTable[i].Group != 0) continue;
+    const RunDigest& own = digests[i - first];
+    if (!own.Known) {
+      if (!LeadGroup(i, IndexRange{i + 1, end}, leaderBuffer, followerBuffer)) return false;
+      continue;
+    }
+    // Later records of the same digest and of unknown digest, in table order.
+    followers.clear();
+    auto same = std::upper_bound(byDigest.begin(), byDigest.end(), std::make_pair(own.Value, i));
+    for (; same != byDigest.end() && same->first == own.Value; ++same) followers.push_back(same->second);
+    auto later = std::upper_bound(unknown.begin(), unknown.end(), i);
+    size_t sameCount = followers.size();
+    followers.insert(followers.end(), later, unknown.end());
+    std::inplace_merge(followers.begin(), followers.begin() + static_cast<std::ptrdiff_t>(sameCount), followers.end());
+    if (!LeadGroup(i, followers, leaderBuffer, followerBuffer)) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -54,13 +138,15 @@ void GroupByContent() {
     VirtualFree(leaderBuffer, 0, MEM_RELEASE);
     return;
   }
-  for (int32_t i = 0; i + 1 < StoredCount; ++i) {
-    if (Aborted()) break;
-    if (FileTable[i].Group != 0) continue;
-    HANDLE leader = OpenForComparison(FileTable[i].Path);
-    if (leader == INVALID_HANDLE_VALUE) continue;
-    CompareFollowers(i, leader, leaderBuffer, followerBuffer);
-    CloseHandle(leader);
+  // The table is ordered by size and nothing is grouped yet, so each run of
+  // one size is grouped on its own.
+  for (int32_t first = 0, end = 0; first < StoredCount; first = end) {
+    end = first + 1;
+    while (end < StoredCount && FileTable[end].Size == FileTable[first].Size) ++end;
+    if (end - first < 2) continue;
+    bool completed = end - first > SmallRun ? GroupRunByDigest(first, end, leaderBuffer, followerBuffer)
+                                            : GroupRunPairwise(first, end, leaderBuffer, followerBuffer);
+    if (!completed) break;
   }
   VirtualFree(followerBuffer, 0, MEM_RELEASE);
   VirtualFree(leaderBuffer, 0, MEM_RELEASE);

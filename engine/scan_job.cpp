@@ -5,6 +5,7 @@
 
 #include "engine/scan_job.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/content_compare.h"
@@ -85,6 +86,62 @@ uint32_t CollectGroupedRows() {
     if (FileTable[i].Group != 0) ResultTable[rows++] = FileTable[i];
   }
   return rows;
+}
+
+// The size sort moves small keys instead of whole records: the same merge
+// sort, the same stable order, a thirtieth of the bytes copied. The records
+// then move once each into their places.
+struct SizeKey {
+  uint64_t Size;
+  uint32_t Index;  // where the record stands in walk order
+  uint32_t Unused;
+};
+
+int32_t CompareSizeKeys(const void* a, const void* b) {
+  uint64_t x = static_cast<const SizeKey*>(a)->Size;
+  uint64_t y = static_cast<const SizeKey*>(b)->Size;
+  return (x > y) - (x < y);
+}
+
+// Puts record keys[p].Index at place p, cycle by cycle, with one spare record.
+void ApplyOrder(FileRecord* table, SizeKey* keys, uint32_t n) {
+  static FileRecord spare;
+  for (uint32_t start = 0; start < n; ++start) {
+    if (keys[start].Index == start) continue;
+    spare = table[start];
+    uint32_t hole = start;
+    for (;;) {
+      uint32_t from = keys[hole].Index;
+      keys[hole].Index = hole;  // placed
+      if (from == start) {
+        table[hole] = spare;
+        break;
+      }
+      table[hole] = table[from];
+      hole = from;
+    }
+  }
+}
+
+void SortFileTableBySize() {
+  uint32_t n = static_cast<uint32_t>(StoredCount);
+  auto* keys = static_cast<SizeKey*>(VirtualAlloc(nullptr, static_cast<SIZE_T>(n) * sizeof(SizeKey) + 1, MEM_COMMIT,
+                                                  PAGE_READWRITE));
+  void* scratch = std::malloc(sizeof(SizeKey));
+  if (keys == nullptr || scratch == nullptr) {
+    // Without room for the keys the records are sorted where they stand.
+    std::free(scratch);
+    if (keys != nullptr) VirtualFree(keys, 0, MEM_RELEASE);
+    StableSort(FileTable, n, CompareBySize);
+    return;
+  }
+  for (uint32_t i = 0; i < n; ++i) keys[i] = {FileTable[i].Size, i, 0};
+  SortState = {sizeof(SizeKey), CompareSizeKeys, scratch};
+  StableSortCore(keys, n);
+  SortState.Scratch = nullptr;
+  std::free(scratch);
+  ApplyOrder(FileTable, keys, n);
+  VirtualFree(keys, 0, MEM_RELEASE);
 }
 
 void ReleaseFileTable() {
@@ -172,7 +229,7 @@ DWORD WINAPI ScanJob(LPVOID folderPath) {
   }
   if (!Aborted()) {
     ScanProgress.Stage.store(StageSorting, std::memory_order_relaxed);
-    StableSort(FileTable, static_cast<uint32_t>(StoredCount), CompareBySize);
+    SortFileTableBySize();
   }
   if (!Aborted()) {
     ScanProgress.Stage.store(StageComparing, std::memory_order_relaxed);

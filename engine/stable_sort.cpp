@@ -17,7 +17,15 @@ unsigned char* At(void* base, uint32_t i) {
 const unsigned char* At(const void* base, uint32_t i) {
   return static_cast<const unsigned char*>(base) + static_cast<size_t>(i) * SortState.ElementSize;
 }
-void Copy(void* to, const void* from) { std::memcpy(to, from, SortState.ElementSize); }
+void Copy(void* to, const void* from) {
+  // Small keys are the common case of a large sort; a fixed-size copy of them
+  // compiles to two moves instead of a call.
+  if (SortState.ElementSize == 16) {
+    std::memcpy(to, from, 16);
+  } else {
+    std::memcpy(to, from, SortState.ElementSize);
+  }
+}
 int32_t Compare(const void* a, const void* b) { return SortState.Comparator(a, b); }
 
 uint32_t GreatestCommonDivisor(uint32_t a, uint32_t b) {

@@ -303,16 +303,18 @@ TEST(ScanJob, AbortsAndFailuresAtEveryStageReleaseEverything) {
     const char* name;
     HookPlan plan;
     int32_t status;
+    size_t rows;
   };
   const Case cases[] = {
-      {"abort in the counting walk", {CallFindNextFile, 3, false, true}, StatusAborted},
-      {"abort in the collecting walk", {CallFindFirstFile, 6, false, true}, StatusAborted},
-      {"abort at the grouping's first open", {CallCreateFile, 1, false, true}, StatusAborted},
-      {"abort while a comparison reads", {CallReadFile, 3, false, true}, StatusAborted},
-      {"abort late in the grouping", {CallCreateFile, files, false, true}, StatusAborted},
-      {"the file table cannot be obtained", {CallVirtualAlloc, 1, true, false}, StatusFileInfoFailed},
-      {"no comparison buffer", {CallVirtualAlloc, 2, true, false}, StatusNoDuplicates},
-      {"no second comparison buffer", {CallVirtualAlloc, 3, true, false}, StatusNoDuplicates},
+      {"abort in the counting walk", {CallFindNextFile, 3, false, true}, StatusAborted, 0},
+      {"abort in the collecting walk", {CallFindFirstFile, 6, false, true}, StatusAborted, 0},
+      {"abort at the grouping's first open", {CallCreateFile, 1, false, true}, StatusAborted, 0},
+      {"abort while a digest or comparison reads", {CallReadFile, 3, false, true}, StatusAborted, 0},
+      {"abort late in the grouping", {CallCreateFile, 2 * files, false, true}, StatusAborted, 0},
+      {"the file table cannot be obtained", {CallVirtualAlloc, 1, true, false}, StatusFileInfoFailed, 0},
+      {"no room for the sort keys", {CallVirtualAlloc, 2, true, false}, StatusCompleted, clean.rows.size()},
+      {"no comparison buffer", {CallVirtualAlloc, 3, true, false}, StatusNoDuplicates, 0},
+      {"no second comparison buffer", {CallVirtualAlloc, 4, true, false}, StatusNoDuplicates, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -323,7 +325,10 @@ TEST(ScanJob, AbortsAndFailuresAtEveryStageReleaseEverything) {
     AbortFlag.store(0);
     EXPECT_GE(plan.seen, plan.nth) << "the planned call was never made";
     EXPECT_EQ(outcome.status, c.status);
-    EXPECT_EQ(ResultCount.load(), 0u);
+    EXPECT_EQ(outcome.rows.size(), c.rows);
+    if (c.rows != 0) {
+      EXPECT_EQ(outcome.rows, clean.rows);
+    }
     EXPECT_EQ(FileTable, nullptr);
     EXPECT_EQ(PlatformOpenHandleCount(), 0);
     EXPECT_EQ(PlatformLiveAllocationCount(), 0);

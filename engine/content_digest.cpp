@@ -1,0 +1,81 @@
+#include "engine/content_digest.h"
+
+#include <unordered_map>
+
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
+#include "engine/content_compare.h"
+#include "engine/scan_job.h"
+#include "engine/scan_progress.h"
+
+namespace {
+
+bool ForcedCollisions = false;
+
+bool Aborted() { return AbortFlag.load(std::memory_order_acquire) != 0; }
+
+HANDLE OpenShared(LPCWSTR path) {
+  // The same exclusive open as a comparison: a file nobody may share is not read.
+  return CreateFileW(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+bool Skip(HANDLE file) {
+  LONG high = 0;
+  DWORD low = SetFilePointer(file, ChunkSize, &high, FILE_CURRENT);
+  return !(low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR);
+}
+
+// Reads a file the way CompareFileChunks does and hashes what it compares:
+// the first compared chunk only, or every compared chunk with its byte count.
+RunDigest Digest(LPCWSTR path, bool wholeFile, BYTE* buffer) {
+  RunDigest digest{0, false};
+  HANDLE file = OpenShared(path);
+  if (file == INVALID_HANDLE_VALUE) return digest;
+  XXH3_state_t state;
+  XXH3_64bits_reset(&state);
+  int32_t chunk = 3;
+  DWORD read = 1;
+  bool ok = true;
+  while (ok && read != 0) {
+    if (Aborted()) {
+      ok = false;
+      break;
+    }
+    chunk += 1;
+    if (chunk % static_cast<int32_t>(ScanOptions.Precision) != 0) {
+      ok = Skip(file);
+      continue;
+    }
+    ok = ReadFile(file, buffer, ChunkSize, &read, nullptr) != FALSE;
+    if (!ok) break;
+    ScanProgress.BytesRead.fetch_add(read, std::memory_order_relaxed);
+    XXH3_64bits_update(&state, &read, sizeof read);
+    XXH3_64bits_update(&state, buffer, read);
+    if (!wholeFile) break;
+  }
+  CloseHandle(file);
+  if (ok) digest = {ForcedCollisions ? 0 : XXH3_64bits_digest(&state), true};
+  return digest;
+}
+
+}  // namespace
+
+void ForceDigestCollisions(bool collide) { ForcedCollisions = collide; }
+
+bool ComputeRunDigests(int32_t first, int32_t end, BYTE* buffer, std::vector<RunDigest>& digests) {
+  const size_t n = static_cast<size_t>(end - first);
+  digests.assign(n, RunDigest{0, false});
+  std::unordered_map<uint64_t, uint32_t> seen;
+  for (size_t k = 0; k < n; ++k) {
+    if (Aborted()) return false;
+    digests[k] = Digest(FileTable[first + k].Path, false, buffer);
+    if (digests[k].Known) seen[digests[k].Value] += 1;
+  }
+  // Where first chunks agree, the whole compared content decides.
+  for (size_t k = 0; k < n; ++k) {
+    if (Aborted()) return false;
+    if (digests[k].Known && seen[digests[k].Value] > 1) digests[k] = Digest(FileTable[first + k].Path, true, buffer);
+  }
+  return true;
+}

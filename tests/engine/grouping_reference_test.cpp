@@ -1,0 +1,141 @@
+// The grouping against a plain implementation of the leader rule, on trees
+// rich in files of one size: the same records must come out in the same groups.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "engine/content_compare.h"
+#include "engine/content_digest.h"
+#include "engine/scan_job.h"
+#include "engine/stable_sort.h"
+#include "tests/support/temp_tree.h"
+
+namespace {
+
+HANDLE OpenExclusive(LPCWSTR path) {
+  return CreateFileW(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Each leader against every later record of its size, one by one.
+std::vector<uint32_t> LeaderRule(std::vector<FileRecord> table) {
+  std::vector<BYTE> a(ChunkSize), b(ChunkSize);
+  const size_t n = table.size();
+  for (size_t i = 0; i + 1 < n; ++i) {
+    if (table[i].Group != 0) continue;
+    HANDLE leader = OpenExclusive(table[i].Path);
+    if (leader == INVALID_HANDLE_VALUE) continue;
+    for (size_t j = i + 1; j < n; ++j) {
+      if (table[j].Group != 0) continue;
+      if (table[j].Size != table[i].Size) break;
+      HANDLE follower = OpenExclusive(table[j].Path);
+      if (follower == INVALID_HANDLE_VALUE) continue;
+      if (CompareFileChunks(leader, follower, a.data(), b.data())) {
+        table[i].Group = table[j].Group = static_cast<uint32_t>(i) + 1;
+      }
+      CloseHandle(follower);
+    }
+    CloseHandle(leader);
+  }
+  std::vector<uint32_t> groups;
+  for (const FileRecord& r : table) groups.push_back(r.Group);
+  return groups;
+}
+
+// The size-ordered table a search would group.
+std::vector<FileRecord> CollectTable(const TempTree& tree) {
+  WideString pattern = ToWide(tree.Root()) + PATH_SEPARATOR TEXT("*");
+  FileCount = StoredCount = 0;
+  CountFiles(pattern.c_str());
+  std::vector<FileRecord> table(static_cast<size_t>(FileCount));
+  FileTable = table.data();
+  CollectFiles(pattern.c_str());
+  table.resize(static_cast<size_t>(StoredCount));
+  EXPECT_EQ(StableSort(table.data(), static_cast<uint32_t>(table.size()), CompareBySize), 1);
+  FileTable = nullptr;
+  return table;
+}
+
+std::vector<uint32_t> Grouped(std::vector<FileRecord> table) {
+  FileTable = table.data();
+  StoredCount = static_cast<int32_t>(table.size());
+  GroupByContent();
+  FileTable = nullptr;
+  std::vector<uint32_t> groups;
+  for (const FileRecord& r : table) groups.push_back(r.Group);
+  return groups;
+}
+
+// Files of a few sizes, each a variant of one base text: equal, or changed in
+// the first, second, third or fifth chunk, or at the very end; some hard
+// links to others, some held open so that nobody else may open them.
+void LayTree(TempTree& tree, std::mt19937& random, std::vector<HANDLE>& held) {
+  const uint64_t sizes[] = {0, 1, 4096, 65536, 65537, 5 * 65536 + 17};
+  const int files = 30 + static_cast<int>(random() % 40);
+  std::vector<std::filesystem::path> made;
+  for (int f = 0; f < files; ++f) {
+    uint64_t size = sizes[random() % 6];
+    std::string content(size, 'b');
+    for (uint64_t i = 0; i < size; ++i) content[i] = static_cast<char>('a' + (i * 7 + size) % 26);
+    const uint64_t changes[] = {0, 65536, 2 * 65536 + 5, 4 * 65536 + 1, size ? size - 1 : 0};
+    int variant = static_cast<int>(random() % 8);  // 0 to 2: unchanged, so duplicates are common
+    if (variant >= 3 && size > 0) {
+      uint64_t at = changes[variant - 3];
+      if (at < size) content[at] = static_cast<char>('A' + random() % 3);
+    }
+    std::string name = "d" + std::to_string(random() % 4) + "/f" + std::to_string(f);
+    if (!made.empty() && random() % 10 == 0) {
+      std::filesystem::create_directories(tree.At(name).parent_path());
+      std::filesystem::create_hard_link(made[random() % made.size()], tree.At(name));
+      continue;
+    }
+    made.push_back(tree.Write(name, content));
+    if (random() % 12 == 0) held.push_back(OpenExclusive(ToWide(made.back()).c_str()));
+  }
+}
+
+}  // namespace
+
+TEST(GroupingReference, SameGroupsAsTheLeaderRuleOnGeneratedTrees) {
+  for (uint32_t seed = 1; seed <= 12; ++seed) {
+    std::mt19937 random(seed);
+    TempTree tree;
+    std::vector<HANDLE> held;
+    LayTree(tree, random, held);
+    std::vector<FileRecord> table = CollectTable(tree);
+    for (uint32_t precision : {PrecisionFull, PrecisionHalf, PrecisionQuarter}) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed << ", precision " << precision);
+      ScanOptions = {1, 1, precision};
+      AbortFlag.store(0);
+      EXPECT_EQ(Grouped(table), LeaderRule(table));
+    }
+    for (HANDLE h : held) CloseHandle(h);
+  }
+}
+
+TEST(GroupingReference, DigestsThatAllCollideStillGiveTheRightGroups) {
+  ForceDigestCollisions(true);
+  for (uint32_t seed = 100; seed <= 104; ++seed) {
+    std::mt19937 random(seed);
+    TempTree tree;
+    std::vector<HANDLE> held;
+    LayTree(tree, random, held);
+    std::vector<FileRecord> table = CollectTable(tree);
+    SCOPED_TRACE(seed);
+    ScanOptions = DefaultScanOptions;
+    EXPECT_EQ(Grouped(table), LeaderRule(table));
+    for (HANDLE h : held) CloseHandle(h);
+  }
+  ForceDigestCollisions(false);
+}
+
+TEST(GroupingReference, ManyDifferentFilesOfOneSizeAndOneDuplicatePair) {
+  TempTree tree;
+  for (int i = 0; i < 300; ++i) tree.Write("f" + std::to_string(i), "file number " + std::to_string(1000 + i));
+  tree.Write("copy", "file number 1123");
+  std::vector<FileRecord> table = CollectTable(tree);
+  ScanOptions = DefaultScanOptions;
+  std::vector<uint32_t> groups = Grouped(table);
+  EXPECT_EQ(groups, LeaderRule(table));
+  EXPECT_EQ(std::count_if(groups.begin(), groups.end(), [](uint32_t g) { return g != 0; }), 2);
+}
