@@ -105,7 +105,7 @@ int32_t CompareSizeKeys(const void* a, const void* b) {
 
 // Puts record keys[p].Index at place p, cycle by cycle, with one spare record.
 void ApplyOrder(FileRecord* table, SizeKey* keys, uint32_t n) {
-  static FileRecord spare;
+  FileRecord spare;
   for (uint32_t start = 0; start < n; ++start) {
     if (keys[start].Index == start) continue;
     spare = table[start];
