@@ -257,32 +257,25 @@ TEST_F(MainWindowTest, MinimisingLaysOutAnEmptyClientAreaAndRestoringLaysOutAgai
   EXPECT_EQ(PlaceOf(ResultsPanel), (Box{10, 119, normal.width - 19, 201}));
 }
 
-// The two labels are painted in MainFont, black on white, at their places.
+// The two labels are painted in MainFont, black on white, at their places:
+// the ink on screen is where the same text drawn there off screen puts it.
 TEST_F(MainWindowTest, PaintsTheTwoLabelsInMainFont) {
   HWND main = StartMainWindow();
   SetForegroundWindow(main);
   UpdateWindow(main);
-  HDC dc = GetDC(main);
-  SelectObject(dc, MainFont);
   struct Label {
     const wchar_t* text;
     int x, y;
   };
   for (Label label : {Label{L"検索フォルダ", 10, 10}, Label{L"検索結果", 10, 99}}) {
     SCOPED_TRACE(testing::Message() << label.y);
-    SIZE extent;
-    GetTextExtentPoint32W(dc, label.text, lstrlenW(label.text), &extent);
-    EXPECT_EQ(extent.cy, 16);
-    const Box cell{label.x, label.y, extent.cx, extent.cy};
-    const Box ink = InkBox(main, {0, label.y - 4, 300, extent.cy + 8}, RGB(255, 255, 255));
-    ASSERT_GT(ink.width, extent.cx / 2);
-    EXPECT_GE(ink.x, cell.x);
-    EXPECT_GE(ink.y, cell.y);
-    EXPECT_LE(ink.x + ink.width, cell.x + cell.width);
-    EXPECT_LE(ink.y + ink.height, cell.y + cell.height);
+    const Box area{0, label.y - 4, 300, 24};
+    const Box ink = InkBox(main, area, RGB(255, 255, 255));
+    ASSERT_GT(ink.width, 40);
+    EXPECT_EQ(ink, TextInk(label.text, MainFont, label.x, label.y, RGB(255, 255, 255), area));
+    EXPECT_GT(InkBox(main, ink, RGB(0, 0, 0)).width, 0);  // black text
   }
-  ReleaseDC(main, dc);
-  // Between the labels and around them only white.
+  // Above the first label only white.
   EXPECT_EQ(InkBox(main, {0, 0, 300, 9}, RGB(255, 255, 255)).width, 0);
 }
 

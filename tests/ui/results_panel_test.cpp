@@ -259,11 +259,11 @@ TEST_F(ResultsPanelTest, PaintsEachVisibleRowInItsColourWithItsPath) {
       EXPECT_EQ(PixelAt(ResultsPanel, client.width - 1, 20 * i + 10), colour);
       const Box ink = InkBox(ResultsPanel, {0, 20 * i, 250, 20}, colour);
       ASSERT_GT(ink.width, 50);
-      const int textLeft = 30 - 20 * c.hpos;
-      EXPECT_GE(ink.x, textLeft);
-      EXPECT_LE(ink.x, textLeft + 3);
-      EXPECT_GE(ink.y, 20 * i + 1);
-      EXPECT_LE(ink.y + ink.height, 20 * i + 17);
+      // The path drawn at x 30 - 20 * hpos, y 1 of its band.
+      Box expected = TextInk(ResultTable[c.vpos + i].Path, MainFont, 30 - 20 * c.hpos + 100,
+                             20 * i + 1, colour, {100, 20 * i, 250, 20});
+      expected.x -= 100;  // drawn 100 pixels further right, where nothing cuts it off
+      EXPECT_EQ(ink, expected);
       // The ink is the black text, on an opaque cell of the row colour.
       EXPECT_NE(InkBox(ResultsPanel, ink, colour).width, 0);
       EXPECT_GT(InkBox(ResultsPanel, ink, RGB(0, 0, 0)).width, 0);

@@ -337,8 +337,11 @@ TEST_F(SettingsDialogTest, PaintsTheLabelsAndThePrecisionFrame) {
       SIZE extent;
       GetTextExtentPoint32W(dc, label.text, lstrlenW(label.text), &extent);
       EXPECT_EQ(extent.cy, 12);
-      const Box ink = InkBox(dialog, {label.x, label.y, extent.cx, extent.cy}, face);
+      // Within the label's own cell, the ink is the text's, drawn at its place.
+      const Box cell{label.x, label.y, extent.cx, extent.cy};
+      const Box ink = InkBox(dialog, cell, face);
       EXPECT_GT(ink.width, extent.cx / 2);
+      EXPECT_EQ(ink, TextInk(label.text, SettingsFont, label.x, label.y, face, cell));
       EXPECT_GT(InkBox(dialog, ink, black).width, 0);
     }
     // The title's opaque cell covers the frame line behind it.

@@ -87,8 +87,7 @@ COLORREF PixelAt(HWND window, int x, int y) {
   return colour;
 }
 
-Box InkBox(HWND window, Box area, COLORREF background) {
-  HDC dc = GetDC(window);
+Box InkBox(HDC dc, Box area, COLORREF background) {
   int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
   for (int y = area.y; y < area.y + area.height; ++y) {
     for (int x = area.x; x < area.x + area.width; ++x) {
@@ -99,9 +98,36 @@ Box InkBox(HWND window, Box area, COLORREF background) {
       bottom = std::max(bottom, y);
     }
   }
-  ReleaseDC(window, dc);
   if (left == INT_MAX) return {0, 0, 0, 0};
   return {left, top, right - left + 1, bottom - top + 1};
+}
+
+Box InkBox(HWND window, Box area, COLORREF background) {
+  HDC dc = GetDC(window);
+  Box ink = InkBox(dc, area, background);
+  ReleaseDC(window, dc);
+  return ink;
+}
+
+Box TextInk(const wchar_t* text, HFONT font, int x, int y, COLORREF background, Box area) {
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, area.x + area.width, area.y + area.height);
+  ReleaseDC(nullptr, screen);
+  HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
+  HBRUSH brush = CreateSolidBrush(background);
+  RECT all{0, 0, area.x + area.width, area.y + area.height};
+  FillRect(dc, &all, brush);
+  DeleteObject(brush);
+  HGDIOBJ oldFont = SelectObject(dc, font);
+  SetBkColor(dc, background);
+  TextOutW(dc, x, y, text, lstrlenW(text));
+  Box ink = InkBox(dc, area, background);
+  SelectObject(dc, oldFont);
+  SelectObject(dc, oldBitmap);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  return ink;
 }
 
 void FillRows(uint32_t count, const std::vector<COLORREF>& colours) {

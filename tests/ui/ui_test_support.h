@@ -37,6 +37,10 @@ COLORREF PixelAt(HWND window, int x, int y);
 // The smallest box of pixels in the given area that differ from background;
 // width 0 when there are none.
 Box InkBox(HWND window, Box area, COLORREF background);
+Box InkBox(HDC dc, Box area, COLORREF background);
+// Where the ink of a text drawn at x, y in font falls, within area: the same
+// drawing done off screen, for comparison with what a window painted.
+Box TextInk(const wchar_t* text, HFONT font, int x, int y, COLORREF background, Box area);
 
 // Rows of the ResultTable as the commands would leave them after a search.
 void FillRows(uint32_t count, const std::vector<COLORREF>& colours);
