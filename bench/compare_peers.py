@@ -113,15 +113,20 @@ def programs(exe, workdir):
 
 
 def run_once(command, workdir, capture):
-    """Wall time in seconds, peak resident memory in KiB, stdout (when captured)."""
+    """Wall time in seconds, peak resident memory in KiB, stdout (when captured).
+
+    GNU time reports the peak of the program alone; a child forked from this
+    interpreter would count the interpreter's pages until its exec."""
+    report = os.path.join(workdir, "time-report.txt")
     out = subprocess.PIPE if capture else subprocess.DEVNULL
     start = time.perf_counter()
-    child = subprocess.Popen(command, cwd=workdir, stdout=out, stderr=subprocess.DEVNULL)
-    text = child.stdout.read() if capture else b""
-    _, status, usage = os.wait4(child.pid, 0)
+    child = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report] + command, cwd=workdir,
+                           stdout=out, stderr=subprocess.DEVNULL)
     elapsed = time.perf_counter() - start
-    child.returncode = os.waitstatus_to_exitcode(status)
-    return elapsed, usage.ru_maxrss, text.decode("utf-8", "surrogateescape")
+    with open(report) as f:
+        peak = int(f.read().split()[-1])
+    text = child.stdout if capture else b""
+    return elapsed, peak, text.decode("utf-8", "surrogateescape")
 
 
 def bench_tree(name, root, progs, runs, workdir):
@@ -174,6 +179,8 @@ def main():
     os.makedirs(args.dir, exist_ok=True)
     workdir = tempfile.mkdtemp(prefix="work-", dir=args.dir)  # where peers drop their files
     progs = programs(exe, workdir)
+    if not os.access("/usr/bin/time", os.X_OK):
+        sys.exit("/usr/bin/time is missing: run bench/install.sh")
     for prog, (command, _) in progs.items():
         if shutil.which(command("x")[0]) is None:
             sys.exit("%s is missing: run bench/install.sh" % prog)
