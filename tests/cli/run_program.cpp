@@ -96,10 +96,14 @@ ProgramRun RunProgram(const fs::path& program, const std::vector<fs::path>& args
     CloseHandle(errRead);
     return run;
   }
+  std::thread outReader(ReadAll, outRead, &run.Out);
   std::thread errReader(ReadAll, errRead, &run.Err);
-  ReadAll(outRead, &run.Out);
+  if (WaitForSingleObject(process.hProcess, 240000) != WAIT_OBJECT_0) {
+    ADD_FAILURE() << "the program did not end in time";
+    TerminateProcess(process.hProcess, 0xDEAD);
+  }
+  outReader.join();
   errReader.join();
-  WaitForSingleObject(process.hProcess, INFINITE);
   DWORD code = 0;
   GetExitCodeProcess(process.hProcess, &code);
   run.ExitCode = static_cast<int>(code);

@@ -378,6 +378,22 @@ TEST(ScanCli, ALogThatCannotBeWrittenIsReportedWithExitStatus3) {
   EXPECT_EQ(run.Err, "ログの書き込みに失敗しました。\n");
 }
 
+// Large files of one size, all holes: every one is read in full, at memory
+// speed, without taking disk space; the comparing stage lasts long enough to be
+// seen and interrupted.
+void LayLongSearch(TempTree& tree, int files, uint64_t size) {
+  for (int i = 0; i < files; ++i) tree.WriteSized("long/f" + std::to_string(i), size, 0, true);
+}
+
+TEST(ScanCli, NoProgressIsWrittenWhenStandardErrorIsNotATerminal) {
+  TempTree tree;
+  LayLongSearch(tree, 8, uint64_t{128} << 20);
+  ProgramRun run = Scan({tree.At("long")});
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(run.Out, ExpectedList(tree.At("long"), {{"f0", "f1", "f2", "f3", "f4", "f5", "f6", "f7"}}));
+  EXPECT_EQ(run.Err, "完了しました。\n");
+}
+
 #ifndef _WIN32
 
 TEST(ScanCli, ANameThatIsNotUtf8IsPrintedAsItsOwnBytes) {
@@ -396,13 +412,6 @@ TEST(ScanCli, ANameThatIsNotUtf8IsPrintedAsItsOwnBytes) {
   EXPECT_EQ(run.Err, "完了しました。\n");
 }
 
-// Large files of one size, all holes: every one is read in full, at memory
-// speed, without taking disk space; the comparing stage lasts long enough to be
-// seen and interrupted.
-void LayLongSearch(TempTree& tree, int files, uint64_t size) {
-  for (int i = 0; i < files; ++i) tree.WriteSized("long/f" + std::to_string(i), size, 0, true);
-}
-
 TEST(ScanCli, CtrlCDuringASearchAbortsItWithoutAListAndExitStatus130) {
   TempTree tree;
   LayLongSearch(tree, 64, uint64_t{512} << 20);
@@ -417,15 +426,6 @@ TEST(ScanCli, CtrlCDuringASearchAbortsItWithoutAListAndExitStatus130) {
                           "[0-9]+\\.[0-9] MiB read")))
       << run.Err;
   EXPECT_TRUE(std::regex_search(run.Err, std::regex("\r +\r中止しました。\n$"))) << run.Err;
-}
-
-TEST(ScanCli, NoProgressIsWrittenWhenStandardErrorIsNotATerminal) {
-  TempTree tree;
-  LayLongSearch(tree, 8, uint64_t{128} << 20);
-  ProgramRun run = Scan({tree.At("long")});
-  EXPECT_EQ(run.ExitCode, 0);
-  EXPECT_EQ(run.Out, ExpectedList(tree.At("long"), {{"f0", "f1", "f2", "f3", "f4", "f5", "f6", "f7"}}));
-  EXPECT_EQ(run.Err, "完了しました。\n");
 }
 
 #endif
