@@ -1,8 +1,210 @@
-// What the main window's buttons do and how a finished search reaches the
-// screen. Not wired up yet: every control id, the five buttons' included, is
-// ignored, and no timer runs, so nothing here starts or completes a search.
+// What the main window's five buttons do, and how a finished search reaches
+// the screen: the worker's end, seen by ScanPollTimer, is the only hand-over
+// of the ResultTable to this thread.
+#include "ui/main_commands.h"
+
+// After the header above, which sets the program up for the wide calls.
+#include <shlobj.h>
+
+#include "engine/duplicate_log.h"
+#include "engine/scan_job.h"
+#include "ui/status_messages.h"
 #include "ui/ui_state.h"
 
-void OnCommand(HWND, WPARAM, LPARAM) {}
+const COLORREF GroupColours[2] = {0x00D0FFFF, 0x00FFFFD0};
 
-void OnTimer(HWND, WPARAM) {}
+namespace {
+
+constexpr UINT ScanPollPeriod = 250;
+
+bool WorkerRunning() {
+  DWORD exitCode = 0;
+  return ScanThread != nullptr && GetExitCodeThread(ScanThread, &exitCode) &&
+         exitCode == STILL_ACTIVE;
+}
+
+bool Confirm(HWND window, LPCWSTR question) {
+  return MessageBoxW(window, question, APP_NAME, MB_ICONQUESTION | MB_OKCANCEL) != IDCANCEL;
+}
+
+// A direct call, not a message through the queue: the panel must stand at its
+// origin before the next step.
+void ResetPanelScroll() { ResultsPanelProc(ResultsPanel, WM_SIZE, 0, 0); }
+
+void DestroyRowCheckBoxes() {
+  const uint32_t count = ResultCount.load(std::memory_order_acquire);
+  for (uint32_t row = 0; row < count && row < ResultCapacity; ++row) {
+    if (CheckBoxTable[row] != nullptr) DestroyWindow(CheckBoxTable[row]);
+    CheckBoxTable[row] = nullptr;
+  }
+}
+
+void EnableAfterSearch(bool completed) {
+  SetWindowTextW(MainControls[SearchButton], TEXT("検索"));
+  if (completed) {
+    EnableWindow(MainControls[DeleteButton], TRUE);
+    EnableWindow(MainControls[SaveButton], TRUE);
+  }
+  EnableWindow(MainControls[SettingsButton], TRUE);
+  EnableWindow(MainControls[BrowseButton], TRUE);
+}
+
+// What the button does is decided by the worker's state now, not by its
+// caption: a worker that ended before the tick saw it is past aborting.
+void OnSearch(HWND window) {
+  if (WorkerRunning()) {
+    AbortFlag.store(1, std::memory_order_release);
+    return;
+  }
+  GetWindowTextW(MainControls[FolderEdit], FolderPath, MAX_PATH);
+  // Also refuses a path too long to take the pattern the worker appends.
+  if (!IsSearchableFolder(FolderPath)) {
+    MessageBoxW(window, TEXT("正しいフォルダ名を入力してください。"), APP_NAME,
+                MB_ICONWARNING | MB_OK);
+    return;
+  }
+  if (!Confirm(window, TEXT("検索しますか？"))) return;
+
+  SendMessageW(ResultsPanel, WM_SETREDRAW, FALSE, 0);
+  ResetPanelScroll();
+  DestroyRowCheckBoxes();
+  // A worker that ended before a tick handled it: its results are dropped.
+  if (ScanThread != nullptr) {
+    CloseHandle(ScanThread);
+    ScanThread = nullptr;
+  }
+  // Cleared here, not by the worker, so that an abort clicked at once holds.
+  AbortFlag.store(0, std::memory_order_release);
+  ScanThread = CreateThread(nullptr, 0, ScanJob, FolderPath, 0, nullptr);
+  if (ScanThread == nullptr) {
+    // Still idle: the buttons stay as they were.
+    SendMessageW(ResultsPanel, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(window, nullptr, FALSE);
+    MessageBoxW(window, TEXT("検索を開始できませんでした。"), APP_NAME, MB_ICONERROR | MB_OK);
+    return;
+  }
+
+  SetWindowTextW(MainControls[SearchButton], TEXT("中止"));
+  EnableWindow(MainControls[DeleteButton], FALSE);
+  EnableWindow(MainControls[SaveButton], FALSE);
+  EnableWindow(MainControls[SettingsButton], FALSE);
+  EnableWindow(MainControls[BrowseButton], FALSE);
+  SendMessageW(ResultsPanel, WM_SETREDRAW, TRUE, 0);
+  SetTimer(window, ScanPollTimer, ScanPollPeriod, nullptr);
+  // The main window does not clip its children: the panel repaints too.
+  InvalidateRect(window, nullptr, FALSE);
+}
+
+void CreateRowCheckBoxes(uint32_t count) {
+  for (uint32_t row = 0; row < count; ++row) {
+    CheckBoxTable[row] =
+        CreateWindowExW(0, TEXT("BUTTON"), nullptr, WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, 10,
+                        3 + RowHeight * static_cast<int>(row), 12, 12, ResultsPanel, nullptr,
+                        AppInstance, nullptr);
+    if (CheckBoxTable[row] == nullptr) ScanStatus = StatusCheckBoxFailed;
+  }
+}
+
+// The rows come ordered by group, so switching colour at every change of
+// group gives each group one colour and neighbours different ones.
+void ColourRows(uint32_t count) {
+  int colour = 0;
+  for (uint32_t row = 0; row < count; ++row) {
+    if (row != 0 && ResultTable[row].Group != ResultTable[row - 1].Group) colour = 1 - colour;
+    ResultTable[row].Colour = GroupColours[colour];
+  }
+}
+
+void OnDelete(HWND window) {
+  if (!Confirm(window, TEXT("削除しますか？"))) return;
+  ScanStatus = StatusCompleted;
+  const uint32_t count = ResultCount.load(std::memory_order_acquire);
+  bool deleted = false;
+  for (uint32_t row = 0; row < count && row < ResultCapacity; ++row) {
+    HWND box = CheckBoxTable[row];
+    // A deleted file's box is unticked and disabled, so later deletes pass it.
+    if (box == nullptr || !IsWindowEnabled(box) ||
+        SendMessageW(box, BM_GETCHECK, 0, 0) != BST_CHECKED)
+      continue;
+    if (DeleteFileW(ResultTable[row].Path)) {
+      SendMessageW(box, BM_SETCHECK, BST_UNCHECKED, 0);
+      EnableWindow(box, FALSE);
+      deleted = true;
+    } else {
+      ScanStatus = StatusSomeNotDeleted;
+    }
+  }
+  if (!deleted && ScanStatus == StatusCompleted) ScanStatus = StatusNoSelection;
+  ShowStatusMessage(ScanStatus, window);
+}
+
+void OnSave(HWND window) {
+  if (!Confirm(window, TEXT("保存しますか？"))) return;
+  ShowStatusMessage(SaveDuplicateLog() != 0 ? StatusCompleted : StatusLogWriteFailed, window);
+}
+
+void OnBrowse(HWND window) {
+  BROWSEINFOW browse = {};
+  browse.hwndOwner = window;
+  browse.pidlRoot = nullptr;
+  // The display name lands here first; the full path overwrites it below.
+  browse.pszDisplayName = FolderPath;
+  browse.lpszTitle = TEXT("フォルダの選択");
+  browse.ulFlags = BIF_RETURNONLYFSDIRS;
+  browse.lpfn = nullptr;
+  browse.lParam = 0;
+  browse.iImage = 0;
+  PIDLIST_ABSOLUTE chosen = SHBrowseForFolderW(&browse);
+  if (chosen == nullptr) return;
+  if (SHGetPathFromIDListW(chosen, FolderPath))
+    SetWindowTextW(MainControls[FolderEdit], FolderPath);
+  else
+    ShowStatusMessage(StatusFolderNameFailed, window);
+  CoTaskMemFree(chosen);
+}
+
+}  // namespace
+
+void OnCommand(HWND window, WPARAM wParam, LPARAM) {
+  const int id = LOWORD(wParam);
+  if (id == IDC_SEARCH) {
+    OnSearch(window);
+    return;
+  }
+  // The other buttons are disabled while a worker handle is held; a command
+  // sent anyway must not touch what the worker writes or reads.
+  if (ScanThread != nullptr) return;
+  switch (id) {
+    case IDC_DELETE:
+      OnDelete(window);
+      break;
+    case IDC_SAVE:
+      OnSave(window);
+      break;
+    case IDC_SETTINGS:
+      RunSettingsDialog(window);
+      break;
+    case IDC_BROWSE:
+      OnBrowse(window);
+      break;
+    default:
+      break;
+  }
+}
+
+void OnTimer(HWND window, WPARAM) {
+  if (ScanThread == nullptr) return;  // a tick left in the queue after the hand-over
+  DWORD exitCode = STILL_ACTIVE;
+  if (!GetExitCodeThread(ScanThread, &exitCode) || exitCode == STILL_ACTIVE) return;
+  KillTimer(window, ScanPollTimer);
+  CloseHandle(ScanThread);
+  ScanThread = nullptr;
+
+  ResetPanelScroll();
+  const uint32_t count = ResultCount.load(std::memory_order_acquire);
+  CreateRowCheckBoxes(count);
+  ColourRows(count);
+  EnableAfterSearch(ScanStatus == StatusCompleted);
+  InvalidateRect(window, nullptr, FALSE);
+  ShowStatusMessage(ScanStatus, window);
+}

@@ -279,14 +279,13 @@ TEST_F(MainWindowTest, PaintsTheTwoLabelsInMainFont) {
   EXPECT_EQ(InkBox(main, {0, 0, 300, 9}, RGB(255, 255, 255)).width, 0);
 }
 
-// The commands come later: every button and id is ignored for now.
-TEST_F(MainWindowTest, EveryCommandIdIsIgnoredAndAnswered0) {
+// Ids other than the five buttons', and a tick with no search, change nothing.
+TEST_F(MainWindowTest, OtherCommandIdsAndAStrayTickAreIgnoredAndAnswered0) {
   HWND main = StartMainWindow();
-  for (int id : {IDC_SEARCH, IDC_DELETE, IDC_SAVE, IDC_SETTINGS, IDC_BROWSE, 0, 4006, 4011}) {
+  for (int id : {0, 4000, 4006, 4011}) {
     SCOPED_TRACE(id);
     EXPECT_EQ(SendMessageW(main, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0), 0);
   }
-  for (HWND control : MainControls) SendMessageW(control, BM_CLICK, 0, 0);
   PumpMessages();
   EXPECT_EQ(SendMessageW(main, WM_TIMER, ScanPollTimer, 0), 0);
   EXPECT_EQ(FindWindowW(SETTINGS_DIALOG_CLASS, nullptr), nullptr);

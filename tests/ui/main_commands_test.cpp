@@ -1,0 +1,743 @@
+// The main window's commands, driven through its real buttons as a user would:
+// every message box is answered from here and what it said is kept.
+#include "ui/main_commands.h"
+
+#include <objbase.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <ctime>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support/message_box_answerer.h"
+#include "tests/support/temp_tree.h"
+#include "tests/ui/ui_test_support.h"
+#include "ui/status_messages.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr COLORREF PaleYellow = 0x00D0FFFF;
+constexpr COLORREF PaleCyan = 0x00FFFFD0;
+
+struct Shown {
+  std::wstring text;
+  UINT style;
+  bool operator==(const Shown&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Shown& shown) {
+  char text[512] = {};
+  WideCharToMultiByte(CP_UTF8, 0, shown.text.c_str(), -1, text, sizeof text - 1, nullptr,
+                      nullptr);
+  return out << "{\"" << text << "\", 0x" << std::hex << shown.style << std::dec << "}";
+}
+
+UINT StyleOf(const SeenMessageBox& box) {
+  UINT style = box.hasCancel ? MB_OKCANCEL : MB_OK;
+  switch (box.icon) {
+    case MessageBoxIcon::Information: return style | MB_ICONINFORMATION;
+    case MessageBoxIcon::Warning: return style | MB_ICONWARNING;
+    case MessageBoxIcon::Error: return style | MB_ICONERROR;
+    case MessageBoxIcon::Question: return style | MB_ICONQUESTION;
+    case MessageBoxIcon::None: break;
+  }
+  return style;
+}
+
+const Shown AskSearch{L"検索しますか？", 0x21};
+const Shown AskDelete{L"削除しますか？", 0x21};
+const Shown AskSave{L"保存しますか？", 0x21};
+const Shown WrongFolder{L"正しいフォルダ名を入力してください。", 0x30};
+const Shown Completed{L"完了しました。", 0x40};
+const Shown NoDuplicates{L"重複ファイルはありません。", 0x40};
+const Shown CheckBoxFailed{L"チェックボックスの生成に失敗しました。", 0x10};
+const Shown Aborted{L"中止しました。", 0x10};
+const Shown SomeNotDeleted{L"一部のファイルは削除されませんでした。", 0x30};
+const Shown NoSelection{L"削除するファイルを選択してください。", 0x30};
+const Shown LogWriteFailed{L"ログの書き込みに失敗しました。", 0x10};
+
+// The search button's caption and whether delete, save, settings and browse
+// are enabled.
+struct Buttons {
+  std::wstring search;
+  std::array<bool, 4> enabled;
+  bool operator==(const Buttons&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Buttons& buttons) {
+  out << (buttons.search == L"検索" ? "search" : buttons.search == L"中止" ? "abort" : "?");
+  for (bool enabled : buttons.enabled) out << (enabled ? " on" : " off");
+  return out;
+}
+
+const Buttons Idle{L"検索", {false, false, true, true}};
+const Buttons Searching{L"中止", {false, false, false, false}};
+const Buttons AfterCompleted{L"検索", {true, true, true, true}};
+
+std::vector<HWND> PanelChildren() {
+  std::vector<HWND> children;
+  for (HWND child = GetWindow(ResultsPanel, GW_CHILD); child != nullptr;
+       child = GetWindow(child, GW_HWNDNEXT))
+    children.push_back(child);
+  return children;
+}
+
+bool Ticked(HWND box) { return SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED; }
+
+// Large files of one size, all holes: each is read in full, so the search
+// lasts long enough to be aborted or closed on.
+void LayLongSearch(TempTree& tree) {
+  for (int i = 0; i < 4; ++i)
+    tree.WriteSized("long/f" + std::to_string(i), uint64_t{256} << 20, 0, true);
+}
+
+// Three groups of two, three and two files, the last one in a subfolder, and
+// files that belong to none.
+void LayGroups(TempTree& tree) {
+  tree.Write("a1", "alpha");
+  tree.Write("a2", "alpha");
+  tree.Write("b1", "bravo!");
+  tree.Write("b2", "bravo!");
+  tree.Write("b3", "bravo!");
+  tree.Write("c1", "charly");
+  tree.Write("sub/d1", "delta-delta");
+  tree.Write("sub/d2", "delta-delta");
+  tree.Write("unique", "nothing like it");
+}
+
+class MainCommandsTest : public UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    ScanStatus = StatusCompleted;
+    GetCurrentDirectoryW(MAX_PATH, startDirectory_);
+    main_ = StartMainWindow();
+    ASSERT_NE(main_, nullptr);
+  }
+
+  void TearDown() override {
+    if (ScanThread != nullptr) {
+      AbortFlag.store(1);
+      WaitForSingleObject(ScanThread, INFINITE);
+      CloseHandle(ScanThread);
+    }
+    SetCurrentDirectoryW(startDirectory_);
+    UiTest::TearDown();
+  }
+
+  void TypeFolder(const fs::path& folder) { TypeFolder(folder.wstring()); }
+  void TypeFolder(const std::wstring& folder) {
+    SetWindowTextW(MainControls[FolderEdit], folder.c_str());
+  }
+
+  static void Click(MainControlIndex button) {
+    SendMessageW(MainControls[button], BM_CLICK, 0, 0);
+  }
+
+  // Dispatches until a tick has handed the search over, as the message loop
+  // would.
+  static void WaitForCompletion() {
+    const DWORD start = GetTickCount();
+    while (ScanThread != nullptr) {
+      PumpMessages();
+      if (GetTickCount() - start > 60000) {
+        ADD_FAILURE() << "the search did not complete";
+        return;
+      }
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+  }
+
+  // Searches folder, answering the confirmation and the outcome with OK.
+  void Search(const fs::path& folder) {
+    MessageBoxAnswerer answerer;
+    TypeFolder(folder);
+    Click(SearchButton);
+    WaitForCompletion();
+    ASSERT_EQ(answerer.Seen().size(), 2u);
+    EXPECT_EQ(answerer.Seen()[0].text, AskSearch.text);
+  }
+
+  // What each box said; every one must be owned by the main window and bear
+  // the program's name.
+  std::vector<Shown> ShownBy(const MessageBoxAnswerer& answerer) const {
+    std::vector<Shown> shown;
+    for (const SeenMessageBox& box : answerer.Seen()) {
+      EXPECT_EQ(box.caption, L"ぽみるか");
+      EXPECT_EQ(box.owner, main_);
+      shown.push_back({box.text, StyleOf(box)});
+    }
+    return shown;
+  }
+
+  static Buttons ButtonStates() {
+    return {TextOf(MainControls[SearchButton]),
+            {IsWindowEnabled(MainControls[DeleteButton]) != FALSE,
+             IsWindowEnabled(MainControls[SaveButton]) != FALSE,
+             IsWindowEnabled(MainControls[SettingsButton]) != FALSE,
+             IsWindowEnabled(MainControls[BrowseButton]) != FALSE}};
+  }
+
+  // The row that lists this file, or -1.
+  static int RowOf(const fs::path& file) {
+    const uint32_t count = ResultCount.load();
+    for (uint32_t row = 0; row < count; ++row)
+      if (fs::path(ResultTable[row].Path) == file) return static_cast<int>(row);
+    return -1;
+  }
+
+  HWND main_ = nullptr;
+  WCHAR startDirectory_[MAX_PATH] = {};
+};
+
+TEST_F(MainCommandsTest, ShowStatusMessageShowsEachTextWithItsStyleAndLeavesTheStatus) {
+  const Shown expected[] = {Completed,      NoDuplicates,  {L"ファイル情報の取得に失敗しました。", 0x10},
+                            CheckBoxFailed, Aborted,       SomeNotDeleted,
+                            NoSelection,    LogWriteFailed, {L"フォルダ名の取得に失敗しました。", 0x10}};
+  MessageBoxAnswerer answerer;
+  ScanStatus = StatusNoSelection;
+  for (int32_t status = 0; status < StatusMessageCount; ++status)
+    EXPECT_EQ(ShowStatusMessage(status, main_), IDOK);
+  EXPECT_EQ(ShowStatusMessage(StatusMessageCount, main_), 0);
+  EXPECT_EQ(ShownBy(answerer), std::vector<Shown>(std::begin(expected), std::end(expected)));
+  EXPECT_EQ(ScanStatus, StatusNoSelection);
+}
+
+TEST_F(MainCommandsTest, ASearchShowsEachGroupInItsColourWithACheckBoxPerRow) {
+  TempTree tree;
+  LayGroups(tree);
+  MessageBoxAnswerer answerer;
+  TypeFolder(tree.Root());
+  Click(SearchButton);
+  ASSERT_NE(ScanThread, nullptr);
+  EXPECT_EQ(ButtonStates(), Searching);
+  EXPECT_TRUE(IsWindowEnabled(MainControls[FolderEdit]));
+  WaitForCompletion();
+
+  EXPECT_EQ(ShownBy(answerer), (std::vector<Shown>{AskSearch, Completed}));
+  EXPECT_EQ(ButtonStates(), AfterCompleted);
+  ASSERT_EQ(ResultCount.load(), 7u);
+
+  // The groups in row order, each as the set of its files.
+  std::vector<std::set<std::wstring>> groups;
+  for (uint32_t row = 0; row < 7; ++row) {
+    if (row == 0 || ResultTable[row].Group != ResultTable[row - 1].Group) groups.emplace_back();
+    const std::wstring path = ResultTable[row].Path;
+    const std::wstring prefix = tree.Root().wstring() + L"\\";
+    ASSERT_EQ(path.substr(0, prefix.size()), prefix);
+    groups.back().insert(path.substr(prefix.size()));
+  }
+  const std::vector<std::set<std::wstring>> expectedGroups = {
+      {L"a1", L"a2"}, {L"b1", L"b2", L"b3"}, {L"sub\\d1", L"sub\\d2"}};
+  EXPECT_EQ(groups, expectedGroups);
+
+  const COLORREF colours[] = {PaleYellow, PaleYellow, PaleCyan, PaleCyan,
+                              PaleCyan,   PaleYellow, PaleYellow};
+  EXPECT_EQ(GroupColours[0], PaleYellow);
+  EXPECT_EQ(GroupColours[1], PaleCyan);
+  std::vector<HWND> children = PanelChildren();
+  EXPECT_EQ(children.size(), 7u);
+  UpdateWindow(ResultsPanel);
+  for (int row = 0; row < 7; ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(ResultTable[row].Colour, colours[row]);
+    // Left of the check box the row's band shows its colour.
+    EXPECT_EQ(PixelAt(ResultsPanel, 4, 20 * row + 10), colours[row]);
+    HWND box = CheckBoxTable[row];
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(GetParent(box), ResultsPanel);
+    EXPECT_EQ(lstrcmpiW(ClassOf(box).c_str(), L"Button"), 0);
+    EXPECT_EQ(TextOf(box), L"");
+    EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(box, GWL_STYLE)),
+              static_cast<DWORD>(WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX));
+    EXPECT_EQ(GetWindowLongW(box, GWL_EXSTYLE), 0);
+    EXPECT_EQ(GetDlgCtrlID(box), 0);
+    EXPECT_EQ(PlaceOf(box), (Box{10, 3 + 20 * row, 12, 12}));
+    EXPECT_FALSE(Ticked(box));
+    EXPECT_TRUE(IsWindowEnabled(box));
+    EXPECT_EQ(SendMessageW(box, WM_GETFONT, 0, 0), 0);
+  }
+  for (int row = 7; row < 16; ++row) EXPECT_EQ(CheckBoxTable[row], nullptr);
+}
+
+// Scrolled while the search ran, the panel still gets its boxes at the origin.
+TEST_F(MainCommandsTest, CheckBoxesStandAtTheOriginAlsoWhenThePanelWasScrolled) {
+  TempTree tree;
+  for (int i = 0; i < 20; ++i) tree.Write("same" + std::to_string(i), "same");
+  Search(tree.Root());
+  ASSERT_EQ(ResultCount.load(), 20u);
+  MessageBoxAnswerer answerer;
+  Click(SearchButton);
+  // The ranges still come from the previous list, so the panel scrolls.
+  SendMessageW(ResultsPanel, WM_VSCROLL, SB_PAGEDOWN, 0);
+  SendMessageW(ResultsPanel, WM_HSCROLL, SB_PAGEDOWN, 0);
+  EXPECT_GT(VerticalScrollInfo.nPos, 0);
+  EXPECT_GT(HorizontalScrollInfo.nPos, 0);
+  WaitForCompletion();
+  EXPECT_EQ(ShownBy(answerer), (std::vector<Shown>{AskSearch, Completed}));
+  ASSERT_EQ(ResultCount.load(), 20u);
+  EXPECT_EQ(VerticalScrollInfo.nPos, 0);
+  EXPECT_EQ(HorizontalScrollInfo.nPos, 0);
+  for (int row = 0; row < 20; ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(PlaceOf(CheckBoxTable[row]), (Box{10, 3 + 20 * row, 12, 12}));
+    EXPECT_EQ(ResultTable[row].Colour, PaleYellow);  // one group throughout
+  }
+}
+
+// Outcomes that leave an empty list: delete and save stay disabled.
+TEST_F(MainCommandsTest, ASearchWithoutDuplicatesOrAbortedLeavesAnEmptyList) {
+  struct Case {
+    const char* name;
+    std::function<void(TempTree&)> lay;
+    bool abort;
+    Shown outcome;
+  };
+  const Case cases[] = {
+      {"no duplicates",
+       [](TempTree& tree) {
+         tree.Write("one", "1");
+         tree.Write("two", "22");
+         tree.Write("sub/three", "333");
+       },
+       false, NoDuplicates},
+      {"aborted", LayLongSearch, true, Aborted},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTree tree;
+    c.lay(tree);
+    MessageBoxAnswerer answerer;
+    TypeFolder(tree.Root());
+    Click(SearchButton);
+    ASSERT_NE(ScanThread, nullptr);
+    if (c.abort) {
+      Click(SearchButton);
+      EXPECT_EQ(AbortFlag.load(), 1u);
+      // The abort changes nothing on screen until the worker has ended.
+      EXPECT_EQ(ButtonStates(), Searching);
+    }
+    WaitForCompletion();
+    EXPECT_EQ(ShownBy(answerer), (std::vector<Shown>{AskSearch, c.outcome}));
+    EXPECT_EQ(ResultCount.load(), 0u);
+    EXPECT_TRUE(PanelChildren().empty());
+    EXPECT_EQ(ButtonStates(), Idle);
+  }
+}
+
+TEST_F(MainCommandsTest, AFolderThatCannotBeSearchedIsRefusedAndNothingChanges) {
+  TempTree tree;
+  tree.Write("file", "not a folder");
+  const std::wstring root = tree.Root().wstring();
+  // The same folder spelt with "\." steps, 258 characters long: too long to
+  // take the pattern appended to it.
+  std::wstring tooLong = root;
+  while (tooLong.size() + 2 <= 258) tooLong += L"\\.";
+  if (tooLong.size() < 258) tooLong += L"\\";
+  ASSERT_EQ(tooLong.size(), 258u);
+  ASSERT_NE(PathIsDirectoryW(tooLong.c_str()), FALSE);
+  struct Case {
+    const char* name;
+    std::wstring folder;
+  };
+  const Case cases[] = {
+      {"empty box", L""},
+      {"missing", root + L"\\missing"},
+      {"a file", root + L"\\file"},
+      {"258 characters", tooLong},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MessageBoxAnswerer answerer;
+    TypeFolder(c.folder);
+    Click(SearchButton);
+    EXPECT_EQ(ShownBy(answerer), std::vector<Shown>{WrongFolder});
+    EXPECT_EQ(ScanThread, nullptr);
+    EXPECT_EQ(ButtonStates(), Idle);
+  }
+  // One character less is a folder name like any other: it gets as far as
+  // the confirmation.
+  MessageBoxAnswerer answerer({IDCANCEL});
+  TypeFolder(tooLong.substr(0, 257));
+  Click(SearchButton);
+  EXPECT_EQ(ShownBy(answerer), std::vector<Shown>{AskSearch});
+  EXPECT_EQ(ScanThread, nullptr);
+}
+
+// A relative name is taken from the current directory, for the search and the
+// deletes alike.
+TEST_F(MainCommandsTest, ARelativeFolderIsSearchedFromTheCurrentDirectory) {
+  TempTree tree;
+  tree.Write("rel/x1", "same");
+  tree.Write("rel/x2", "same");
+  ASSERT_TRUE(SetCurrentDirectoryW(tree.Root().wstring().c_str()));
+  Search("rel");
+  ASSERT_EQ(ResultCount.load(), 2u);
+  EXPECT_EQ(std::wstring(ResultTable[0].Path).substr(0, 4), L"rel\\");
+  SendMessageW(CheckBoxTable[0], BM_CLICK, 0, 0);
+  MessageBoxAnswerer answerer;
+  Click(DeleteButton);
+  EXPECT_EQ(ShownBy(answerer), (std::vector<Shown>{AskDelete, Completed}));
+  EXPECT_FALSE(fs::exists(tree.Root() / ResultTable[0].Path));
+  EXPECT_TRUE(fs::exists(tree.Root() / ResultTable[1].Path));
+}
+
+TEST_F(MainCommandsTest, CancellingAConfirmationLeavesListFilesAndButtonsAsTheyWere) {
+  TempTree tree;
+  LayGroups(tree);
+  ASSERT_TRUE(SetCurrentDirectoryW(tree.MakeDir("out").wstring().c_str()));
+  Search(tree.Root());
+  ASSERT_EQ(ResultCount.load(), 7u);
+  SendMessageW(CheckBoxTable[2], BM_CLICK, 0, 0);
+  ASSERT_TRUE(Ticked(CheckBoxTable[2]));
+  const std::vector<HWND> boxes = PanelChildren();
+  struct Case {
+    MainControlIndex button;
+    Shown question;
+  };
+  for (const Case& c : {Case{SearchButton, AskSearch}, Case{DeleteButton, AskDelete},
+                        Case{SaveButton, AskSave}}) {
+    SCOPED_TRACE(c.button);
+    MessageBoxAnswerer answerer({IDCANCEL});
+    Click(c.button);
+    EXPECT_EQ(ShownBy(answerer), std::vector<Shown>{c.question});
+    EXPECT_EQ(ScanThread, nullptr);
+    EXPECT_EQ(PanelChildren(), boxes);
+    EXPECT_EQ(ResultCount.load(), 7u);
+    EXPECT_TRUE(Ticked(CheckBoxTable[2]));
+    EXPECT_TRUE(fs::exists(ResultTable[2].Path));
+    EXPECT_TRUE(fs::is_empty(tree.At("out")));
+    EXPECT_EQ(ButtonStates(), AfterCompleted);
+  }
+}
+
+TEST_F(MainCommandsTest, DeleteRemovesTheTickedFilesOnlyAndSaysHowItWent) {
+  struct Case {
+    const char* name;
+    std::vector<int> ticked;
+    int heldOpen;  // a ticked row whose file is held open without sharing, or -1
+    Shown outcome;
+  };
+  const Case cases[] = {
+      {"nothing ticked", {}, -1, NoSelection},
+      {"all ticked", {0, 1, 2, 3, 4, 5, 6}, -1, Completed},
+      {"one held open", {1, 3, 6}, 3, SomeNotDeleted},
+      {"only the one held open", {5}, 5, SomeNotDeleted},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTree tree;
+    LayGroups(tree);
+    Search(tree.Root());
+    ASSERT_EQ(ResultCount.load(), 7u);
+    for (int row : c.ticked) SendMessageW(CheckBoxTable[row], BM_CLICK, 0, 0);
+    HANDLE held = INVALID_HANDLE_VALUE;
+    if (c.heldOpen >= 0) {
+      held = CreateFileW(ResultTable[c.heldOpen].Path, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+      ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    }
+    {
+      MessageBoxAnswerer answerer;
+      Click(DeleteButton);
+      EXPECT_EQ(ShownBy(answerer), (std::vector<Shown>{AskDelete, c.outcome}));
+    }
+    if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+    EXPECT_EQ(ScanStatus, (c.outcome == Completed     ? StatusCompleted
+                           : c.outcome == NoSelection ? StatusNoSelection
+                                                      : StatusSomeNotDeleted));
+    for (int row = 0; row < 7; ++row) {
+      SCOPED_TRACE(row);
+      const bool ticked = std::find(c.ticked.begin(), c.ticked.end(), row) != c.ticked.end();
+      const bool gone = ticked && row != c.heldOpen;
+      EXPECT_EQ(fs::exists(ResultTable[row].Path), !gone);
+      EXPECT_EQ(Ticked(CheckBoxTable[row]), ticked && !gone);
+      EXPECT_EQ(IsWindowEnabled(CheckBoxTable[row]) != FALSE, !gone);
+    }
+    // The rows stay, and deleting leaves the buttons as they were.
+    EXPECT_EQ(ResultCount.load(), 7u);
+    EXPECT_EQ(ButtonStates(), AfterCompleted);
+  }
+}
+
+// The deleted files' boxes are passed over: with nothing else ticked a second
+// delete finds nothing to do, also when a disabled box is ticked behind the
+// user's back.
+TEST_F(MainCommandsTest, ASecondDeletePassesOverTheFilesAlreadyDeleted) {
+  TempTree tree;
+  LayGroups(tree);
+  Search(tree.Root());
+  ASSERT_EQ(ResultCount.load(), 7u);
+  SendMessageW(CheckBoxTable[0], BM_CLICK, 0, 0);
+  SendMessageW(CheckBoxTable[4], BM_CLICK, 0, 0);
+  MessageBoxAnswerer answerer;
+  Click(DeleteButton);
+  SendMessageW(CheckBoxTable[0], BM_SETCHECK, BST_CHECKED, 0);
+  Click(DeleteButton);
+  SendMessageW(CheckBoxTable[5], BM_CLICK, 0, 0);
+  Click(DeleteButton);
+  EXPECT_EQ(ShownBy(answerer), (std::vector<Shown>{AskDelete, Completed, AskDelete, NoSelection,
+                                                   AskDelete, Completed}));
+  for (int row = 0; row < 7; ++row)
+    EXPECT_EQ(fs::exists(ResultTable[row].Path), row != 0 && row != 4 && row != 5) << row;
+}
+
+// The saved list's bytes: each row's path and CR LF, a line of 40 hyphens
+// before every group but the first; UTF-16LE, nothing else.
+std::string ExpectedLog() {
+  std::wstring text;
+  const uint32_t count = ResultCount.load();
+  for (uint32_t row = 0; row < count; ++row) {
+    if (row != 0 && ResultTable[row].Group != ResultTable[row - 1].Group)
+      text += std::wstring(40, L'-') + L"\r\n";
+    text += std::wstring(ResultTable[row].Path) + L"\r\n";
+  }
+  return std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
+}
+
+std::string LocalStamp(std::time_t when) {
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S.txt", std::localtime(&when));
+  return stamp;
+}
+
+TEST_F(MainCommandsTest, SaveWritesTheListIntoTheCurrentDirectoryAlsoAfterADelete) {
+  TempTree tree;
+  LayGroups(tree);
+  Search(tree.Root());
+  ASSERT_EQ(ResultCount.load(), 7u);
+  for (bool afterDelete : {false, true}) {
+    SCOPED_TRACE(afterDelete ? "after a delete" : "first");
+    const fs::path out = tree.MakeDir(afterDelete ? "out2" : "out1");
+    ASSERT_TRUE(SetCurrentDirectoryW(out.wstring().c_str()));
+    if (afterDelete) {
+      SendMessageW(CheckBoxTable[1], BM_CLICK, 0, 0);
+      MessageBoxAnswerer deleting;
+      Click(DeleteButton);
+      ASSERT_FALSE(fs::exists(ResultTable[1].Path));
+    }
+    const std::time_t before = std::time(nullptr);
+    MessageBoxAnswerer answerer;
+    Click(SaveButton);
+    const std::time_t after = std::time(nullptr);
+    EXPECT_EQ(ShownBy(answerer), (std::vector<Shown>{AskSave, Completed}));
+    std::vector<fs::path> written{fs::directory_iterator(out), fs::directory_iterator()};
+    ASSERT_EQ(written.size(), 1u);
+    std::set<std::string> names;
+    for (std::time_t t = before; t <= after; ++t) names.insert(LocalStamp(t));
+    EXPECT_TRUE(names.count(written[0].filename().string())) << written[0].filename();
+    EXPECT_EQ(ReadWholeFile(written[0]), ExpectedLog());
+    EXPECT_EQ(ButtonStates(), AfterCompleted);
+  }
+}
+
+// Folders named as the next half-minute's lists leave no name to write to.
+TEST_F(MainCommandsTest, ALogThatCannotBeWrittenIsReportedAndTheStatusKept) {
+  TempTree tree;
+  LayGroups(tree);
+  Search(tree.Root());
+  const fs::path out = tree.MakeDir("out");
+  const std::time_t now = std::time(nullptr);
+  for (std::time_t t = now - 2; t < now + 30; ++t) fs::create_directory(out / LocalStamp(t));
+  ASSERT_TRUE(SetCurrentDirectoryW(out.wstring().c_str()));
+  ScanStatus = StatusSomeNotDeleted;
+  MessageBoxAnswerer answerer;
+  Click(SaveButton);
+  EXPECT_EQ(ShownBy(answerer), (std::vector<Shown>{AskSave, LogWriteFailed}));
+  EXPECT_EQ(ScanStatus, StatusSomeNotDeleted);
+}
+
+TEST_F(MainCommandsTest, ACheckBoxThatCannotBeMadeIsReportedAndTheOthersStillCome) {
+  TempTree tree;
+  LayGroups(tree);
+  MessageBoxAnswerer answerer;
+  TypeFolder(tree.Root());
+  Click(SearchButton);
+  {
+    CreationRecorder refuseTheSecond(1);
+    WaitForCompletion();
+  }
+  EXPECT_EQ(ShownBy(answerer), (std::vector<Shown>{AskSearch, CheckBoxFailed}));
+  ASSERT_EQ(ResultCount.load(), 7u);
+  EXPECT_EQ(CheckBoxTable[1], nullptr);
+  EXPECT_EQ(PanelChildren().size(), 6u);
+  for (int row : {0, 2, 3, 4, 5, 6}) EXPECT_NE(CheckBoxTable[row], nullptr) << row;
+  EXPECT_EQ(ResultTable[6].Colour, PaleYellow);
+  EXPECT_EQ(ResultTable[2].Colour, PaleCyan);
+  EXPECT_EQ(ButtonStates(), Idle);
+}
+
+// The settings window runs its own loop; a timer inside it plays the user.
+std::function<void()> SettingsAction;
+
+void CALLBACK ActInSettings(HWND, UINT, UINT_PTR timer, DWORD) {
+  HWND dialog = FindWindowW(SETTINGS_DIALOG_CLASS, nullptr);
+  if (dialog == nullptr || !IsWindowVisible(dialog)) return;
+  KillTimer(nullptr, timer);
+  SettingsAction();
+  if (IsWindow(dialog)) DestroyWindow(dialog);
+}
+
+TEST_F(MainCommandsTest, SettingsChangedInTheWindowReachTheNextSearch) {
+  TempTree tree;
+  tree.Write("top", "only one up here");
+  tree.Write("sub/x1", "same");
+  tree.Write("sub/x2", "same");
+  Search(tree.Root());
+  ASSERT_EQ(ResultCount.load(), 2u);
+  const HWND oldBox = CheckBoxTable[0];
+
+  bool acted = false;
+  SettingsAction = [&acted] {
+    acted = true;
+    SendMessageW(SettingsControls[SubfoldersCheck], BM_CLICK, 0, 0);
+    SendMessageW(SettingsControls[SettingsOk], BM_CLICK, 0, 0);
+  };
+  SetTimer(nullptr, 0, 10, ActInSettings);
+  Click(SettingsButton);
+  EXPECT_TRUE(acted);
+  EXPECT_EQ(ScanOptions.IncludeSubfolders, 0u);
+  EXPECT_EQ(ButtonStates(), AfterCompleted);
+
+  MessageBoxAnswerer answerer;
+  Click(SearchButton);
+  WaitForCompletion();
+  EXPECT_EQ(ShownBy(answerer), (std::vector<Shown>{AskSearch, NoDuplicates}));
+  // The previous list's boxes went with the start of this search.
+  EXPECT_FALSE(IsWindow(oldBox));
+  EXPECT_EQ(CheckBoxTable[0], nullptr);
+  EXPECT_EQ(ButtonStates(), Idle);
+}
+
+// A click after the worker has ended but before a tick saw it is a new search:
+// the ended worker's results are never shown.
+TEST_F(MainCommandsTest, AClickAfterTheWorkerEndedBeforeTheTickStartsANewSearch) {
+  TempTree tree;
+  LayGroups(tree);
+  MessageBoxAnswerer answerer;
+  TypeFolder(tree.Root());
+  Click(SearchButton);
+  ASSERT_EQ(WaitForSingleObject(ScanThread, 30000), WAIT_OBJECT_0);
+  EXPECT_EQ(TextOf(MainControls[SearchButton]), L"中止");
+  Click(SearchButton);
+  EXPECT_NE(ScanThread, nullptr);
+  EXPECT_EQ(AbortFlag.load(), 0u);
+  WaitForCompletion();
+  EXPECT_EQ(ShownBy(answerer), (std::vector<Shown>{AskSearch, AskSearch, Completed}));
+  EXPECT_EQ(PanelChildren().size(), 7u);
+}
+
+TEST_F(MainCommandsTest, ClosingTheWindowDuringASearchStopsTheWorkerAndQuits) {
+  TempTree tree;
+  LayLongSearch(tree);
+  MessageBoxAnswerer answerer;
+  TypeFolder(tree.Root());
+  Click(SearchButton);
+  ASSERT_NE(ScanThread, nullptr);
+  SendMessageW(main_, WM_CLOSE, 0, 0);
+  EXPECT_FALSE(IsWindow(main_));
+  DWORD exitCode = STILL_ACTIVE;
+  ASSERT_TRUE(GetExitCodeThread(ScanThread, &exitCode));
+  EXPECT_EQ(exitCode, 0u);
+  EXPECT_EQ(ScanStatus, StatusAborted);
+  EXPECT_TRUE(QuitPending());
+  PumpMessages();
+  EXPECT_EQ(ShownBy(answerer), std::vector<Shown>{AskSearch});
+}
+
+// Drives the shell's folder browser when it is activated: reads its title
+// line, optionally selects a folder, then answers OK or Cancel.
+class FolderBrowserDriver {
+ public:
+  FolderBrowserDriver(std::wstring select, int answer)
+      : select_(std::move(select)), answer_(answer) {
+    Current = this;
+    hook_ = SetWindowsHookExW(WH_CBT, Hook, nullptr, GetCurrentThreadId());
+  }
+  ~FolderBrowserDriver() {
+    UnhookWindowsHookEx(hook_);
+    Current = nullptr;
+  }
+  int seen = 0;
+  bool titleShown = false;
+  bool treeShown = false;
+  HWND owner = nullptr;
+
+ private:
+  static BOOL CALLBACK FindTitle(HWND child, LPARAM self) {
+    auto* driver = reinterpret_cast<FolderBrowserDriver*>(self);
+    if (TextOf(child) == L"フォルダの選択") driver->titleShown = true;
+    if (ClassOf(child) == L"SysTreeView32") driver->treeShown = true;
+    return TRUE;
+  }
+  static LRESULT CALLBACK Hook(int code, WPARAM wParam, LPARAM lParam) {
+    HWND window = reinterpret_cast<HWND>(wParam);
+    if (code != HCBT_ACTIVATE || Current == nullptr || ClassOf(window) != L"#32770")
+      return CallNextHookEx(nullptr, code, wParam, lParam);
+    if (std::find(Current->answered_.begin(), Current->answered_.end(), window) !=
+        Current->answered_.end())
+      return CallNextHookEx(nullptr, code, wParam, lParam);
+    Current->answered_.push_back(window);
+    if (Current->seen++ != 0) {
+      // Anything after the browser is a message box: answered, and counted.
+      PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    } else {
+      Current->owner = GetWindow(window, GW_OWNER);
+      EnumChildWindows(window, FindTitle, reinterpret_cast<LPARAM>(Current));
+      if (!Current->select_.empty())
+        SendMessageW(window, BFFM_SETSELECTIONW, TRUE,
+                     reinterpret_cast<LPARAM>(Current->select_.c_str()));
+      PostMessageW(window, WM_COMMAND, MAKEWPARAM(Current->answer_, BN_CLICKED), 0);
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+  }
+  static inline FolderBrowserDriver* Current = nullptr;
+  HHOOK hook_;
+  std::vector<HWND> answered_;
+  std::wstring select_;
+  int answer_;
+};
+
+TEST_F(MainCommandsTest, BrowsingPutsTheChosenFolderIntoTheBoxAndStartsNothing) {
+  TempTree tree;
+  const fs::path chosen = tree.MakeDir("chosen");
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  struct Case {
+    const char* name;
+    std::wstring select;
+    int answer;
+    std::wstring expected;
+  };
+  const Case cases[] = {
+      {"cancelled", chosen.wstring(), IDCANCEL, L"typed before"},
+      {"chosen", chosen.wstring(), IDOK, chosen.wstring()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TypeFolder(std::wstring(L"typed before"));
+    FolderBrowserDriver driver(c.select, c.answer);
+    Click(BrowseButton);
+    EXPECT_EQ(driver.seen, 1);  // the browser, and no message box after it
+    EXPECT_TRUE(driver.titleShown);
+    EXPECT_TRUE(driver.treeShown);  // the old-style browser
+    EXPECT_EQ(driver.owner, main_);
+    EXPECT_EQ(TextOf(MainControls[FolderEdit]), c.expected);
+    if (c.answer == IDOK) {
+      EXPECT_EQ(std::wstring(FolderPath), c.expected);
+    }
+    EXPECT_EQ(ScanThread, nullptr);
+    EXPECT_EQ(ButtonStates(), Idle);
+  }
+  CoUninitialize();
+}
+
+}  // namespace

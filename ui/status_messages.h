@@ -1,0 +1,20 @@
+// The one message box for each outcome a search or a command can leave.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/win32.h"
+
+struct StatusMessage {
+  LPCWSTR Text;
+  UINT Style;
+};
+
+// Indexed by ScanStatus value, StatusCompleted to StatusFolderNameFailed.
+constexpr int StatusMessageCount = 9;
+extern const StatusMessage StatusMessages[StatusMessageCount];
+
+// Shows the text and style of status in a box owned by owner, with the
+// program's name as caption; ScanStatus is left as it is. A value outside the
+// table shows nothing and answers 0.
+int ShowStatusMessage(int32_t status, HWND owner);
