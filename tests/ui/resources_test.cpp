@@ -1,6 +1,8 @@
 // The resources linked into the program: two icon groups of one 24-bit image
 // each and a manifest that asks for nothing but running as the invoker.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "tests/ui/ui_test_support.h"
 

@@ -1,5 +1,7 @@
 #include "tests/ui/ui_test_support.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <ostream>
 
