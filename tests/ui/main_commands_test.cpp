@@ -332,6 +332,13 @@ TEST_F(MainCommandsTest, ASearchWithoutDuplicatesOrAbortedLeavesAnEmptyList) {
     EXPECT_TRUE(PanelChildren().empty());
     EXPECT_EQ(ButtonStates(), Idle);
   }
+  // The abort does not outlive its search.
+  TempTree tree;
+  LayGroups(tree);
+  Search(tree.Root());
+  EXPECT_EQ(ScanStatus, StatusCompleted);
+  EXPECT_EQ(ResultCount.load(), 7u);
+  EXPECT_EQ(ButtonStates(), AfterCompleted);
 }
 
 TEST_F(MainCommandsTest, AFolderThatCannotBeSearchedIsRefusedAndNothingChanges) {
