@@ -9,6 +9,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# First, so that xvfb-run, named below, is there too.
+scripts/install-deps.sh
+
 if [ -z "${DISPLAY:-}" ]; then
   cat >&2 <<'MSG'
 run: there is no display ($DISPLAY is not set), so the window has nowhere to go.
@@ -20,7 +23,6 @@ MSG
   exit 1
 fi
 
-scripts/install-deps.sh
 cmake --preset windows >/dev/null
 cmake --build --preset windows --target pomiruka -j "$(nproc)"
 
