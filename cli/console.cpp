@@ -17,16 +17,13 @@ void WriteTo(DWORD which, const std::string& bytes) {
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE || bytes.empty()) return;
   DWORD mode = 0;
   if (GetConsoleMode(handle, &mode)) {
-    int units = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()),
-                                    nullptr, 0);
+    int units = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
     if (units <= 0) return;
     std::wstring text(static_cast<size_t>(units), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(),
-                        units);
+    MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(), units);
     for (size_t done = 0; done < text.size();) {
       DWORD written = 0;
-      if (!WriteConsoleW(handle, text.data() + done, static_cast<DWORD>(text.size() - done),
-                         &written, nullptr) ||
+      if (!WriteConsoleW(handle, text.data() + done, static_cast<DWORD>(text.size() - done), &written, nullptr) ||
           written == 0) {
         return;
       }
@@ -36,8 +33,7 @@ void WriteTo(DWORD which, const std::string& bytes) {
   }
   for (size_t done = 0; done < bytes.size();) {
     DWORD written = 0;
-    if (!WriteFile(handle, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &written,
-                   nullptr) ||
+    if (!WriteFile(handle, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &written, nullptr) ||
         written == 0) {
       return;
     }

@@ -14,8 +14,7 @@
 
 namespace {
 
-const char UsageLine[] =
-    "pomiruka-scan [--no-subfolders] [--no-empty] [--precision=100|50|25|0] [--save] FOLDER\n";
+const char UsageLine[] = "pomiruka-scan [--no-subfolders] [--no-empty] [--precision=100|50|25|0] [--save] FOLDER\n";
 
 const char* StageName(uint32_t stage) {
   switch (stage) {
@@ -79,16 +78,14 @@ const char* StatusText(int32_t status) {
   }
 }
 
-std::string ProgressLineText(uint32_t stage, uint64_t counted, uint64_t collected,
-                             uint64_t compared, uint64_t bytesRead) {
+std::string ProgressLineText(uint32_t stage, uint64_t counted, uint64_t collected, uint64_t compared,
+                             uint64_t bytesRead) {
   const char* name = StageName(stage);
   if (name == nullptr) return std::string();
   char line[160];
-  std::snprintf(line, sizeof line,
-                "%s: %llu counted, %llu collected, %llu compared, %.1f MiB read", name,
+  std::snprintf(line, sizeof line, "%s: %llu counted, %llu collected, %llu compared, %.1f MiB read", name,
                 static_cast<unsigned long long>(counted), static_cast<unsigned long long>(collected),
-                static_cast<unsigned long long>(compared),
-                static_cast<double>(bytesRead) / (1024.0 * 1024.0));
+                static_cast<unsigned long long>(compared), static_cast<double>(bytesRead) / (1024.0 * 1024.0));
   return line;
 }
 

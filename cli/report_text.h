@@ -22,8 +22,8 @@ extern const char RefusedFolderText[];
 
 // One progress line (ASCII, so its length is its width on a terminal); empty
 // while no stage worth showing runs.
-std::string ProgressLineText(uint32_t stage, uint64_t counted, uint64_t collected,
-                             uint64_t compared, uint64_t bytesRead);
+std::string ProgressLineText(uint32_t stage, uint64_t counted, uint64_t collected, uint64_t compared,
+                             uint64_t bytesRead);
 
 std::string UsageErrorText(const CommandLine& command);
 const char* HelpText();

@@ -4,7 +4,7 @@ namespace {
 
 constexpr WCHAR Separator[] = TEXT("----------------------------------------");
 constexpr uint32_t SeparatorLength = 40;
-constexpr uint32_t RowUnits = MAX_PATH + 2;             // a path field and its line end
+constexpr uint32_t RowUnits = MAX_PATH + 2;  // a path field and its line end
 constexpr uint32_t SeparatorUnits = SeparatorLength + 2;
 // Directory, separator, fourteen digits and ".txt".
 constexpr int NameTailLength = 1 + 14 + 4;

@@ -68,8 +68,7 @@ void WalkFolder(LPCWSTR pattern, CandidateVisitor visit) {
                !IsDotEntry(entry.cFileName)) {
       if (prefixLength + 1 + nameLength + 2 < MAX_PATH) {
         WCHAR subfolder[MAX_PATH];
-        wsprintfW(subfolder, TEXT("%s") PATH_SEPARATOR TEXT("%s") PATH_SEPARATOR TEXT("*"), prefix,
-                  entry.cFileName);
+        wsprintfW(subfolder, TEXT("%s") PATH_SEPARATOR TEXT("%s") PATH_SEPARATOR TEXT("*"), prefix, entry.cFileName);
         WalkFolder(subfolder, visit);
       }
     }
@@ -125,8 +124,8 @@ void ApplyOrder(FileRecord* table, SizeKey* keys, uint32_t n) {
 
 void SortFileTableBySize() {
   uint32_t n = static_cast<uint32_t>(StoredCount);
-  auto* keys = static_cast<SizeKey*>(VirtualAlloc(nullptr, static_cast<SIZE_T>(n) * sizeof(SizeKey) + 1, MEM_COMMIT,
-                                                  PAGE_READWRITE));
+  auto* keys = static_cast<SizeKey*>(
+      VirtualAlloc(nullptr, static_cast<SIZE_T>(n) * sizeof(SizeKey) + 1, MEM_COMMIT, PAGE_READWRITE));
   void* scratch = std::malloc(sizeof(SizeKey));
   if (keys == nullptr || scratch == nullptr) {
     // Without room for the keys the records are sorted where they stand.

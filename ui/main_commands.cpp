@@ -19,8 +19,7 @@ constexpr UINT ScanPollPeriod = 250;
 
 bool WorkerRunning() {
   DWORD exitCode = 0;
-  return ScanThread != nullptr && GetExitCodeThread(ScanThread, &exitCode) &&
-         exitCode == STILL_ACTIVE;
+  return ScanThread != nullptr && GetExitCodeThread(ScanThread, &exitCode) && exitCode == STILL_ACTIVE;
 }
 
 bool Confirm(HWND window, LPCWSTR question) {
@@ -59,8 +58,7 @@ void OnSearch(HWND window) {
   GetWindowTextW(MainControls[FolderEdit], FolderPath, MAX_PATH);
   // Also refuses a path too long to take the pattern the worker appends.
   if (!IsSearchableFolder(FolderPath)) {
-    MessageBoxW(window, TEXT("正しいフォルダ名を入力してください。"), APP_NAME,
-                MB_ICONWARNING | MB_OK);
+    MessageBoxW(window, TEXT("正しいフォルダ名を入力してください。"), APP_NAME, MB_ICONWARNING | MB_OK);
     return;
   }
   if (!Confirm(window, TEXT("検索しますか？"))) return;
@@ -99,8 +97,7 @@ void CreateRowCheckBoxes(uint32_t count) {
   for (uint32_t row = 0; row < count; ++row) {
     CheckBoxTable[row] =
         CreateWindowExW(0, TEXT("BUTTON"), nullptr, WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, 10,
-                        3 + RowHeight * static_cast<int>(row), 12, 12, ResultsPanel, nullptr,
-                        AppInstance, nullptr);
+                        3 + RowHeight * static_cast<int>(row), 12, 12, ResultsPanel, nullptr, AppInstance, nullptr);
     if (CheckBoxTable[row] == nullptr) ScanStatus = StatusCheckBoxFailed;
   }
 }
@@ -123,9 +120,7 @@ void OnDelete(HWND window) {
   for (uint32_t row = 0; row < count && row < ResultCapacity; ++row) {
     HWND box = CheckBoxTable[row];
     // A deleted file's box is unticked and disabled, so later deletes pass it.
-    if (box == nullptr || !IsWindowEnabled(box) ||
-        SendMessageW(box, BM_GETCHECK, 0, 0) != BST_CHECKED)
-      continue;
+    if (box == nullptr || !IsWindowEnabled(box) || SendMessageW(box, BM_GETCHECK, 0, 0) != BST_CHECKED) continue;
     if (DeleteFileW(ResultTable[row].Path)) {
       SendMessageW(box, BM_SETCHECK, BST_UNCHECKED, 0);
       EnableWindow(box, FALSE);

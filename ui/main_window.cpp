@@ -18,8 +18,7 @@ constexpr int MainClientHeight = 329;
 constexpr int ButtonWidth = 60;
 constexpr int ButtonHeight = 24;
 
-bool RegisterOneClass(LPCWSTR name, WNDPROC procedure, HICON icon, HICON smallIcon,
-                      HBRUSH background) {
+bool RegisterOneClass(LPCWSTR name, WNDPROC procedure, HICON icon, HICON smallIcon, HBRUSH background) {
   WNDCLASSEXW windowClass = {};
   windowClass.cbSize = sizeof windowClass;
   windowClass.style = 0;
@@ -29,8 +28,8 @@ bool RegisterOneClass(LPCWSTR name, WNDPROC procedure, HICON icon, HICON smallIc
   windowClass.hInstance = AppInstance;
   windowClass.hIcon = icon;
   // Each class loads the arrow anew; LR_SHARED makes that the same handle.
-  windowClass.hCursor = static_cast<HCURSOR>(
-      LoadImageW(nullptr, IDC_ARROW, IMAGE_CURSOR, 0, 0, LR_SHARED | LR_DEFAULTSIZE));
+  windowClass.hCursor =
+      static_cast<HCURSOR>(LoadImageW(nullptr, IDC_ARROW, IMAGE_CURSOR, 0, 0, LR_SHARED | LR_DEFAULTSIZE));
   windowClass.hbrBackground = background;
   windowClass.lpszMenuName = nullptr;
   windowClass.lpszClassName = name;
@@ -40,13 +39,12 @@ bool RegisterOneClass(LPCWSTR name, WNDPROC procedure, HICON icon, HICON smallIc
 
 HICON LoadAppIcon(int id) {
   // Both at the default icon size, the small one too.
-  return static_cast<HICON>(LoadImageW(AppInstance, MAKEINTRESOURCEW(id), IMAGE_ICON, 0, 0,
-                                       LR_SHARED | LR_DEFAULTSIZE));
+  return static_cast<HICON>(
+      LoadImageW(AppInstance, MAKEINTRESOURCEW(id), IMAGE_ICON, 0, 0, LR_SHARED | LR_DEFAULTSIZE));
 }
 
 HWND CreateButton(LPCWSTR text, int id, int x, int y, int width, int height, HWND parent) {
-  return CreateWindowExW(0, TEXT("BUTTON"), text, WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, x, y,
-                         width, height, parent,
+  return CreateWindowExW(0, TEXT("BUTTON"), text, WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, x, y, width, height, parent,
                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), AppInstance, nullptr);
 }
 
@@ -59,12 +57,10 @@ void OnSize(HWND window) {
   const int width = client.right;
   const int height = client.bottom;
   HDWP positions = BeginDeferWindowPos(3);
-  positions = DeferWindowPos(positions, MainControls[FolderEdit], HWND_TOP, 10, 30, width - 19,
-                             22, SWP_SHOWWINDOW);
-  positions = DeferWindowPos(positions, MainControls[BrowseButton], HWND_TOP, width - 70, 60,
-                             ButtonWidth, ButtonHeight, SWP_SHOWWINDOW);
-  positions = DeferWindowPos(positions, ResultsPanel, HWND_TOP, 10, 119, width - 19,
-                             height - 128, SWP_SHOWWINDOW);
+  positions = DeferWindowPos(positions, MainControls[FolderEdit], HWND_TOP, 10, 30, width - 19, 22, SWP_SHOWWINDOW);
+  positions = DeferWindowPos(positions, MainControls[BrowseButton], HWND_TOP, width - 70, 60, ButtonWidth, ButtonHeight,
+                             SWP_SHOWWINDOW);
+  positions = DeferWindowPos(positions, ResultsPanel, HWND_TOP, 10, 119, width - 19, height - 128, SWP_SHOWWINDOW);
   EndDeferWindowPos(positions);
   InvalidateRect(window, nullptr, TRUE);
 }
@@ -82,8 +78,7 @@ void OnPaint(HWND window) {
 // its results are never looked at, and it must not outlive the window.
 void OnClose(HWND window) {
   DWORD exitCode = 0;
-  if (ScanThread != nullptr && GetExitCodeThread(ScanThread, &exitCode) &&
-      exitCode == STILL_ACTIVE) {
+  if (ScanThread != nullptr && GetExitCodeThread(ScanThread, &exitCode) && exitCode == STILL_ACTIVE) {
     AbortFlag.store(1, std::memory_order_release);
     KillTimer(window, ScanPollTimer);
     do {
@@ -101,8 +96,7 @@ void OnDestroy() {
 }  // namespace
 
 bool RegisterWindowClasses() {
-  if (!RegisterOneClass(MAIN_WINDOW_CLASS, MainWindowProc, LoadAppIcon(IDI_MAIN_ICON),
-                        LoadAppIcon(IDI_MAIN_ICON_SMALL),
+  if (!RegisterOneClass(MAIN_WINDOW_CLASS, MainWindowProc, LoadAppIcon(IDI_MAIN_ICON), LoadAppIcon(IDI_MAIN_ICON_SMALL),
                         static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH))))
     return false;
   if (!RegisterOneClass(RESULTS_PANEL_CLASS, ResultsPanelProc, nullptr, nullptr,
@@ -117,37 +111,30 @@ bool CreateMainWindow(int showCommand) {
   GetClientRect(GetDesktopWindow(), &desktop);
   // The height leaves a client area of 329 pixels under the caption and
   // between the frames; the width takes the frame from its 480 pixels.
-  const int height = GetSystemMetrics(SM_CYCAPTION) + 2 * GetSystemMetrics(SM_CYFRAME) +
-                     MainClientHeight;
+  const int height = GetSystemMetrics(SM_CYCAPTION) + 2 * GetSystemMetrics(SM_CYFRAME) + MainClientHeight;
   const int x = (desktop.right - MainWindowWidth) / 2;
   const int y = (desktop.bottom - height) / 2;
 
-  HWND window = CreateWindowExW(0, MAIN_WINDOW_CLASS, APP_NAME, WS_OVERLAPPEDWINDOW, x, y,
-                                MainWindowWidth, height, nullptr, nullptr, AppInstance, nullptr);
+  HWND window = CreateWindowExW(0, MAIN_WINDOW_CLASS, APP_NAME, WS_OVERLAPPEDWINDOW, x, y, MainWindowWidth, height,
+                                nullptr, nullptr, AppInstance, nullptr);
   if (window == nullptr) return false;
 
   ResultsPanel = CreateWindowExW(WS_EX_OVERLAPPEDWINDOW, RESULTS_PANEL_CLASS, nullptr,
-                                 WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL, 10, 119, 0, 0,
-                                 window, nullptr, AppInstance, nullptr);
+                                 WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL, 10, 119, 0, 0, window, nullptr,
+                                 AppInstance, nullptr);
   if (ResultsPanel == nullptr) return false;
 
-  MainFont = CreateFontW(16, 0, 0, 0, FW_DONTCARE, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                         OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, PROOF_QUALITY,
-                         FIXED_PITCH | FF_SCRIPT, nullptr);
+  MainFont = CreateFontW(16, 0, 0, 0, FW_DONTCARE, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                         CLIP_DEFAULT_PRECIS, PROOF_QUALITY, FIXED_PITCH | FF_SCRIPT, nullptr);
   if (MainFont == nullptr) return false;
 
   MainControls[FolderEdit] =
-      CreateWindowExW(WS_EX_OVERLAPPEDWINDOW, TEXT("EDIT"), nullptr,
-                      WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 0, 0, 0, 0, window, nullptr,
-                      AppInstance, nullptr);
-  MainControls[SearchButton] =
-      CreateButton(TEXT("検索"), IDC_SEARCH, 10, 60, ButtonWidth, ButtonHeight, window);
-  MainControls[DeleteButton] =
-      CreateButton(TEXT("削除"), IDC_DELETE, 80, 60, ButtonWidth, ButtonHeight, window);
-  MainControls[SaveButton] =
-      CreateButton(TEXT("保存"), IDC_SAVE, 150, 60, ButtonWidth, ButtonHeight, window);
-  MainControls[SettingsButton] =
-      CreateButton(TEXT("設定"), IDC_SETTINGS, 220, 60, ButtonWidth, ButtonHeight, window);
+      CreateWindowExW(WS_EX_OVERLAPPEDWINDOW, TEXT("EDIT"), nullptr, WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 0, 0, 0, 0,
+                      window, nullptr, AppInstance, nullptr);
+  MainControls[SearchButton] = CreateButton(TEXT("検索"), IDC_SEARCH, 10, 60, ButtonWidth, ButtonHeight, window);
+  MainControls[DeleteButton] = CreateButton(TEXT("削除"), IDC_DELETE, 80, 60, ButtonWidth, ButtonHeight, window);
+  MainControls[SaveButton] = CreateButton(TEXT("保存"), IDC_SAVE, 150, 60, ButtonWidth, ButtonHeight, window);
+  MainControls[SettingsButton] = CreateButton(TEXT("設定"), IDC_SETTINGS, 220, 60, ButtonWidth, ButtonHeight, window);
   MainControls[BrowseButton] = CreateButton(TEXT("参照"), IDC_BROWSE, 0, 0, 0, 0, window);
 
   for (HWND control : MainControls) {

@@ -41,8 +41,7 @@ void ResetPanelScroll(HWND window) {
   SetScrollInfo(window, SB_HORZ, &HorizontalScrollInfo, TRUE);
 
   ScrollWindow(window, 0, RowHeight * VerticalScrollInfo.nPos, nullptr, nullptr);
-  FillScrollInfo(VerticalScrollInfo, count != 0 ? static_cast<int>(count) - 1 : 0,
-                 height / RowHeight);
+  FillScrollInfo(VerticalScrollInfo, count != 0 ? static_cast<int>(count) - 1 : 0, height / RowHeight);
   VisibleRows = height / RowHeight;
   SetScrollInfo(window, SB_VERT, &VerticalScrollInfo, TRUE);
 }

@@ -19,18 +19,14 @@ constexpr int RadioX[RadioCount] = {187, 20, 79, 133};
 
 uint32_t PrecisionOfRadio(int index) { return 4u >> (3 - index); }
 
-HWND CreateControl(HWND parent, LPCWSTR text, DWORD style, int x, int y, int width, int height,
-                   int id) {
-  return CreateWindowExW(0, TEXT("BUTTON"), text, WS_CHILD | WS_VISIBLE | style, x, y, width,
-                         height, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                         AppInstance, nullptr);
+HWND CreateControl(HWND parent, LPCWSTR text, DWORD style, int x, int y, int width, int height, int id) {
+  return CreateWindowExW(0, TEXT("BUTTON"), text, WS_CHILD | WS_VISIBLE | style, x, y, width, height, parent,
+                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), AppInstance, nullptr);
 }
 
 void ShowCurrentSettings() {
-  if (ScanOptions.IncludeSubfolders != 0)
-    SendMessageW(SettingsControls[SubfoldersCheck], BM_SETCHECK, BST_CHECKED, 0);
-  if (ScanOptions.IncludeEmptyFiles != 0)
-    SendMessageW(SettingsControls[EmptyFilesCheck], BM_SETCHECK, BST_CHECKED, 0);
+  if (ScanOptions.IncludeSubfolders != 0) SendMessageW(SettingsControls[SubfoldersCheck], BM_SETCHECK, BST_CHECKED, 0);
+  if (ScanOptions.IncludeEmptyFiles != 0) SendMessageW(SettingsControls[EmptyFilesCheck], BM_SETCHECK, BST_CHECKED, 0);
   // 3, or anything outside 0 to 4, leaves every radio button unchecked.
   for (int index = 0; index < RadioCount; ++index) {
     if (ScanOptions.Precision == PrecisionOfRadio(index)) {
@@ -75,8 +71,7 @@ void TakeSettingsOver() {
       SendMessageW(SettingsControls[EmptyFilesCheck], BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0;
   // With no radio button checked the precision stays as it was.
   for (int index = 0; index < RadioCount; ++index) {
-    if (SendMessageW(SettingsControls[FirstPrecisionRadio + index], BM_GETCHECK, 0, 0) ==
-        BST_CHECKED) {
+    if (SendMessageW(SettingsControls[FirstPrecisionRadio + index], BM_GETCHECK, 0, 0) == BST_CHECKED) {
       ScanOptions.Precision = PrecisionOfRadio(index);
       break;
     }
@@ -118,35 +113,29 @@ HWND CreateSettingsDialog(HWND owner) {
   RECT desktop;
   GetClientRect(GetDesktopWindow(), &desktop);
   const int width = ClientWidth + 2 * GetSystemMetrics(SM_CXFRAME);
-  const int height =
-      ClientHeight + 2 * GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION);
+  const int height = ClientHeight + 2 * GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION);
   // A caption alone: no system menu, no close box, no sizing frame.
-  HWND window = CreateWindowExW(0, SETTINGS_DIALOG_CLASS, TEXT("設定"), WS_CAPTION,
-                                (desktop.right - width) / 2, (desktop.bottom - height) / 2, width,
-                                height, owner, nullptr, AppInstance, nullptr);
+  HWND window = CreateWindowExW(0, SETTINGS_DIALOG_CLASS, TEXT("設定"), WS_CAPTION, (desktop.right - width) / 2,
+                                (desktop.bottom - height) / 2, width, height, owner, nullptr, AppInstance, nullptr);
   if (window == nullptr) return nullptr;
 
   RECT client;
   GetClientRect(window, &client);
   const int w = client.right;
   const int h = client.bottom;
-  SettingsControls[SettingsOk] =
-      CreateControl(window, TEXT("ＯＫ"), 0, w - 160, h - 34, 70, 24, IDC_SETTINGS_OK);
+  SettingsControls[SettingsOk] = CreateControl(window, TEXT("ＯＫ"), 0, w - 160, h - 34, 70, 24, IDC_SETTINGS_OK);
   SettingsControls[SettingsCancel] =
       CreateControl(window, TEXT("キャンセル"), 0, w - 80, h - 34, 70, 24, IDC_SETTINGS_CANCEL);
-  SettingsControls[SubfoldersCheck] =
-      CreateControl(window, nullptr, BS_AUTOCHECKBOX, 10, 10, BoxSize, BoxSize, 0);
-  SettingsControls[EmptyFilesCheck] =
-      CreateControl(window, nullptr, BS_AUTOCHECKBOX, 10, 30, BoxSize, BoxSize, 0);
+  SettingsControls[SubfoldersCheck] = CreateControl(window, nullptr, BS_AUTOCHECKBOX, 10, 10, BoxSize, BoxSize, 0);
+  SettingsControls[EmptyFilesCheck] = CreateControl(window, nullptr, BS_AUTOCHECKBOX, 10, 30, BoxSize, BoxSize, 0);
   // No WS_GROUP anywhere: the four automatic radio buttons are one group.
   for (int index = 0; index < RadioCount; ++index)
-    SettingsControls[FirstPrecisionRadio + index] = CreateControl(
-        window, nullptr, BS_AUTORADIOBUTTON, RadioX[index], RadioY, BoxSize, BoxSize, 0);
+    SettingsControls[FirstPrecisionRadio + index] =
+        CreateControl(window, nullptr, BS_AUTORADIOBUTTON, RadioX[index], RadioY, BoxSize, BoxSize, 0);
 
   // Without it the buttons and labels fall back to the default font.
-  SettingsFont = CreateFontW(12, 0, 0, 0, FW_DONTCARE, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, PROOF_QUALITY,
-                             FIXED_PITCH | FF_SCRIPT, nullptr);
+  SettingsFont = CreateFontW(12, 0, 0, 0, FW_DONTCARE, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                             CLIP_DEFAULT_PRECIS, PROOF_QUALITY, FIXED_PITCH | FF_SCRIPT, nullptr);
 
   for (HWND control : SettingsControls) {
     if (control == nullptr) {
@@ -155,10 +144,8 @@ HWND CreateSettingsDialog(HWND owner) {
     }
   }
 
-  SendMessageW(SettingsControls[SettingsOk], WM_SETFONT, reinterpret_cast<WPARAM>(SettingsFont),
-               FALSE);
-  SendMessageW(SettingsControls[SettingsCancel], WM_SETFONT,
-               reinterpret_cast<WPARAM>(SettingsFont), FALSE);
+  SendMessageW(SettingsControls[SettingsOk], WM_SETFONT, reinterpret_cast<WPARAM>(SettingsFont), FALSE);
+  SendMessageW(SettingsControls[SettingsCancel], WM_SETFONT, reinterpret_cast<WPARAM>(SettingsFont), FALSE);
   ShowCurrentSettings();
   return window;
 }

@@ -87,8 +87,7 @@ bool NativeToWide(const char* bytes, size_t length, WCHAR* out, size_t capacity)
       i += 1;
     } else if (code >= 0x10000) {
       code -= 0x10000;
-      fits = put(static_cast<char16_t>(0xD800 + (code >> 10))) &&
-             put(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
+      fits = put(static_cast<char16_t>(0xD800 + (code >> 10))) && put(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
       i += n;
     } else {
       fits = put(static_cast<char16_t>(code));

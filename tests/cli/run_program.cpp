@@ -59,8 +59,7 @@ void ReadAll(HANDLE pipe, std::string* into) {
 
 }  // namespace
 
-ProgramRun RunProgram(const fs::path& program, const std::vector<fs::path>& args,
-                      const fs::path& workdir) {
+ProgramRun RunProgram(const fs::path& program, const std::vector<fs::path>& args, const fs::path& workdir) {
   ProgramRun run;
   std::wstring exe = WindowsPath(program);
   std::wstring commandLine = QuoteArgument(exe);
@@ -74,8 +73,8 @@ ProgramRun RunProgram(const fs::path& program, const std::vector<fs::path>& args
   }
   SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
   SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
-  HANDLE nul = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                           OPEN_EXISTING, 0, nullptr);
+  HANDLE nul =
+      CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
 
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
@@ -219,8 +218,7 @@ void Finish(const Child& child, ProgramRun* run) {
 
 }  // namespace
 
-ProgramRun RunProgram(const fs::path& program, const std::vector<fs::path>& args,
-                      const fs::path& workdir) {
+ProgramRun RunProgram(const fs::path& program, const std::vector<fs::path>& args, const fs::path& workdir) {
   ProgramRun run;
   Child child = Spawn(program, args, workdir, nullptr);
   if (child.Pid < 0) {
@@ -232,8 +230,8 @@ ProgramRun RunProgram(const fs::path& program, const std::vector<fs::path>& args
   return run;
 }
 
-ProgramRun RunAndInterrupt(const fs::path& program, const std::vector<fs::path>& args,
-                           std::string_view trigger, std::chrono::seconds limit) {
+ProgramRun RunAndInterrupt(const fs::path& program, const std::vector<fs::path>& args, std::string_view trigger,
+                           std::chrono::seconds limit) {
   ProgramRun run;
   int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {

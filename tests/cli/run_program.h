@@ -16,16 +16,14 @@ struct ProgramRun {
 
 // Runs program with args in workdir (the caller's when empty), standard input
 // empty and both outputs on pipes.
-ProgramRun RunProgram(const std::filesystem::path& program,
-                      const std::vector<std::filesystem::path>& args,
+ProgramRun RunProgram(const std::filesystem::path& program, const std::vector<std::filesystem::path>& args,
                       const std::filesystem::path& workdir = {});
 
 #ifndef _WIN32
 // Runs program with standard error on a pseudo-terminal, as in a terminal
 // window, and sends SIGINT once standard error shows `trigger`; gives up
 // (killing the program) after `limit`.
-ProgramRun RunAndInterrupt(const std::filesystem::path& program,
-                           const std::vector<std::filesystem::path>& args,
+ProgramRun RunAndInterrupt(const std::filesystem::path& program, const std::vector<std::filesystem::path>& args,
                            std::string_view trigger, std::chrono::seconds limit);
 #endif
 

@@ -23,9 +23,7 @@ const char Separator[] = "----------------------------------------";
 
 using Group = std::vector<std::string>;  // relative paths, '/' between folders
 
-ProgramRun Scan(std::vector<fs::path> args, const fs::path& workdir = {}) {
-  return RunProgram(ScanExe, args, workdir);
-}
+ProgramRun Scan(std::vector<fs::path> args, const fs::path& workdir = {}) { return RunProgram(ScanExe, args, workdir); }
 
 // The files under root in the order the search meets them: each folder's
 // entries as the file system lists them, a subfolder's contents where it stands.
@@ -52,8 +50,7 @@ fs::path Under(const fs::path& root, const std::string& relative) {
 
 // The printed paths of each group, members in walk order; groups as given
 // (the tests give them in ascending size, the order the search lists them).
-std::vector<std::vector<std::string>> PrintedGroups(const fs::path& root,
-                                                    const std::vector<Group>& groups) {
+std::vector<std::vector<std::string>> PrintedGroups(const fs::path& root, const std::vector<Group>& groups) {
   std::map<std::string, size_t> order;
   WalkInto(root, &order);
   std::vector<std::vector<std::string>> printed;
@@ -88,8 +85,7 @@ struct FileSpec {
 // cannot open a name outside the ANSI code page.
 bool WriteBytes(const fs::path& path, const std::string& content) {
 #ifdef _WIN32
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   DWORD written = 0;
   BOOL ok = WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
@@ -139,8 +135,7 @@ TEST(ScanCli, EachOutcomeHasItsOutputAndExitStatus) {
        0,
        {{"a.txt", "sub/日本語.txt"}, {"c2.bin", "sub/deep/er/c.bin"}},
        "完了しました。\n"},
-      {"no two files alike", {{"a", "1"}, {"b", "22"}, {"c", "33"}}, {}, "", 1, {},
-       "重複ファイルはありません。\n"},
+      {"no two files alike", {{"a", "1"}, {"b", "22"}, {"c", "33"}}, {}, "", 1, {}, "重複ファイルはありません。\n"},
       {"empty folder", {{"nothing/", ""}}, {}, "nothing", 1, {}, "重複ファイルはありません。\n"},
       {"only subfolders, not searched",
        {{"sub/a", "x"}, {"sub/b", "x"}},
@@ -150,13 +145,7 @@ TEST(ScanCli, EachOutcomeHasItsOutputAndExitStatus) {
        {},
        "重複ファイルはありません。\n"},
       {"missing folder", {{"a", "x"}}, {}, "missing", 2, {}, "正しいフォルダ名を入力してください。\n"},
-      {"a file, not a folder",
-       {{"plain", "x"}},
-       {},
-       "plain",
-       2,
-       {},
-       "正しいフォルダ名を入力してください。\n"},
+      {"a file, not a folder", {{"plain", "x"}}, {}, "plain", 2, {}, "正しいフォルダ名を入力してください。\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -264,8 +253,7 @@ TEST(ScanCli, AFolderNamedLikeAnOptionIsSearchedAfterDoubleDash) {
   EXPECT_EQ(run.ExitCode, 0);
   std::map<std::string, size_t> order;
   WalkInto(tree.At("-dash"), &order);
-  std::vector<std::string> names = {PrintedPath(fs::path("-dash") / "a"),
-                                    PrintedPath(fs::path("-dash") / "b")};
+  std::vector<std::string> names = {PrintedPath(fs::path("-dash") / "a"), PrintedPath(fs::path("-dash") / "b")};
   if (order[PrintedPath(tree.At("-dash") / "b")] < order[PrintedPath(tree.At("-dash") / "a")]) {
     std::swap(names[0], names[1]);
   }
@@ -296,9 +284,9 @@ TEST(ScanCli, HelpIsInJapaneseAndEnglishAndVersionIsTheProjects) {
   ProgramRun help = Scan({"--help"});
   EXPECT_EQ(help.ExitCode, 0);
   EXPECT_EQ(help.Err, "");
-  for (const char* expected : {"使い方", "Usage:", "--no-subfolders", "サブフォルダ", "subfolders",
-                               "--no-empty", "空のファイル", "empty", "--precision=",
-                               "サイズだけ", "sizes only", "--save", "保存", "--version", "130"}) {
+  for (const char* expected :
+       {"使い方", "Usage:", "--no-subfolders", "サブフォルダ", "subfolders", "--no-empty", "空のファイル", "empty",
+        "--precision=", "サイズだけ", "sizes only", "--save", "保存", "--version", "130"}) {
     EXPECT_NE(help.Out.find(expected), std::string::npos) << expected;
   }
   // --help wins wherever it stands, even beside a bad argument.
@@ -350,8 +338,7 @@ TEST(ScanCli, SaveWritesTheListIntoTheCurrentDirectoryAsWell) {
   std::vector<fs::path> saved;
   for (const fs::directory_entry& entry : fs::directory_iterator(here)) saved.push_back(entry.path());
   ASSERT_EQ(saved.size(), 1u);
-  EXPECT_TRUE(std::regex_match(saved[0].filename().string(), std::regex("[0-9]{14}\\.txt")))
-      << saved[0];
+  EXPECT_TRUE(std::regex_match(saved[0].filename().string(), std::regex("[0-9]{14}\\.txt"))) << saved[0];
   EXPECT_EQ(ReadWholeFile(saved[0]), Utf16Log(PrintedGroups(data, groups)));
 
   // Without --save nothing is written.
@@ -415,15 +402,13 @@ TEST(ScanCli, ANameThatIsNotUtf8IsPrintedAsItsOwnBytes) {
 TEST(ScanCli, CtrlCDuringASearchAbortsItWithoutAListAndExitStatus130) {
   TempTree tree;
   LayLongSearch(tree, 64, uint64_t{512} << 20);
-  ProgramRun run =
-      RunAndInterrupt(ScanExe, {tree.Root()}, "comparing: ", std::chrono::seconds(120));
+  ProgramRun run = RunAndInterrupt(ScanExe, {tree.Root()}, "comparing: ", std::chrono::seconds(120));
   EXPECT_EQ(run.ExitCode, 130);
   EXPECT_EQ(run.Out, "");
   // On a terminal the progress line was drawn with the stage and its counts,
   // then cleared before the one line of the outcome.
-  EXPECT_TRUE(std::regex_search(
-      run.Err, std::regex("\rcomparing: 64 counted, 64 collected, [0-9]+ compared, "
-                          "[0-9]+\\.[0-9] MiB read")))
+  EXPECT_TRUE(std::regex_search(run.Err, std::regex("\rcomparing: 64 counted, 64 collected, [0-9]+ compared, "
+                                                    "[0-9]+\\.[0-9] MiB read")))
       << run.Err;
   EXPECT_TRUE(std::regex_search(run.Err, std::regex("\r +\r中止しました。\n$"))) << run.Err;
 }

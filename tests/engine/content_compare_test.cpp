@@ -29,9 +29,7 @@ const char* PrecisionName(uint32_t precision) {
 }
 
 // True when a search at this precision groups the two files.
-bool FoundEqual(TempTree& tree, uint32_t precision) {
-  return RunScan(tree, {1, 1, precision}).rows.size() == 2;
-}
+bool FoundEqual(TempTree& tree, uint32_t precision) { return RunScan(tree, {1, 1, precision}).rows.size() == 2; }
 
 void WriteDifferingAt(TempTree& tree, uint64_t size, uint64_t at) {
   std::string content(size, 'a');

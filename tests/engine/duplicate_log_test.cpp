@@ -80,9 +80,11 @@ TEST_F(DuplicateLogTest, TextLayout) {
        {{TEXT("A"), 1}, {TEXT("B"), 1}, {TEXT("C"), 4}, {TEXT("D"), 4}, {TEXT("E"), 4}},
        TEXT("A\r\nB\r\n") + Hyphens + TEXT("C\r\nD\r\nE\r\n")},
       {"equal groups never part", {{TEXT("same"), 7}, {TEXT("same"), 7}}, TEXT("same\r\nsame\r\n")},
-      {"three groups", {{TEXT("a"), 1}, {TEXT("b"), 1}, {TEXT("c"), 3}, {TEXT("d"), 3}, {TEXT("e"), 9}, {TEXT("f"), 9}},
+      {"three groups",
+       {{TEXT("a"), 1}, {TEXT("b"), 1}, {TEXT("c"), 3}, {TEXT("d"), 3}, {TEXT("e"), 9}, {TEXT("f"), 9}},
        TEXT("a\r\nb\r\n") + Hyphens + TEXT("c\r\nd\r\n") + Hyphens + TEXT("e\r\nf\r\n")},
-      {"names outside ASCII stand as their units", {{TEXT("写真/ぽみ.jpg"), 2}, {TEXT("写真/ぽみ (2).jpg"), 2}},
+      {"names outside ASCII stand as their units",
+       {{TEXT("写真/ぽみ.jpg"), 2}, {TEXT("写真/ぽみ (2).jpg"), 2}},
        TEXT("写真/ぽみ.jpg\r\n写真/ぽみ (2).jpg\r\n")},
   };
   for (const Case& c : cases) {
@@ -154,8 +156,8 @@ TEST_F(DuplicateLogTest, AFileOfThatNameHeldOpenWithoutSharingFailsTheSave) {
   std::vector<HANDLE> held;
   for (const fs::path& name : names) {
     tree_.Write(name.filename().string(), "keep");
-    held.push_back(CreateFileW(ToWide(name).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr));
+    held.push_back(
+        CreateFileW(ToWide(name).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     ASSERT_NE(held.back(), INVALID_HANDLE_VALUE);
   }
   SetRows({{TEXT("a"), 1}, {TEXT("b"), 1}});

@@ -35,8 +35,6 @@ ScanOutcome RunScan(const TempTree& tree, ScanSettings options, const WideString
   return outcome;
 }
 
-ScanOutcome RunScan(const TempTree& tree, ScanSettings options) {
-  return RunScan(tree, options, ToWide(tree.Root()));
-}
+ScanOutcome RunScan(const TempTree& tree, ScanSettings options) { return RunScan(tree, options, ToWide(tree.Root())); }
 
 void PrintTo(const Row& row, std::ostream* out) { *out << "{" << row.path << ", " << row.group << "}"; }

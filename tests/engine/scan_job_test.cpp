@@ -56,7 +56,8 @@ TEST(ScanJob, EndingsWithoutDuplicates) {
       {"files of different sizes", [](TempTree& t) { t.Write("a", "x"), t.Write("b", "xy"); }, SizeOnly},
       {"equal sizes, different contents", [](TempTree& t) { t.Write("a", "xy"), t.Write("b", "yx"); },
        DefaultScanOptions},
-      {"empty files while empty files are off", [](TempTree& t) { t.Write("a", ""), t.Write("b", ""); },
+      {"empty files while empty files are off",
+       [](TempTree& t) { t.Write("a", ""), t.Write("b", ""); },
        {1, 0, PrecisionSizeOnly}},
   };
   for (const Case& c : cases) {
@@ -240,8 +241,8 @@ TEST(ScanJob, AFileHeldOpenWithoutSharingTakesNoPart) {
   fs::path held = tree.Write("held", "same");
   tree.Write("a", "same");
   tree.Write("b", "same");
-  HANDLE file = CreateFileW(ToWide(held).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                            nullptr);
+  HANDLE file =
+      CreateFileW(ToWide(held).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
   ScanOutcome outcome = RunScan(tree);
   CloseHandle(file);
@@ -276,9 +277,9 @@ TEST(ScanJob, SymbolicLinksToFoldersAreWalkedAndToFilesNeverPairWithTheirTarget)
 // call hook; none may leave a file open or memory held.
 struct HookPlan {
   PlatformCall call;
-  int nth;          // 1-based count of that call at which to act
-  bool fail;        // make the call fail
-  bool abort;       // set AbortFlag from inside the call
+  int nth;     // 1-based count of that call at which to act
+  bool fail;   // make the call fail
+  bool abort;  // set AbortFlag from inside the call
   int seen = 0;
 };
 

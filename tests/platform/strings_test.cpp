@@ -9,7 +9,9 @@ TEST(Strings, FormatsTheConversionsInUse) {
   wsprintfW(out, u"%s/%s/*", u"dir", u"name");
   EXPECT_EQ(std::u16string(out), u"dir/name/*");
   wsprintfW(out, u"%04d%02d%02d-%d", 987, 2, 31, -5);
-  EXPECT_EQ(std::u16string(out), u"0987023" u"1--5");
+  EXPECT_EQ(std::u16string(out),
+            u"0987023"
+            u"1--5");
   // Like Windows' own, no more than 1024 units with the zero.
   std::u16string longText(1500, u'a');
   EXPECT_EQ(wsprintfW(out, u"%s", longText.c_str()), 1023);

@@ -78,11 +78,16 @@ void MessageBoxAnswerer::Answer(HWND box) {
 
 const char* ToString(MessageBoxIcon icon) {
   switch (icon) {
-    case MessageBoxIcon::None: return "none";
-    case MessageBoxIcon::Information: return "information";
-    case MessageBoxIcon::Warning: return "warning";
-    case MessageBoxIcon::Error: return "error";
-    case MessageBoxIcon::Question: return "question";
+    case MessageBoxIcon::None:
+      return "none";
+    case MessageBoxIcon::Information:
+      return "information";
+    case MessageBoxIcon::Warning:
+      return "warning";
+    case MessageBoxIcon::Error:
+      return "error";
+    case MessageBoxIcon::Question:
+      return "question";
   }
   return "?";
 }

@@ -25,13 +25,12 @@ std::string SafeName(std::string name) {
 
 TempTree::TempTree() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = info ? SafeName(std::string(info->test_suite_name()) + "." + info->name())
-                          : std::string("pomiruka");
+  std::string name =
+      info ? SafeName(std::string(info->test_suite_name()) + "." + info->name()) : std::string("pomiruka");
   fs::path base = fs::temp_directory_path() / "pomiruka-tests";
   fs::create_directories(base);
   for (int attempt = 0;; ++attempt) {
-    fs::path candidate = base / (name + "-" + std::to_string(std::rand() % 1000000) + "-" +
-                                 std::to_string(attempt));
+    fs::path candidate = base / (name + "-" + std::to_string(std::rand() % 1000000) + "-" + std::to_string(attempt));
     if (fs::create_directory(candidate)) {
       root_ = candidate;
       break;
@@ -46,9 +45,7 @@ TempTree::~TempTree() {
   fs::remove_all(root_, ignored);
 }
 
-fs::path TempTree::At(std::string_view relative) const {
-  return root_ / fs::u8path(relative.begin(), relative.end());
-}
+fs::path TempTree::At(std::string_view relative) const { return root_ / fs::u8path(relative.begin(), relative.end()); }
 
 fs::path TempTree::Write(std::string_view relative, std::string_view content) {
   fs::path path = At(relative);

@@ -24,8 +24,7 @@ class TempTree {
   // Writes a file (creating its folders) and returns its path.
   std::filesystem::path Write(std::string_view relative, std::string_view content);
   // A file of the given size: fill bytes, or a hole when sparse is set.
-  std::filesystem::path WriteSized(std::string_view relative, uint64_t size, char fill = 'x',
-                                   bool sparse = false);
+  std::filesystem::path WriteSized(std::string_view relative, uint64_t size, char fill = 'x', bool sparse = false);
   std::filesystem::path MakeDir(std::string_view relative);
 
  private:

@@ -36,19 +36,23 @@ struct Shown {
 
 std::ostream& operator<<(std::ostream& out, const Shown& shown) {
   char text[512] = {};
-  WideCharToMultiByte(CP_UTF8, 0, shown.text.c_str(), -1, text, sizeof text - 1, nullptr,
-                      nullptr);
+  WideCharToMultiByte(CP_UTF8, 0, shown.text.c_str(), -1, text, sizeof text - 1, nullptr, nullptr);
   return out << "{\"" << text << "\", 0x" << std::hex << shown.style << std::dec << "}";
 }
 
 UINT StyleOf(const SeenMessageBox& box) {
   UINT style = box.hasCancel ? MB_OKCANCEL : MB_OK;
   switch (box.icon) {
-    case MessageBoxIcon::Information: return style | MB_ICONINFORMATION;
-    case MessageBoxIcon::Warning: return style | MB_ICONWARNING;
-    case MessageBoxIcon::Error: return style | MB_ICONERROR;
-    case MessageBoxIcon::Question: return style | MB_ICONQUESTION;
-    case MessageBoxIcon::None: break;
+    case MessageBoxIcon::Information:
+      return style | MB_ICONINFORMATION;
+    case MessageBoxIcon::Warning:
+      return style | MB_ICONWARNING;
+    case MessageBoxIcon::Error:
+      return style | MB_ICONERROR;
+    case MessageBoxIcon::Question:
+      return style | MB_ICONQUESTION;
+    case MessageBoxIcon::None:
+      break;
   }
   return style;
 }
@@ -85,8 +89,7 @@ const Buttons AfterCompleted{L"検索", {true, true, true, true}};
 
 std::vector<HWND> PanelChildren() {
   std::vector<HWND> children;
-  for (HWND child = GetWindow(ResultsPanel, GW_CHILD); child != nullptr;
-       child = GetWindow(child, GW_HWNDNEXT))
+  for (HWND child = GetWindow(ResultsPanel, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT))
     children.push_back(child);
   return children;
 }
@@ -96,8 +99,7 @@ bool Ticked(HWND box) { return SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECK
 // Large files of one size, all holes: each is read in full, so the search
 // lasts long enough to be aborted or closed on.
 void LayLongSearch(TempTree& tree) {
-  for (int i = 0; i < 4; ++i)
-    tree.WriteSized("long/f" + std::to_string(i), uint64_t{256} << 20, 0, true);
+  for (int i = 0; i < 4; ++i) tree.WriteSized("long/f" + std::to_string(i), uint64_t{256} << 20, 0, true);
 }
 
 // Three groups of two, three and two files, the last one in a subfolder, and
@@ -135,13 +137,9 @@ class MainCommandsTest : public UiTest {
   }
 
   void TypeFolder(const fs::path& folder) { TypeFolder(folder.wstring()); }
-  void TypeFolder(const std::wstring& folder) {
-    SetWindowTextW(MainControls[FolderEdit], folder.c_str());
-  }
+  void TypeFolder(const std::wstring& folder) { SetWindowTextW(MainControls[FolderEdit], folder.c_str()); }
 
-  static void Click(MainControlIndex button) {
-    SendMessageW(MainControls[button], BM_CLICK, 0, 0);
-  }
+  static void Click(MainControlIndex button) { SendMessageW(MainControls[button], BM_CLICK, 0, 0); }
 
   // Dispatches until a tick has handed the search over, as the message loop
   // would.
@@ -180,11 +178,10 @@ class MainCommandsTest : public UiTest {
   }
 
   static Buttons ButtonStates() {
-    return {TextOf(MainControls[SearchButton]),
-            {IsWindowEnabled(MainControls[DeleteButton]) != FALSE,
-             IsWindowEnabled(MainControls[SaveButton]) != FALSE,
-             IsWindowEnabled(MainControls[SettingsButton]) != FALSE,
-             IsWindowEnabled(MainControls[BrowseButton]) != FALSE}};
+    return {
+        TextOf(MainControls[SearchButton]),
+        {IsWindowEnabled(MainControls[DeleteButton]) != FALSE, IsWindowEnabled(MainControls[SaveButton]) != FALSE,
+         IsWindowEnabled(MainControls[SettingsButton]) != FALSE, IsWindowEnabled(MainControls[BrowseButton]) != FALSE}};
   }
 
   // The row that lists this file, or -1.
@@ -200,13 +197,12 @@ class MainCommandsTest : public UiTest {
 };
 
 TEST_F(MainCommandsTest, ShowStatusMessageShowsEachTextWithItsStyleAndLeavesTheStatus) {
-  const Shown expected[] = {Completed,      NoDuplicates,  {L"ファイル情報の取得に失敗しました。", 0x10},
-                            CheckBoxFailed, Aborted,       SomeNotDeleted,
+  const Shown expected[] = {Completed,      NoDuplicates,   {L"ファイル情報の取得に失敗しました。", 0x10},
+                            CheckBoxFailed, Aborted,        SomeNotDeleted,
                             NoSelection,    LogWriteFailed, {L"フォルダ名の取得に失敗しました。", 0x10}};
   MessageBoxAnswerer answerer;
   ScanStatus = StatusNoSelection;
-  for (int32_t status = 0; status < StatusMessageCount; ++status)
-    EXPECT_EQ(ShowStatusMessage(status, main_), IDOK);
+  for (int32_t status = 0; status < StatusMessageCount; ++status) EXPECT_EQ(ShowStatusMessage(status, main_), IDOK);
   EXPECT_EQ(ShowStatusMessage(StatusMessageCount, main_), 0);
   EXPECT_EQ(ShownBy(answerer), std::vector<Shown>(std::begin(expected), std::end(expected)));
   EXPECT_EQ(ScanStatus, StatusNoSelection);
@@ -240,8 +236,7 @@ TEST_F(MainCommandsTest, ASearchShowsEachGroupInItsColourWithACheckBoxPerRow) {
       {L"a1", L"a2"}, {L"b1", L"b2", L"b3"}, {L"sub\\d1", L"sub\\d2"}};
   EXPECT_EQ(groups, expectedGroups);
 
-  const COLORREF colours[] = {PaleYellow, PaleYellow, PaleCyan, PaleCyan,
-                              PaleCyan,   PaleYellow, PaleYellow};
+  const COLORREF colours[] = {PaleYellow, PaleYellow, PaleCyan, PaleCyan, PaleCyan, PaleYellow, PaleYellow};
   EXPECT_EQ(GroupColours[0], PaleYellow);
   EXPECT_EQ(GroupColours[1], PaleCyan);
   std::vector<HWND> children = PanelChildren();
@@ -411,8 +406,7 @@ TEST_F(MainCommandsTest, CancellingAConfirmationLeavesListFilesAndButtonsAsTheyW
     MainControlIndex button;
     Shown question;
   };
-  for (const Case& c : {Case{SearchButton, AskSearch}, Case{DeleteButton, AskDelete},
-                        Case{SaveButton, AskSave}}) {
+  for (const Case& c : {Case{SearchButton, AskSearch}, Case{DeleteButton, AskDelete}, Case{SaveButton, AskSave}}) {
     SCOPED_TRACE(c.button);
     MessageBoxAnswerer answerer({IDCANCEL});
     Click(c.button);
@@ -449,8 +443,8 @@ TEST_F(MainCommandsTest, DeleteRemovesTheTickedFilesOnlyAndSaysHowItWent) {
     for (int row : c.ticked) SendMessageW(CheckBoxTable[row], BM_CLICK, 0, 0);
     HANDLE held = INVALID_HANDLE_VALUE;
     if (c.heldOpen >= 0) {
-      held = CreateFileW(ResultTable[c.heldOpen].Path, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+      held = CreateFileW(ResultTable[c.heldOpen].Path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
       ASSERT_NE(held, INVALID_HANDLE_VALUE);
     }
     {
@@ -492,8 +486,8 @@ TEST_F(MainCommandsTest, ASecondDeletePassesOverTheFilesAlreadyDeleted) {
   Click(DeleteButton);
   SendMessageW(CheckBoxTable[5], BM_CLICK, 0, 0);
   Click(DeleteButton);
-  EXPECT_EQ(ShownBy(answerer), (std::vector<Shown>{AskDelete, Completed, AskDelete, NoSelection,
-                                                   AskDelete, Completed}));
+  EXPECT_EQ(ShownBy(answerer),
+            (std::vector<Shown>{AskDelete, Completed, AskDelete, NoSelection, AskDelete, Completed}));
   for (int row = 0; row < 7; ++row)
     EXPECT_EQ(fs::exists(ResultTable[row].Path), row != 0 && row != 4 && row != 5) << row;
 }
@@ -504,8 +498,7 @@ std::string ExpectedLog() {
   std::wstring text;
   const uint32_t count = ResultCount.load();
   for (uint32_t row = 0; row < count; ++row) {
-    if (row != 0 && ResultTable[row].Group != ResultTable[row - 1].Group)
-      text += std::wstring(40, L'-') + L"\r\n";
+    if (row != 0 && ResultTable[row].Group != ResultTable[row - 1].Group) text += std::wstring(40, L'-') + L"\r\n";
     text += std::wstring(ResultTable[row].Path) + L"\r\n";
   }
   return std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
@@ -665,8 +658,7 @@ TEST_F(MainCommandsTest, ClosingTheWindowDuringASearchStopsTheWorkerAndQuits) {
 // line, optionally selects a folder, then answers OK or Cancel.
 class FolderBrowserDriver {
  public:
-  FolderBrowserDriver(std::wstring select, int answer)
-      : select_(std::move(select)), answer_(answer) {
+  FolderBrowserDriver(std::wstring select, int answer) : select_(std::move(select)), answer_(answer) {
     Current = this;
     hook_ = SetWindowsHookExW(WH_CBT, Hook, nullptr, GetCurrentThreadId());
   }
@@ -690,8 +682,7 @@ class FolderBrowserDriver {
     HWND window = reinterpret_cast<HWND>(wParam);
     if (code != HCBT_ACTIVATE || Current == nullptr || ClassOf(window) != L"#32770")
       return CallNextHookEx(nullptr, code, wParam, lParam);
-    if (std::find(Current->answered_.begin(), Current->answered_.end(), window) !=
-        Current->answered_.end())
+    if (std::find(Current->answered_.begin(), Current->answered_.end(), window) != Current->answered_.end())
       return CallNextHookEx(nullptr, code, wParam, lParam);
     Current->answered_.push_back(window);
     if (Current->seen++ != 0) {
@@ -701,8 +692,7 @@ class FolderBrowserDriver {
       Current->owner = GetWindow(window, GW_OWNER);
       EnumChildWindows(window, FindTitle, reinterpret_cast<LPARAM>(Current));
       if (!Current->select_.empty())
-        SendMessageW(window, BFFM_SETSELECTIONW, TRUE,
-                     reinterpret_cast<LPARAM>(Current->select_.c_str()));
+        SendMessageW(window, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(Current->select_.c_str()));
       PostMessageW(window, WM_COMMAND, MAKEWPARAM(Current->answer_, BN_CLICKED), 0);
     }
     return CallNextHookEx(nullptr, code, wParam, lParam);

@@ -11,8 +11,7 @@ HBRUSH WhiteBrush() { return static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)); }
 
 TEST_F(MainWindowTest, RegistersTheThreeClassesAsDescribed) {
   ASSERT_TRUE(RegisterWindowClasses());
-  HCURSOR arrow = static_cast<HCURSOR>(
-      LoadImageW(nullptr, IDC_ARROW, IMAGE_CURSOR, 0, 0, LR_SHARED | LR_DEFAULTSIZE));
+  HCURSOR arrow = static_cast<HCURSOR>(LoadImageW(nullptr, IDC_ARROW, IMAGE_CURSOR, 0, 0, LR_SHARED | LR_DEFAULTSIZE));
   struct Expected {
     const wchar_t* name;
     WNDPROC procedure;
@@ -59,10 +58,9 @@ TEST_F(MainWindowTest, ClassIconsAreTheResourcesAtTheDefaultSize) {
     DeleteObject(iconInfo.hbmColor);
     DeleteObject(iconInfo.hbmMask);
   }
-  EXPECT_EQ(info.hIcon, LoadImageW(AppInstance, MAKEINTRESOURCEW(3001), IMAGE_ICON, 0, 0,
-                                   LR_SHARED | LR_DEFAULTSIZE));
-  EXPECT_EQ(info.hIconSm, LoadImageW(AppInstance, MAKEINTRESOURCEW(3002), IMAGE_ICON, 0, 0,
-                                     LR_SHARED | LR_DEFAULTSIZE));
+  EXPECT_EQ(info.hIcon, LoadImageW(AppInstance, MAKEINTRESOURCEW(3001), IMAGE_ICON, 0, 0, LR_SHARED | LR_DEFAULTSIZE));
+  EXPECT_EQ(info.hIconSm,
+            LoadImageW(AppInstance, MAKEINTRESOURCEW(3002), IMAGE_ICON, 0, 0, LR_SHARED | LR_DEFAULTSIZE));
 }
 
 TEST_F(MainWindowTest, RegistrationStopsAtTheFirstClassThatFails) {
@@ -101,10 +99,14 @@ TEST_F(MainWindowTest, CreatesTheWindowsInOrderWithTheirStylesTextsIdsAndPlaces)
     Box place;
   };
   const Expected table[] = {
-      {L"P001_000", 0, WS_OVERLAPPEDWINDOW, L"ぽみるか", 0, false,
+      {L"P001_000",
+       0,
+       WS_OVERLAPPEDWINDOW,
+       L"ぽみるか",
+       0,
+       false,
        {(desktop.right - 480) / 2, (desktop.bottom - height) / 2, 480, height}},
-      {L"P001_001", WS_EX_OVERLAPPEDWINDOW, child | WS_VSCROLL | WS_HSCROLL, L"", 0, true,
-       {10, 119, 0, 0}},
+      {L"P001_001", WS_EX_OVERLAPPEDWINDOW, child | WS_VSCROLL | WS_HSCROLL, L"", 0, true, {10, 119, 0, 0}},
       {L"Edit", WS_EX_OVERLAPPEDWINDOW, child | ES_AUTOHSCROLL, L"", 0, true, {0, 0, 0, 0}},
       {L"Button", 0, button, L"検索", IDC_SEARCH, true, {10, 60, 60, 24}},
       {L"Button", 0, button, L"削除", IDC_DELETE, true, {80, 60, 60, 24}},
@@ -178,8 +180,7 @@ TEST_F(MainWindowTest, ShowsTheWindowWithTheShowCommandGiven) {
     bool visible;
     bool iconic;
   };
-  for (Case c : {Case{SW_SHOWNORMAL, true, false}, Case{SW_SHOWMINNOACTIVE, true, true},
-                 Case{SW_HIDE, false, false}}) {
+  for (Case c : {Case{SW_SHOWNORMAL, true, false}, Case{SW_SHOWMINNOACTIVE, true, true}, Case{SW_HIDE, false, false}}) {
     SCOPED_TRACE(c.show);
     TearDown();
     SetUp();
@@ -203,8 +204,7 @@ TEST_F(MainWindowTest, LayoutFollowsTheClientSize) {
   struct Size {
     int width, height;
   };
-  for (Size size : {Size{472, 329}, Size{600, 500}, Size{349, 329}, Size{300, 200},
-                    Size{120, 140}}) {
+  for (Size size : {Size{472, 329}, Size{600, 500}, Size{349, 329}, Size{300, 200}, Size{120, 140}}) {
     SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
     SetClientSize(main, size.width, size.height);
     const Box client = ClientOf(main);
@@ -230,8 +230,7 @@ TEST_F(MainWindowTest, UnderAWidthOf350TheBrowseButtonCoversTheSettingsButton) {
   SetClientSize(main, 320, 329);
   EXPECT_EQ(PlaceOf(MainControls[BrowseButton]).x, 250);
   bool browseSeenFirst = false;
-  for (HWND child = GetWindow(main, GW_CHILD); child != nullptr;
-       child = GetWindow(child, GW_HWNDNEXT)) {
+  for (HWND child = GetWindow(main, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
     if (child == MainControls[BrowseButton]) browseSeenFirst = true;
     if (child == MainControls[SettingsButton]) break;
   }
@@ -310,7 +309,8 @@ TEST_F(MainWindowTest, ClosingWithNoSearchDestroysTheWindowAndQuitsWith0) {
 // A worker that has already ended is not waited for and not told to stop.
 TEST_F(MainWindowTest, ClosingAfterTheWorkerEndedNeitherAbortsNorWaits) {
   HWND main = StartMainWindow();
-  ScanThread = CreateThread(nullptr, 0, [](LPVOID) -> DWORD { return 0; }, nullptr, 0, nullptr);
+  ScanThread = CreateThread(
+      nullptr, 0, [](LPVOID) -> DWORD { return 0; }, nullptr, 0, nullptr);
   ASSERT_EQ(WaitForSingleObject(ScanThread, 10000), WAIT_OBJECT_0);
   SendMessageW(main, WM_CLOSE, 0, 0);
   EXPECT_FALSE(IsWindow(main));

@@ -6,16 +6,14 @@
 namespace {
 
 TEST(MessageBoxAnswererTest, AnswersInOrderAndRecordsWhatEachBoxSaid) {
-  HWND owner = CreateWindowExW(0, L"Static", L"owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
-                               200, 100, nullptr, nullptr, nullptr, nullptr);
+  HWND owner = CreateWindowExW(0, L"Static", L"owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100, nullptr,
+                               nullptr, nullptr, nullptr);
   ASSERT_NE(owner, nullptr);
   MessageBoxAnswerer answerer({IDCANCEL});
-  EXPECT_EQ(MessageBoxW(owner, L"検索しますか？", L"ぽみるか", MB_OKCANCEL | MB_ICONQUESTION),
-            IDCANCEL);
+  EXPECT_EQ(MessageBoxW(owner, L"検索しますか？", L"ぽみるか", MB_OKCANCEL | MB_ICONQUESTION), IDCANCEL);
   EXPECT_EQ(MessageBoxW(owner, L"中止しました。", L"ぽみるか", MB_OK | MB_ICONERROR), IDOK);
   EXPECT_EQ(MessageBoxW(owner, L"注意", L"ぽみるか", MB_OK | MB_ICONWARNING), IDOK);
-  EXPECT_EQ(MessageBoxW(nullptr, L"完了しました。", L"ぽみるか", MB_OK | MB_ICONINFORMATION),
-            IDOK);
+  EXPECT_EQ(MessageBoxW(nullptr, L"完了しました。", L"ぽみるか", MB_OK | MB_ICONINFORMATION), IDOK);
   struct Expected {
     const wchar_t* text;
     HWND owner;

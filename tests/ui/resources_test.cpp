@@ -54,8 +54,7 @@ TEST(ResourcesTest, EachIconGroupHoldsOneImageOfItsSizeAt24Bits) {
     EXPECT_EQ(entry.bitCount, 24);
     // The image itself: a DIB of that size and depth, with a mask.
     DWORD imageBytes = 0;
-    auto* header =
-        static_cast<const BITMAPINFOHEADER*>(ResourceData(RT_ICON, entry.id, &imageBytes));
+    auto* header = static_cast<const BITMAPINFOHEADER*>(ResourceData(RT_ICON, entry.id, &imageBytes));
     ASSERT_NE(header, nullptr);
     EXPECT_EQ(header->biWidth, c.size);
     EXPECT_EQ(header->biHeight, 2 * c.size);
@@ -71,8 +70,8 @@ TEST(ResourcesTest, EachIconGroupHoldsOneImageOfItsSizeAt24Bits) {
 TEST(ResourcesTest, IconsShowAPictureOnATransparentBackground) {
   for (int id : {3001, 3002}) {
     SCOPED_TRACE(id);
-    HICON icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id),
-                                               IMAGE_ICON, 0, 0, LR_DEFAULTCOLOR));
+    HICON icon = static_cast<HICON>(
+        LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id), IMAGE_ICON, 0, 0, LR_DEFAULTCOLOR));
     ASSERT_NE(icon, nullptr);
     ICONINFO info = {};
     ASSERT_TRUE(GetIconInfo(icon, &info));
@@ -93,8 +92,7 @@ TEST(ResourcesTest, IconsShowAPictureOnATransparentBackground) {
     for (int y = 0; y < size; ++y)
       for (int x = 0; x < size; ++x) {
         COLORREF colour = GetPixel(dc, x, y);
-        if (std::find(colours.begin(), colours.end(), colour) == colours.end())
-          colours.push_back(colour);
+        if (std::find(colours.begin(), colours.end(), colour) == colours.end()) colours.push_back(colour);
       }
     EXPECT_GE(colours.size(), 4u);
     SelectObject(dc, old);
@@ -112,8 +110,8 @@ TEST(ResourcesTest, TheManifestAsksOnlyToRunAsTheInvoker) {
   const std::string manifest(data, bytes);
   EXPECT_NE(manifest.find("level=\"asInvoker\""), std::string::npos) << manifest;
   EXPECT_NE(manifest.find("uiAccess=\"false\""), std::string::npos) << manifest;
-  for (const char* absent : {"dependency", "Common-Controls", "dpiAware", "dpiAwareness",
-                             "supportedOS", "requireAdministrator"})
+  for (const char* absent :
+       {"dependency", "Common-Controls", "dpiAware", "dpiAwareness", "supportedOS", "requireAdministrator"})
     EXPECT_EQ(manifest.find(absent), std::string::npos) << absent;
 }
 

@@ -39,8 +39,7 @@ class ResultsPanelTest : public UiTest {
   // can be told apart.
   static void Settle() {
     UpdateWindow(ResultsPanel);
-    for (uint32_t row = 0; row < Rows && CheckBoxTable[row] != nullptr; ++row)
-      UpdateWindow(CheckBoxTable[row]);
+    for (uint32_t row = 0; row < Rows && CheckBoxTable[row] != nullptr; ++row) UpdateWindow(CheckBoxTable[row]);
   }
 
   static bool RepaintPending() {
@@ -209,8 +208,7 @@ TEST_F(ResultsPanelTest, AResizeWhileScrolledBringsRowsAndCheckBoxesBackToTheOri
   EXPECT_EQ(VerticalScrollInfo.nPos, 0);
   EXPECT_EQ(VerticalScrollInfo.nPage, static_cast<UINT>(ClientOf(ResultsPanel).height / 20));
   for (uint32_t row = 0; row < Rows; ++row)
-    EXPECT_EQ(PlaceOf(CheckBoxTable[row]), (Box{10, 20 * static_cast<int>(row) + 3, 12, 12}))
-        << "row " << row;
+    EXPECT_EQ(PlaceOf(CheckBoxTable[row]), (Box{10, 20 * static_cast<int>(row) + 3, 12, 12})) << "row " << row;
   UpdateWindow(ResultsPanel);
   EXPECT_EQ(PixelAt(ResultsPanel, 2, 10), RowColours[0]);
   EXPECT_EQ(PixelAt(ResultsPanel, 2, 30), RowColours[1]);
@@ -260,8 +258,8 @@ TEST_F(ResultsPanelTest, PaintsEachVisibleRowInItsColourWithItsPath) {
       const Box ink = InkBox(ResultsPanel, {0, 20 * i, 250, 20}, colour);
       ASSERT_GT(ink.width, 50);
       // The path drawn at x 30 - 20 * hpos, y 1 of its band.
-      Box expected = TextInk(ResultTable[c.vpos + i].Path, MainFont, 30 - 20 * c.hpos + 100,
-                             20 * i + 1, colour, {100, 20 * i, 250, 20});
+      Box expected = TextInk(ResultTable[c.vpos + i].Path, MainFont, 30 - 20 * c.hpos + 100, 20 * i + 1, colour,
+                             {100, 20 * i, 250, 20});
       expected.x -= 100;  // drawn 100 pixels further right, where nothing cuts it off
       EXPECT_EQ(ink, expected);
       // The ink is the black text, on an opaque cell of the row colour.
@@ -271,8 +269,7 @@ TEST_F(ResultsPanelTest, PaintsEachVisibleRowInItsColourWithItsPath) {
     // Below the last painted row: the class background only.
     const int below = 20 * shown;
     if (below < client.height) {
-      EXPECT_EQ(InkBox(ResultsPanel, {0, below, client.width, client.height - below}, White).width,
-                0);
+      EXPECT_EQ(InkBox(ResultsPanel, {0, below, client.width, client.height - below}, White).width, 0);
     }
   }
 }

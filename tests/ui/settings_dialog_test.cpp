@@ -82,8 +82,7 @@ TEST_F(SettingsDialogTest, CreatesAHiddenOwnedWindowWithEightControls) {
   RECT desktop;
   GetClientRect(GetDesktopWindow(), &desktop);
   const int width = 240 + 2 * GetSystemMetrics(SM_CXFRAME);
-  const int height =
-      140 + 2 * GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION);
+  const int height = 140 + 2 * GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION);
   const Box client = ClientOf(dialog);
   const int w = client.width, h = client.height;
   const DWORD child = WS_CHILD | WS_VISIBLE;
@@ -95,8 +94,11 @@ TEST_F(SettingsDialogTest, CreatesAHiddenOwnedWindowWithEightControls) {
     INT_PTR id;
   };
   const Expected table[] = {
-      {L"P001_002", L"設定", WS_CAPTION,
-       {(desktop.right - width) / 2, (desktop.bottom - height) / 2, width, height}, 0},
+      {L"P001_002",
+       L"設定",
+       WS_CAPTION,
+       {(desktop.right - width) / 2, (desktop.bottom - height) / 2, width, height},
+       0},
       {L"Button", L"ＯＫ", child, {w - 160, h - 34, 70, 24}, IDC_SETTINGS_OK},
       {L"Button", L"キャンセル", child, {w - 80, h - 34, 70, 24}, IDC_SETTINGS_CANCEL},
       {L"Button", L"", child | BS_AUTOCHECKBOX, {10, 10, 12, 12}, 0},
@@ -122,15 +124,12 @@ TEST_F(SettingsDialogTest, CreatesAHiddenOwnedWindowWithEightControls) {
     if (i > 0) {
       EXPECT_EQ(seen.window, SettingsControls[i - 1]);
       // A checked radio button gives itself WS_TABSTOP; none is asked for.
-      const LONG extra = (seen.style & BS_TYPEMASK) == BS_AUTORADIOBUTTON ? WS_GROUP
-                                                                          : WS_GROUP | WS_TABSTOP;
+      const LONG extra = (seen.style & BS_TYPEMASK) == BS_AUTORADIOBUTTON ? WS_GROUP : WS_GROUP | WS_TABSTOP;
       EXPECT_EQ(GetWindowLongW(seen.window, GWL_STYLE) & extra, 0);
     }
   }
   // A caption alone: no system menu, close, minimise or maximise box, no frame.
-  EXPECT_EQ(GetWindowLongW(dialog, GWL_STYLE) &
-                (WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME),
-            0);
+  EXPECT_EQ(GetWindowLongW(dialog, GWL_STYLE) & (WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME), 0);
 
   // The font only on OK and Cancel.
   ASSERT_NE(SettingsFont, nullptr);
@@ -170,8 +169,8 @@ TEST_F(SettingsDialogTest, ShowsTheCurrentSettings) {
       {{0, 0, 0xFFFFFFFFu}, false, false, -1},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.options.IncludeSubfolders << c.options.IncludeEmptyFiles
-                                    << " precision " << c.options.Precision);
+    SCOPED_TRACE(testing::Message() << c.options.IncludeSubfolders << c.options.IncludeEmptyFiles << " precision "
+                                    << c.options.Precision);
     ScanOptions = c.options;
     HWND dialog = CreateSettingsDialog(main_);
     ASSERT_NE(dialog, nullptr);
@@ -327,9 +326,12 @@ TEST_F(SettingsDialogTest, PaintsTheLabelsAndThePrecisionFrame) {
       int x, y;
     };
     const Label labels[] = {
-        {L"サブフォルダも検索する", 30, 10}, {L"空のファイルも検索する", 30, 30},
-        {L"検索精度", 20, 55},             {L"100％", 35, 75},
-        {L"50％", 95, 75},                 {L"25％", 149, 75},
+        {L"サブフォルダも検索する", 30, 10},
+        {L"空のファイルも検索する", 30, 30},
+        {L"検索精度", 20, 55},
+        {L"100％", 35, 75},
+        {L"50％", 95, 75},
+        {L"25％", 149, 75},
         {L"0％", 203, 75},
     };
     for (const Label& label : labels) {

@@ -24,10 +24,8 @@ DWORD RunSecondInstance() {
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
-  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &process)) {
-    ADD_FAILURE() << "cannot start " << testing::PrintToString(commandLine)
-                  << ", error " << GetLastError();
+  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    ADD_FAILURE() << "cannot start " << testing::PrintToString(commandLine) << ", error " << GetLastError();
     return 0xFFFFFFFF;
   }
   const DWORD deadline = GetTickCount() + 30000;
@@ -52,8 +50,8 @@ DWORD RunSecondInstance() {
 
 int CountMainWindows() {
   int count = 0;
-  for (HWND window = FindWindowExW(nullptr, nullptr, MAIN_WINDOW_CLASS, nullptr);
-       window != nullptr; window = FindWindowExW(nullptr, window, MAIN_WINDOW_CLASS, nullptr))
+  for (HWND window = FindWindowExW(nullptr, nullptr, MAIN_WINDOW_CLASS, nullptr); window != nullptr;
+       window = FindWindowExW(nullptr, window, MAIN_WINDOW_CLASS, nullptr))
     ++count;
   return count;
 }
@@ -70,8 +68,8 @@ TEST_F(SingleInstanceTest, ASecondStartRestoresTheMinimisedWindowAndExits0) {
 TEST_F(SingleInstanceTest, ASecondStartBringsTheWindowForwardAndExits0) {
   HWND first = StartMainWindow(SW_SHOWNORMAL);
   // Something else in front first.
-  HWND other = CreateWindowExW(0, L"Static", L"other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
-                               200, 100, nullptr, nullptr, nullptr, nullptr);
+  HWND other = CreateWindowExW(0, L"Static", L"other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100, nullptr,
+                               nullptr, nullptr, nullptr);
   SetForegroundWindow(other);
   PumpMessages();
   ASSERT_EQ(GetForegroundWindow(), other);

@@ -32,8 +32,7 @@ void SetClientSize(HWND window, int width, int height) {
   int outerWidth = rect.right - rect.left;
   int outerHeight = rect.bottom - rect.top;
   for (int round = 0; round < 2; ++round) {
-    SetWindowPos(window, nullptr, 0, 0, outerWidth, outerHeight,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(window, nullptr, 0, 0, outerWidth, outerHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     Box client = ClientOf(window);
     if (client.width == width && client.height == height) break;
     outerWidth += width - client.width;
@@ -146,10 +145,9 @@ void FillRows(uint32_t count, const std::vector<COLORREF>& colours) {
 
 void CreateRowCheckBoxes(uint32_t count) {
   for (uint32_t row = 0; row < count; ++row)
-    CheckBoxTable[row] = CreateWindowExW(0, L"BUTTON", nullptr,
-                                         WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, 10,
-                                         3 + 20 * static_cast<int>(row), 12, 12, ResultsPanel,
-                                         nullptr, AppInstance, nullptr);
+    CheckBoxTable[row] =
+        CreateWindowExW(0, L"BUTTON", nullptr, WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, 10,
+                        3 + 20 * static_cast<int>(row), 12, 12, ResultsPanel, nullptr, AppInstance, nullptr);
 }
 
 namespace {
@@ -157,8 +155,7 @@ namespace {
 thread_local CreationRecorder* Recorder = nullptr;
 
 bool IsRecordedClass(const std::wstring& name) {
-  for (const wchar_t* recorded :
-       {MAIN_WINDOW_CLASS, RESULTS_PANEL_CLASS, SETTINGS_DIALOG_CLASS, L"Button", L"Edit"})
+  for (const wchar_t* recorded : {MAIN_WINDOW_CLASS, RESULTS_PANEL_CLASS, SETTINGS_DIALOG_CLASS, L"Button", L"Edit"})
     if (lstrcmpiW(name.c_str(), recorded) == 0) return true;
   return false;
 }
