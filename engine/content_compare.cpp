@@ -38,10 +38,9 @@ bool Seek(HANDLE file, LONG distance, DWORD method) {
 // Runs of at most this many records are compared pair by pair.
 constexpr int32_t SmallRun = 4;
 
-// Compares a leader with the given followers, in the order given; opens the
+// Compares a leader with the given followers, in table order; opens the
 // leader's file only once a follower needs it. False on an abort.
-template <typename Followers>
-bool LeadGroup(int32_t leaderIndex, const Followers& followers, BYTE* leaderBuffer, BYTE* followerBuffer) {
+bool LeadGroup(int32_t leaderIndex, const std::vector<int32_t>& followers, BYTE* leaderBuffer, BYTE* followerBuffer) {
   FileRecord& lead = FileTable[leaderIndex];
   HANDLE leader = INVALID_HANDLE_VALUE;
   bool completed = true;
@@ -69,23 +68,18 @@ bool LeadGroup(int32_t leaderIndex, const Followers& followers, BYTE* leaderBuff
   return completed && !Aborted();
 }
 
-struct IndexRange {
-  int32_t from, to;
-  struct Iterator {
-    int32_t i;
-    int32_t operator*() const { return i; }
-    Iterator& operator++() { return ++i, *this; }
-    bool operator!=(const Iterator& other) const { return i != other.i; }
-  };
-  Iterator begin() const { return {from}; }
-  Iterator end() const { return {to}; }
-};
+void EveryLaterRecord(int32_t leaderIndex, int32_t end, std::vector<int32_t>& followers) {
+  followers.clear();
+  for (int32_t j = leaderIndex + 1; j < end; ++j) followers.push_back(j);
+}
 
 bool GroupRunPairwise(int32_t first, int32_t end, BYTE* leaderBuffer, BYTE* followerBuffer) {
+  std::vector<int32_t> followers;
   for (int32_t i = first; i + 1 < end; ++i) {
     if (Aborted()) return false;
     if (FileTable[i].Group != 0) continue;
-    if (!LeadGroup(i, IndexRange{i + 1, end}, leaderBuffer, followerBuffer)) return false;
+    EveryLaterRecord(i, end, followers);
+    if (!LeadGroup(i, followers, leaderBuffer, followerBuffer)) return false;
   }
   return true;
 }
@@ -112,7 +106,8 @@ bool GroupRunByDigest(int32_t first, int32_t end, BYTE* leaderBuffer, BYTE* foll
     if (FileTable[i].Group != 0) continue;
     const RunDigest& own = digests[i - first];
     if (!own.Known) {
-      if (!LeadGroup(i, IndexRange{i + 1, end}, leaderBuffer, followerBuffer)) return false;
+      EveryLaterRecord(i, end, followers);
+      if (!LeadGroup(i, followers, leaderBuffer, followerBuffer)) return false;
       continue;
     }
     // Later records of the same digest and of unknown digest, in table order.

@@ -139,3 +139,33 @@ TEST(GroupingReference, ManyDifferentFilesOfOneSizeAndOneDuplicatePair) {
   EXPECT_EQ(groups, LeaderRule(table));
   EXPECT_EQ(std::count_if(groups.begin(), groups.end(), [](uint32_t g) { return g != 0; }), 2);
 }
+
+#ifndef _WIN32
+#include "platform/posix/call_hooks.h"
+
+namespace {
+int FailingCreate = 0;
+int CreatesSeen = 0;
+int FailOneCreate(PlatformCall call, void*) { return call == CallCreateFile && ++CreatesSeen == FailingCreate; }
+}  // namespace
+
+TEST(GroupingReference, AFileWhoseDigestCouldNotBeTakenIsStillCompared) {
+  // Seven equal files: the first opens of the grouping take their digests, so
+  // failing one of them leaves that file's digest unknown, never ruled out.
+  TempTree tree;
+  for (int i = 0; i < 7; ++i) tree.Write("f" + std::to_string(i), std::string(1000, 'e'));
+  tree.Write("other", std::string(1000, 'o'));
+  std::vector<FileRecord> table = CollectTable(tree);
+  ScanOptions = DefaultScanOptions;
+  for (int nth : {1, 4, 8}) {
+    SCOPED_TRACE(nth);
+    FailingCreate = nth;
+    CreatesSeen = 0;
+    SetPlatformCallHook(FailOneCreate, nullptr);
+    std::vector<uint32_t> groups = Grouped(table);
+    SetPlatformCallHook(nullptr, nullptr);
+    EXPECT_EQ(std::count(groups.begin(), groups.end(), groups[0] == 0 ? groups[1] : groups[0]), 7);
+    EXPECT_EQ(groups, LeaderRule(table));
+  }
+}
+#endif
