@@ -1,75 +1,44 @@
 #!/usr/bin/env python3
-"""Times pomiruka-scan beside general duplicate finders on two generated trees.
+"""Times pomiruka-scan, under every precision, beside general duplicate finders on generated trees.
 
-  bench/compare_peers.py [--exe build/native/cli/pomiruka-scan] [--runs 5] [--dir /tmp/pomiruka-bench]
+  bench/compare_peers.py [--exe build/native/cli/pomiruka-scan] [--runs 5] [--limit 120]
+                         [--trees mixed small prefix many] [--dir /tmp/pomiruka-bench]
 
-Trees (made once, kept in --dir, remade when their description changes):
-  mixed  about 20,000 files of 1 KiB to 2 MiB (log-uniform sizes) in nested
-         folders, 10 % of them surplus copies of others;
-  small  5,000 files of exactly 4,096 bytes, 50 duplicate pairs among them.
+Trees (made once, kept in --dir, remade when their description changes; see bench/trees.py):
+  mixed   about 20,000 files of 1 KiB to 2 MiB (log-uniform sizes) in nested folders, 10 % surplus copies;
+  small   5,000 files of exactly 4,096 bytes, 50 duplicate pairs among them;
+  prefix  2,000 files of exactly 1 MiB with the same first 64 KiB, each differing from the others in one
+          later chunk (the second, or one far in), 20 duplicate pairs;
+  many    200,000 files of 0.5 to 8 KiB in leaf folders 8 to 12 deep, 2,000 duplicate pairs.
 
-For each tree it first checks that every program finds the same groups, then
-runs each program --runs times with a warm cache (one untimed run first, the
-runs interleaved) and prints the median time, the ratio to the fastest median
-and the peak resident memory. It reports; it asserts nothing.
-Peers: bench/install.sh installs them.
+For each tree it reads the whole tree once (so every run finds it in the cache), then runs each program once
+with its output parsed, to compare the groups, and then --runs times more, the programs interleaved, and prints
+one markdown table: the median wall time and the spread of the runs, the ratio to the fastest of those that
+compare all contents (the peers and pomiruka-scan at 100 %), the peak resident memory (GNU time), and the
+groups found. Floors of the tree run beside them: walking it (find listing the sizes), reading every byte of it
+once, and reading once every file whose size another file shares. A run longer than --limit seconds is killed;
+the program is shown as slower than the limit and not run again on that tree.
+
+pomiruka-scan at 100 % should find exactly the peers' groups; at 50, 25 and 0 % it may merge groups, which the
+table shows as "coarser". It reports; it asserts nothing. Peers: bench/install.sh installs them.
 """
 import argparse
-import json
 import os
-import random
-import shutil
+import platform
+import signal
 import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
+sys.dont_write_bytecode = True  # no __pycache__ beside the sources
+import trees  # noqa: E402
+
 SEPARATOR = "-" * 40
-
-TREES = {
-    "mixed": {"files": 20000, "copies": 2000, "min": 1024, "max": 2 << 20, "folders": 200, "seed": 1},
-    "small": {"files": 5000, "copies": 50, "min": 4096, "max": 4096, "folders": 20, "seed": 2},
-}
-
-
-def make_tree(root, spec):
-    rng = random.Random(spec["seed"])
-    folders = [root]
-    for i in range(spec["folders"]):
-        folders.append(os.path.join(rng.choice(folders), "d%d" % i))
-    for folder in folders:
-        os.makedirs(folder, exist_ok=True)
-    originals = []
-    unique = spec["files"] - spec["copies"]
-    ratio = spec["max"] / spec["min"]
-    for i in range(unique):
-        size = int(spec["min"] * ratio ** rng.random())
-        path = os.path.join(rng.choice(folders), "f%d.bin" % i)
-        with open(path, "wb") as out:
-            out.write(rng.randbytes(size))
-        originals.append(path)
-    # Each copy is of a different original, so copies come as pairs.
-    for i, source in enumerate(rng.sample(originals, spec["copies"])):
-        shutil.copyfile(source, os.path.join(rng.choice(folders), "copy%d.bin" % i))
-
-
-def ensure_tree(base, name):
-    root = os.path.join(base, name)
-    stamp = os.path.join(base, name + ".json")
-    spec = TREES[name]
-    try:
-        with open(stamp) as f:
-            if json.load(f) == spec and os.path.isdir(root):
-                return root
-    except (OSError, ValueError):
-        pass
-    shutil.rmtree(root, ignore_errors=True)
-    print("making tree %s in %s ..." % (name, root), file=sys.stderr)
-    make_tree(root, spec)
-    with open(stamp, "w") as f:
-        json.dump(spec, f)
-    return root
+PRECISIONS = (100, 50, 25, 0)
+PEERS = ("fdupes", "jdupes", "rmlint", "rdfind")
 
 
 def blocks(text, is_separator):
@@ -97,98 +66,275 @@ def rdfind_groups(results):
     return {frozenset(g) for g in by_id.values() if len(g) > 1}
 
 
+class Program:
+    """One row of the table: a command for a tree and, for a duplicate finder, how to read its groups."""
+
+    def __init__(self, label, kind, command, parse=None):
+        self.label, self.kind, self.command, self.parse = label, kind, command, parse
+
+
+# Reads each file named on standard input once, to its end, through one reused buffer: only open, read and
+# close per file. (cat maps and unmaps a fresh buffer for every file, which doubles the cost of small files.)
+# With "shared" it reads only the files whose size another file shares, as a finder comparing contents may have
+# to; the lstat that takes costs what a finder's walk spends on sizes anyway.
+READER = """
+import collections, os, sys
+paths = [p for p in sys.stdin.buffer.read().split(b"\\0") if p]
+if sys.argv[1] == "shared":
+    sizes = [os.lstat(p).st_size for p in paths]
+    count = collections.Counter(sizes)
+    paths = [p for p, size in zip(paths, sizes) if count[size] > 1]
+view = memoryview(bytearray(1 << 17))
+for path in paths:
+    fd = os.open(path, os.O_RDONLY)
+    while os.readv(fd, [view]) == len(view):
+        pass
+    os.close(fd)
+"""
+
+
+def reader(root, which):
+    return ["sh", "-c", 'find "$1" -type f -print0 | "$2" -c "$3" "$4"', "sh", root, sys.executable, READER, which]
+
+
 def programs(exe, workdir):
-    """name -> (command for a tree, groups parsed from stdout and the work dir)."""
     results = os.path.join(workdir, "rdfind-results.txt")
-    return {
-        "pomiruka-scan": (lambda root: [exe, root],
-                          lambda out: blocks(out, lambda l: l == SEPARATOR)),
-        "fdupes": (lambda root: ["fdupes", "-r", "-q", root], lambda out: blocks(out, lambda l: l == "")),
-        "jdupes": (lambda root: ["jdupes", "-r", "-q", root], lambda out: blocks(out, lambda l: l == "")),
-        "rmlint": (lambda root: ["rmlint", "-T", "df", "-o", "fdupes:stdout", root],
-                   lambda out: blocks(out, lambda l: l == "")),
-        "rdfind": (lambda root: ["rdfind", "-dryrun", "true", "-outputname", results, root],
-                   lambda out: rdfind_groups(results)),
-    }
+    rows = [
+        Program("floor: walk", "floor", lambda root: ["find", root, "-type", "f", "-printf", "%s\n"]),
+        Program("floor: read all", "floor", lambda root: reader(root, "all")),
+        Program("floor: read shared sizes", "floor", lambda root: reader(root, "shared")),
+    ]
+    for p in PRECISIONS:
+        rows.append(Program("pomiruka-scan %d %%" % p, "self",
+                            lambda root, p=p: [exe, "--precision=%d" % p, root],
+                            lambda out: blocks(out, lambda l: l == SEPARATOR)))
+    empty_line = lambda out: blocks(out, lambda l: l == "")
+    rows += [
+        Program("fdupes", "peer", lambda root: ["fdupes", "-r", "-q", root], empty_line),
+        Program("jdupes", "peer", lambda root: ["jdupes", "-r", "-q", root], empty_line),
+        Program("rmlint", "peer", lambda root: ["rmlint", "-T", "df", "-o", "fdupes:stdout", root], empty_line),
+        Program("rdfind", "peer", lambda root: ["rdfind", "-dryrun", "true", "-outputname", results, root],
+                lambda out: rdfind_groups(results)),
+    ]
+    return rows
 
 
-def run_once(command, workdir, capture):
-    """Wall time in seconds, peak resident memory in KiB, stdout (when captured).
+def run_once(command, workdir, capture, limit):
+    """(wall time in seconds, peak resident memory in KiB, stdout when captured), or None past the limit.
 
-    GNU time reports the peak of the program alone; a child forked from this
-    interpreter would count the interpreter's pages until its exec."""
+    GNU time reports the peak of the program alone; a child forked from this interpreter would count the
+    interpreter's pages until its exec. The run gets a session of its own, so a run past the limit is ended
+    with everything it started (a pipeline's find and reader). The wait blocks rather than polls: a polled
+    wait would round every time up to its polling step."""
     report = os.path.join(workdir, "time-report.txt")
-    out = subprocess.PIPE if capture else subprocess.DEVNULL
+    if os.path.exists(report):
+        os.remove(report)
     start = time.perf_counter()
-    child = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report] + command, cwd=workdir,
-                           stdout=out, stderr=subprocess.DEVNULL)
+    child = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", report] + command, cwd=workdir,
+                             stdout=subprocess.PIPE if capture else subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL, start_new_session=True)
+    expired = threading.Event()
+
+    def expire():
+        expired.set()
+        os.killpg(child.pid, signal.SIGKILL)
+
+    timer = threading.Timer(limit, expire) if limit else None
+    if timer:
+        timer.start()
+    out, _ = child.communicate()
     elapsed = time.perf_counter() - start
+    if timer:
+        timer.cancel()
+        timer.join()
+    if expired.is_set():
+        return None
     with open(report) as f:
         peak = int(f.read().split()[-1])
-    text = child.stdout if capture else b""
-    return elapsed, peak, text.decode("utf-8", "surrogateescape")
+    return elapsed, peak, (out or b"").decode("utf-8", "surrogateescape")
 
 
-def bench_tree(name, root, progs, runs, workdir):
-    print("\n### %s: %s\n" % (name, describe(name)))
-    reference = None
-    agreement = {}
-    for prog, (command, parse) in progs.items():
-        _, _, out = run_once(command(root), workdir, capture=True)  # also warms the cache
-        groups = parse(out)
-        if reference is None:
-            reference = groups
-        agreement[prog] = (len(groups), sum(len(g) for g in groups), groups == reference)
-
-    times = {p: [] for p in progs}
-    memory = {p: 0 for p in progs}
-    for _ in range(runs):
-        for prog, (command, _) in progs.items():
-            elapsed, rss, _ = run_once(command(root), workdir, capture=False)
-            times[prog].append(elapsed)
-            memory[prog] = max(memory[prog], rss)
-    medians = {p: statistics.median(t) for p, t in times.items()}
-    fastest = min(medians.values())
-    print("| program | median s (%d runs) | × fastest | peak RSS MiB | groups | files | same groups |" % runs)
-    print("|---|---:|---:|---:|---:|---:|---|")
-    for prog in sorted(progs, key=lambda p: medians[p]):
-        count, files, same = agreement[prog]
-        print("| %s | %.3f | %.2f | %.1f | %d | %d | %s |" % (
-            prog, medians[prog], medians[prog] / fastest, memory[prog] / 1024.0, count, files,
-            "yes" if same else "NO"))
+ROWS = 4096  # a search lists at most this many grouped files, the first in size order
 
 
-def describe(name):
-    spec = TREES[name]
-    if spec["min"] == spec["max"]:
-        return "%d files of %d bytes, %d duplicate pairs" % (spec["files"], spec["min"], spec["copies"])
-    return "%d files of %d B to %d MiB in %d nested folders, %d surplus copies" % (
-        spec["files"], spec["min"], spec["max"] >> 20, spec["folders"], spec["copies"])
+def within(inner, outer):
+    """True when every group of inner lies inside one group of outer."""
+    where = {}
+    for i, group in enumerate(outer):
+        for path in group:
+            where[path] = i
+    return all(path in where for group in inner for path in group) and all(
+        len({where[path] for path in group}) == 1 for group in inner)
+
+
+def relation(groups, reference):
+    """How pomiruka-scan's groups stand to the peers': the same, coarser (reference groups merged, as sampling
+    fewer chunks or none may do), or different. A list cut at ROWS is compared on the files it holds: the group
+    it was cut in may be short."""
+    if reference is None:
+        return "no peer finished"
+    if sum(len(g) for g in groups) < ROWS:
+        if groups == reference:
+            return "same"
+        return "coarser" if within(reference, groups) else "DIFFERENT"
+    listed = set().union(*groups)
+    seen = {frozenset(r & listed) for r in reference} - {frozenset()}
+    partial = len(groups - set(reference))  # the group the cut fell in
+    if partial <= 1 and within(groups, reference):
+        return "same (list cut at %d rows)" % ROWS
+    return ("coarser (list cut at %d rows)" % ROWS) if within(seen, groups) else "DIFFERENT"
+
+
+def peer_reference(found):
+    """The groups most peers that finished agree on, or None when none finished."""
+    results = [found[p] for p in PEERS if p in found]
+    if not results:
+        return None
+    return max(results, key=lambda groups: sum(groups == other for other in results))
+
+
+def progress(text):
+    print(text, file=sys.stderr, flush=True)
+
+
+def mib(count):
+    return count / float(1 << 20)
+
+
+def bench_tree(name, root, progs, runs, limit, workdir):
+    stats = trees.tree_stats(root)
+    print("\n### %s: %s\n" % (name, trees.describe(name)))
+    print("%d files in %d folders, %.1f MiB; %.1f MiB in files whose size another file shares. "
+          "Load average at the start: %.2f.\n" % (stats["files"], stats["folders"], mib(stats["bytes"]),
+                                                  mib(stats["shared_bytes"]), os.getloadavg()[0]))
+    progress("%s: reading the tree into the cache ..." % name)
+    warm = next(p for p in progs if p.label == "floor: read all")
+    run_once(warm.command(root), workdir, capture=False, limit=None)
+
+    found, too_slow = {}, set()
+    for prog in progs:
+        if prog.parse is None:
+            continue
+        progress("%s: %s, groups ..." % (name, prog.label))
+        result = run_once(prog.command(root), workdir, capture=True, limit=limit)
+        if result is None:
+            too_slow.add(prog.label)
+        else:
+            found[prog.label] = prog.parse(result[2])
+
+    times = {p.label: [] for p in progs}
+    memory = {p.label: 0 for p in progs}
+    for run in range(runs):
+        progress("%s: run %d of %d ..." % (name, run + 1, runs))
+        for prog in progs:
+            if prog.label in too_slow:
+                continue
+            result = run_once(prog.command(root), workdir, capture=False, limit=limit)
+            if result is None:
+                too_slow.add(prog.label)
+                continue
+            times[prog.label].append(result[0])
+            memory[prog.label] = max(memory[prog.label], result[1])
+
+    medians = {p: statistics.median(t) for p, t in times.items() if t and p not in too_slow}
+    # The base of the ratios: the fastest of those that compare every byte they must.
+    full = [p.label for p in progs if p.label in medians and (p.kind == "peer" or p.label.endswith(" 100 %"))]
+    fastest = min(medians[p] for p in full) if full else None
+    reference = peer_reference(found)
+
+    print("| | median s (%d runs) | spread s | × fastest | peak RSS MiB | groups | files in groups "
+          "| groups vs peers |" % runs)
+    print("|---|---:|---:|---:|---:|---:|---:|---|")
+    for prog in progs:
+        label = prog.label
+        if label in medians:
+            spread = "%.3f–%.3f" % (min(times[label]), max(times[label]))
+            cells = ["%.3f" % medians[label], spread,
+                     "%.2f" % (medians[label] / fastest) if fastest else "—", "%.1f" % mib(memory[label] * 1024)]
+        else:
+            cells = ["> %g" % limit, "—", "> %.0f" % (limit / fastest) if fastest else "—", "—"]
+        if prog.parse is None:
+            cells += ["—", "—", "—"]
+        elif label in found:
+            groups = found[label]
+            cells += [str(len(groups)), str(sum(len(g) for g in groups)), relation(groups, reference)]
+        else:
+            cells += ["—", "—", "not known (past the limit)"]
+        print("| %s | %s |" % (label, " | ".join(cells)))
+
+    finished = [p for p in PEERS if p in found]
+    agree = [p for p in finished if found[p] == reference]
+    ours = found.get("pomiruka-scan 100 %")
+    if ours is None or reference is None:
+        verdict = "not known: pomiruka-scan at 100 %% %s, peers finished: %s" % (
+            "past the limit" if ours is None else "finished", ", ".join(finished) or "none")
+    else:
+        verdict = "%s (peers that agree with each other: %s%s)" % (
+            "yes" if ours == reference else "NO", ", ".join(agree),
+            "; differing: " + ", ".join(p for p in finished if p not in agree) if len(agree) < len(finished) else "")
+    print("\nSame groups as the peers at 100 %%: %s.\n" % verdict, flush=True)
+
+
+def version(command):
+    try:
+        out = subprocess.run(command, capture_output=True, text=True, timeout=10)
+    except OSError:
+        return "?"
+    text = (out.stdout or out.stderr).strip().splitlines()
+    return text[0].strip() if text else "?"
+
+
+def describe_setup(exe, here, base):
+    repo = os.path.dirname(here)
+    commit = version(["git", "-C", repo, "rev-parse", "--short", "HEAD"])
+    dirty = version(["git", "-C", repo, "status", "--porcelain", "--", "engine", "platform", "cli"])
+    cpu = "?"
+    try:
+        with open("/proc/cpuinfo") as f:
+            cpu = next(line.split(":", 1)[1].strip() for line in f if line.startswith("model name"))
+    except (OSError, StopIteration):
+        pass
+    built = time.strftime("%Y-%m-%d %H:%M:%S", time.localtime(os.path.getmtime(exe)))
+    print("pomiruka-scan: %s, built %s; the source checkout is now at %s%s" % (
+        exe, built, commit, ", engine/platform/cli modified" if dirty not in ("", "?") else ""))
+    print("peers: %s; %s; %s; %s" % (version(["fdupes", "--version"]), version(["jdupes", "-v"]),
+                                     version(["rmlint", "--version"]), version(["rdfind", "-v"])))
+    print("machine: %s, %d CPUs, Linux %s; trees on %s (%s)" % (
+        cpu, os.cpu_count(), platform.release(), base,
+        version(["stat", "-f", "-c", "%T", base])))
 
 
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--exe", default=os.path.join(here, "..", "build", "native", "cli", "pomiruka-scan"))
-    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--runs", type=int, default=5, help="timed runs per program and tree (default 5)")
+    parser.add_argument("--limit", type=float, default=120.0, help="seconds a run may take (default 120)")
     parser.add_argument("--dir", default=os.path.join(tempfile.gettempdir(), "pomiruka-bench"))
-    parser.add_argument("--tree", choices=sorted(TREES), action="append")
+    parser.add_argument("--trees", nargs="+", choices=list(trees.TREES), default=list(trees.TREES))
     args = parser.parse_args()
 
     exe = os.path.abspath(args.exe)
-    os.makedirs(args.dir, exist_ok=True)
-    workdir = tempfile.mkdtemp(prefix="work-", dir=args.dir)  # where peers drop their files
-    progs = programs(exe, workdir)
+    if not os.access(exe, os.X_OK):
+        sys.exit("%s is missing: build it first (cmake --preset native && cmake --build --preset native)" % exe)
     if not os.access("/usr/bin/time", os.X_OK):
         sys.exit("/usr/bin/time is missing: run bench/install.sh")
-    for prog, (command, _) in progs.items():
-        if shutil.which(command("x")[0]) is None:
-            sys.exit("%s is missing: run bench/install.sh" % prog)
-    print("pomiruka-scan: %s; %d CPUs" % (exe, os.cpu_count()))
-    for name in args.tree or ["mixed", "small"]:
-        root = ensure_tree(args.dir, name)
-        bench_tree(name, root, progs, args.runs, workdir)
-    shutil.rmtree(workdir, ignore_errors=True)
+    for peer in PEERS:
+        if subprocess.run(["sh", "-c", "command -v " + peer], stdout=subprocess.DEVNULL).returncode != 0:
+            sys.exit("%s is missing: run bench/install.sh" % peer)
+    base = os.path.abspath(args.dir)
+    os.makedirs(base, exist_ok=True)
+    workdir = tempfile.mkdtemp(prefix="work-", dir=base)  # where peers drop their files
+    try:
+        describe_setup(exe, here, base)
+        progs = programs(exe, workdir)
+        for name in args.trees:
+            root = trees.ensure_tree(base, name)
+            bench_tree(name, root, progs, args.runs, args.limit, workdir)
+    finally:
+        for entry in os.listdir(workdir):
+            os.remove(os.path.join(workdir, entry))
+        os.rmdir(workdir)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,150 @@
+"""The generated trees the benchmark searches: what each holds, how it is made, and keeping it between runs.
+
+Every tree is made from a fixed seed, once, into BASE/NAME; BASE/NAME.json holds the description it was made
+from, and a tree whose description changed is made again.
+"""
+import json
+import os
+import random
+import shutil
+import sys
+
+CHUNK = 65536  # the unit the search reads and compares in
+
+TREES = {
+    # Log-uniform sizes in nested folders; each copy is of a different original, so copies come as pairs.
+    "mixed": {"kind": "sized", "files": 20000, "copies": 2000, "min": 1024, "max": 2 << 20, "folders": 200,
+              "seed": 1},
+    # One size for every file: the leader rule alone would compare every pair.
+    "small": {"kind": "sized", "files": 5000, "copies": 50, "min": 4096, "max": 4096, "folders": 20, "seed": 2},
+    # One size, one first chunk: only a later chunk tells the files apart. Each original is a shared base with
+    # one chunk replaced, the chunk drawn from "differ" (chunk 1 is the second; 13 and 15 are skipped at 50 %,
+    # 1, 2, 13, 14 and 15 at 25 %, so coarser precisions legitimately find larger groups).
+    "prefix": {"kind": "prefix", "files": 2000, "copies": 20, "size": 1 << 20, "folders": 20,
+               "differ": [1, 1, 1, 2, 4, 8, 12, 13, 14, 15], "seed": 3},
+    # Many small files in deep folders: the walks and the per-file costs dominate, and sizes repeat often.
+    # Its 4,000 grouped files stay below the 4,096 rows a search lists, so the groups can be compared whole.
+    "many": {"kind": "many", "files": 200000, "copies": 2000, "min": 512, "max": 8192, "leaves": 5000,
+             "depth": [8, 12], "fanout": 3, "seed": 4},
+}
+
+
+def describe(name):
+    spec = TREES[name]
+    kind = spec["kind"]
+    if kind == "sized" and spec["min"] == spec["max"]:
+        return "%d files of %d bytes, %d duplicate pairs" % (spec["files"], spec["min"], spec["copies"])
+    if kind == "sized":
+        return "%d files of %d B to %d MiB in %d nested folders, %d surplus copies" % (
+            spec["files"], spec["min"], spec["max"] >> 20, spec["folders"], spec["copies"])
+    if kind == "prefix":
+        return ("%d files of %d MiB with the same first 64 KiB, each differing in one later chunk "
+                "(chunk drawn from %s), %d duplicate pairs" % (
+                    spec["files"], spec["size"] >> 20, sorted(set(spec["differ"])), spec["copies"]))
+    return "%d files of %d B to %d KiB in %d leaf folders %d to %d deep, %d duplicate pairs" % (
+        spec["files"], spec["min"], spec["max"] >> 10, spec["leaves"], spec["depth"][0], spec["depth"][1],
+        spec["copies"])
+
+
+def nested_folders(root, rng, count):
+    folders = [root]
+    for i in range(count):
+        folders.append(os.path.join(rng.choice(folders), "d%d" % i))
+    return folders
+
+
+def deep_folders(root, rng, spec):
+    """Leaf folders of random depth whose names repeat per level, so upper levels are shared."""
+    low, high = spec["depth"]
+    leaves = set()
+    while len(leaves) < spec["leaves"]:
+        depth = rng.randint(low, high)
+        leaves.add(os.path.join(root, *("d%d" % rng.randrange(spec["fanout"]) for _ in range(depth))))
+    return sorted(leaves)
+
+
+def write(path, data):
+    with open(path, "wb") as out:
+        out.write(data)
+
+
+def add_copies(rng, originals, folders, count):
+    for i, source in enumerate(rng.sample(originals, count)):
+        shutil.copyfile(source, os.path.join(rng.choice(folders), "copy%d.bin" % i))
+
+
+def make_sized(root, spec, rng):
+    folders = nested_folders(root, rng, spec["folders"])
+    for folder in folders:
+        os.makedirs(folder, exist_ok=True)
+    originals = []
+    ratio = spec["max"] / spec["min"]
+    for i in range(spec["files"] - spec["copies"]):
+        path = os.path.join(rng.choice(folders), "f%d.bin" % i)
+        write(path, rng.randbytes(int(spec["min"] * ratio ** rng.random())))
+        originals.append(path)
+    add_copies(rng, originals, folders, spec["copies"])
+
+
+def make_prefix(root, spec, rng):
+    folders = nested_folders(root, rng, spec["folders"])
+    for folder in folders:
+        os.makedirs(folder, exist_ok=True)
+    base = rng.randbytes(spec["size"])
+    originals = []
+    for i in range(spec["files"] - spec["copies"]):
+        chunk = rng.choice(spec["differ"])
+        data = bytearray(base)
+        data[chunk * CHUNK:(chunk + 1) * CHUNK] = rng.randbytes(CHUNK)
+        path = os.path.join(rng.choice(folders), "f%d.bin" % i)
+        write(path, data)
+        originals.append(path)
+    add_copies(rng, originals, folders, spec["copies"])
+
+
+def make_many(root, spec, rng):
+    folders = deep_folders(root, rng, spec)
+    for folder in folders:
+        os.makedirs(folder, exist_ok=True)
+    originals = []
+    for i in range(spec["files"] - spec["copies"]):
+        path = os.path.join(rng.choice(folders), "f%d.bin" % i)
+        write(path, rng.randbytes(rng.randint(spec["min"], spec["max"])))
+        originals.append(path)
+    add_copies(rng, originals, folders, spec["copies"])
+
+
+MAKERS = {"sized": make_sized, "prefix": make_prefix, "many": make_many}
+
+
+def ensure_tree(base, name):
+    root = os.path.join(base, name)
+    stamp = os.path.join(base, name + ".json")
+    spec = TREES[name]
+    try:
+        with open(stamp) as f:
+            if json.load(f) == spec and os.path.isdir(root):
+                return root
+    except (OSError, ValueError):
+        pass
+    shutil.rmtree(root, ignore_errors=True)
+    print("making tree %s in %s ..." % (name, root), file=sys.stderr, flush=True)
+    MAKERS[spec["kind"]](root, spec, random.Random(spec["seed"]))
+    with open(stamp, "w") as f:
+        json.dump(spec, f)
+    return root
+
+
+def tree_stats(root):
+    """Files, folders, bytes, and the bytes of files whose size another file shares (what a finder may read)."""
+    sizes = []
+    folders = 0
+    for folder, _, names in os.walk(root):
+        folders += 1
+        for name in names:
+            sizes.append(os.lstat(os.path.join(folder, name)).st_size)
+    count = {}
+    for size in sizes:
+        count[size] = count.get(size, 0) + 1
+    shared = sum(size for size in sizes if count[size] > 1)
+    return {"files": len(sizes), "folders": folders, "bytes": sum(sizes), "shared_bytes": shared}
