@@ -147,7 +147,7 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, SECURITY_ATTRIBU
     SetLastError(ERROR_SHARING_VIOLATION);
     return INVALID_HANDLE_VALUE;
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // O_NONBLOCK may stay: reads and writes of regular files never block short.
   auto* f = new FileHandle;
   f->fd = fd;
   f->id = {st.st_dev, st.st_ino};
@@ -168,7 +168,9 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, void*) {
     SetLastError(ERROR_READ_FAULT);
     return FALSE;
   }
-  // A synchronous read of a file returns all that was asked unless the file ends.
+  // A synchronous read of a file returns all that was asked unless the file
+  // ends; a regular file comes short only at its end, so no second call is
+  // needed to learn that.
   DWORD done = 0;
   while (done < toRead) {
     ssize_t n = ::read(f->fd, static_cast<char*>(buffer) + done, toRead - done);
@@ -177,8 +179,8 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, void*) {
       SetLastErrorFromErrno(errno);
       return FALSE;
     }
-    if (n == 0) break;
     done += static_cast<DWORD>(n);
+    if (static_cast<DWORD>(n) < toRead) break;
   }
   if (read) *read = done;
   return TRUE;

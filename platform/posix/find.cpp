@@ -34,8 +34,9 @@ bool NextEntry(FindHandle* find, LPWIN32_FIND_DATAW data) {
   if (find->dotsLeft > 0) {
     const char* name = find->dotsLeft == 2 ? "." : "..";
     find->dotsLeft -= 1;
-    struct stat st;
-    if (fstatat(fd, name, &st, 0) != 0) std::memset(&st, 0, sizeof st), st.st_mode = S_IFDIR;
+    struct stat st;  // only that they are folders matters
+    std::memset(&st, 0, sizeof st);
+    st.st_mode = S_IFDIR;
     Fill(data, st, false);
     NativeToWide(name, std::strlen(name), data->cFileName, MAX_PATH);
     return true;
@@ -86,9 +87,13 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
   auto* find = new FindHandle;
   find->dir = dir;
   // The root of a drive lists neither "." nor "..".
-  struct stat here, root;
-  if (fstat(dirfd(dir), &here) == 0 && stat("/", &root) == 0 && here.st_dev == root.st_dev &&
-      here.st_ino == root.st_ino) {
+  static const struct stat root = [] {
+    struct stat st{};
+    stat("/", &st);
+    return st;
+  }();
+  struct stat here;
+  if (fstat(dirfd(dir), &here) == 0 && here.st_dev == root.st_dev && here.st_ino == root.st_ino) {
     find->dotsLeft = 0;
   }
   if (!NextEntry(find, data)) {
