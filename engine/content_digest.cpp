@@ -29,7 +29,7 @@ bool Skip(HANDLE file) {
 // Reads a file the way CompareFileChunks does and hashes what it compares:
 // the first compared chunk only, or every compared chunk with its byte count.
 RunDigest Digest(LPCWSTR path, bool wholeFile, BYTE* buffer) {
-  RunDigest digest{0, false};
+  RunDigest digest{0, false, false};
   HANDLE file = OpenShared(path);
   if (file == INVALID_HANDLE_VALUE) return digest;
   XXH3_state_t state;
@@ -55,7 +55,7 @@ RunDigest Digest(LPCWSTR path, bool wholeFile, BYTE* buffer) {
     if (!wholeFile) break;
   }
   CloseHandle(file);
-  if (ok) digest = {ForcedCollisions ? 0 : XXH3_64bits_digest(&state), true};
+  if (ok) digest = {ForcedCollisions ? 0 : XXH3_64bits_digest(&state), true, wholeFile || read < ChunkSize};
   return digest;
 }
 
@@ -65,17 +65,20 @@ void ForceDigestCollisions(bool collide) { ForcedCollisions = collide; }
 
 bool ComputeRunDigests(int32_t first, int32_t end, BYTE* buffer, std::vector<RunDigest>& digests) {
   const size_t n = static_cast<size_t>(end - first);
-  digests.assign(n, RunDigest{0, false});
+  digests.assign(n, RunDigest{0, false, false});
   std::unordered_map<uint64_t, uint32_t> seen;
   for (size_t k = 0; k < n; ++k) {
     if (Aborted()) return false;
     digests[k] = Digest(FileTable[first + k].Path, false, buffer);
     if (digests[k].Known) seen[digests[k].Value] += 1;
   }
-  // Where first chunks agree, the whole compared content decides.
+  // Where first chunks agree, the whole compared content decides; a file that
+  // ended within its first chunk has been digested whole already.
   for (size_t k = 0; k < n; ++k) {
     if (Aborted()) return false;
-    if (digests[k].Known && seen[digests[k].Value] > 1) digests[k] = Digest(FileTable[first + k].Path, true, buffer);
+    if (digests[k].Known && !digests[k].Whole && seen[digests[k].Value] > 1) {
+      digests[k] = Digest(FileTable[first + k].Path, true, buffer);
+    }
   }
   return true;
 }

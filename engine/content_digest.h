@@ -11,6 +11,7 @@
 struct RunDigest {
   uint64_t Value;
   bool Known;  // false: could not be computed, so it rules nothing out
+  bool Whole;  // covers every compared byte: the file ended within its first chunk
 };
 
 // Digests of FileTable records first to end - 1, which share one size: of the
