@@ -94,7 +94,9 @@ for path in paths:
 
 
 def reader(root, which):
-    return ["sh", "-c", 'find "$1" -type f -print0 | "$2" -c "$3" "$4"', "sh", root, sys.executable, READER, which]
+    # -I -S: no site packages, which would add tens of milliseconds of start-up to a floor.
+    return ["sh", "-c", 'find "$1" -type f -print0 | "$2" -I -S -c "$3" "$4"', "sh", root, sys.executable, READER,
+            which]
 
 
 def programs(exe, workdir):
