@@ -20,21 +20,6 @@
 
 namespace {
 
-bool Aborted() { return AbortFlag.load(std::memory_order_acquire) != 0; }
-
-HANDLE OpenForComparison(LPCWSTR path) {
-  // No sharing: a file reached under a second path cannot be opened twice, so
-  // it never groups with itself, and nobody changes it while it is read.
-  return CreateFileW(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-// Moves a file's position; the high part lets it pass 4 GiB.
-bool Seek(HANDLE file, LONG distance, DWORD method) {
-  LONG high = 0;
-  DWORD low = SetFilePointer(file, distance, &high, method);
-  return !(low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR);
-}
-
 // Runs of at most this many records are compared pair by pair.
 constexpr int32_t SmallRun = 4;
 
@@ -45,7 +30,7 @@ bool LeadGroup(int32_t leaderIndex, const std::vector<int32_t>& followers, BYTE*
   HANDLE leader = INVALID_HANDLE_VALUE;
   bool completed = true;
   for (int32_t j : followers) {
-    if (Aborted()) {
+    if (AbortRequested()) {
       completed = false;
       break;
     }
@@ -65,7 +50,7 @@ bool LeadGroup(int32_t leaderIndex, const std::vector<int32_t>& followers, BYTE*
     CloseHandle(file);
   }
   if (leader != INVALID_HANDLE_VALUE) CloseHandle(leader);
-  return completed && !Aborted();
+  return completed && !AbortRequested();
 }
 
 void EveryLaterRecord(int32_t leaderIndex, int32_t end, std::vector<int32_t>& followers) {
@@ -76,7 +61,7 @@ void EveryLaterRecord(int32_t leaderIndex, int32_t end, std::vector<int32_t>& fo
 bool GroupRunPairwise(int32_t first, int32_t end, BYTE* leaderBuffer, BYTE* followerBuffer) {
   std::vector<int32_t> followers;
   for (int32_t i = first; i + 1 < end; ++i) {
-    if (Aborted()) return false;
+    if (AbortRequested()) return false;
     if (FileTable[i].Group != 0) continue;
     EveryLaterRecord(i, end, followers);
     if (!LeadGroup(i, followers, leaderBuffer, followerBuffer)) return false;
@@ -102,7 +87,7 @@ bool GroupRunByDigest(int32_t first, int32_t end, BYTE* leaderBuffer, BYTE* foll
   std::sort(byDigest.begin(), byDigest.end());
   std::vector<int32_t> followers;
   for (int32_t i = first; i + 1 < end; ++i) {
-    if (Aborted()) return false;
+    if (AbortRequested()) return false;
     if (FileTable[i].Group != 0) continue;
     const RunDigest& own = digests[i - first];
     if (!own.Known) {
@@ -147,19 +132,32 @@ void GroupByContent() {
   VirtualFree(leaderBuffer, 0, MEM_RELEASE);
 }
 
+HANDLE OpenForComparison(LPCWSTR path) {
+  return CreateFileW(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+bool MoveFilePosition(HANDLE file, LONG distance, DWORD method) {
+  // The high part lets a position pass 4 GiB; with it, failure is told by the
+  // last error, since the low part alone may be all ones.
+  LONG high = 0;
+  DWORD low = SetFilePointer(file, distance, &high, method);
+  return !(low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR);
+}
+
 BOOL CompareFileChunks(HANDLE leader, HANDLE follower, BYTE* leaderBuffer, BYTE* followerBuffer) {
-  if (!Seek(leader, 0, FILE_BEGIN)) return FALSE;
+  if (!MoveFilePosition(leader, 0, FILE_BEGIN)) return FALSE;
   std::memset(leaderBuffer, 0, ChunkSize);
   std::memset(followerBuffer, 0, ChunkSize);
 
   int32_t chunk = 3;
   DWORD leaderRead = 1;  // not yet read
   while (leaderRead != 0) {
-    if (Aborted()) return FALSE;
+    if (AbortRequested()) return FALSE;
     chunk += 1;
     if (chunk % static_cast<int32_t>(ScanOptions.Precision) != 0) {
       // A skipped chunk is passed by moving both positions, not by reading.
-      if (!Seek(leader, ChunkSize, FILE_CURRENT) || !Seek(follower, ChunkSize, FILE_CURRENT)) return FALSE;
+      if (!MoveFilePosition(leader, ChunkSize, FILE_CURRENT) || !MoveFilePosition(follower, ChunkSize, FILE_CURRENT))
+        return FALSE;
       continue;
     }
     DWORD followerRead = 0;

@@ -11,6 +11,14 @@ constexpr DWORD ChunkSize = 65536;
 // Groups FileTable records 0 to StoredCount - 1, which stand ordered by size.
 void GroupByContent();
 
+// Opens a record's file for reading without sharing: a file reached under a
+// second path cannot be opened twice, so it never groups with itself, and
+// nobody changes it while it is read.
+HANDLE OpenForComparison(LPCWSTR path);
+
+// Moves a file's position, past 4 GiB too; false when the move failed.
+bool MoveFilePosition(HANDLE file, LONG distance, DWORD method);
+
 // True when both open files are equal on every compared chunk and end at the
 // same compared chunk; false at the first difference, on a failed read or
 // seek, and on an abort.

@@ -13,24 +13,11 @@ namespace {
 
 bool ForcedCollisions = false;
 
-bool Aborted() { return AbortFlag.load(std::memory_order_acquire) != 0; }
-
-HANDLE OpenShared(LPCWSTR path) {
-  // The same exclusive open as a comparison: a file nobody may share is not read.
-  return CreateFileW(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-bool Skip(HANDLE file) {
-  LONG high = 0;
-  DWORD low = SetFilePointer(file, ChunkSize, &high, FILE_CURRENT);
-  return !(low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR);
-}
-
 // Reads a file the way CompareFileChunks does and hashes what it compares:
 // the first compared chunk only, or every compared chunk with its byte count.
 RunDigest Digest(LPCWSTR path, bool wholeFile, BYTE* buffer) {
   RunDigest digest{0, false, false};
-  HANDLE file = OpenShared(path);
+  HANDLE file = OpenForComparison(path);
   if (file == INVALID_HANDLE_VALUE) return digest;
   XXH3_state_t state;
   XXH3_64bits_reset(&state);
@@ -38,16 +25,15 @@ RunDigest Digest(LPCWSTR path, bool wholeFile, BYTE* buffer) {
   DWORD read = 1;
   bool ok = true;
   while (ok && read != 0) {
-    if (Aborted()) {
-      ok = false;
-      break;
-    }
     chunk += 1;
-    if (chunk % static_cast<int32_t>(ScanOptions.Precision) != 0) {
-      ok = Skip(file);
+    if (AbortRequested()) {
+      ok = false;
+    } else if (chunk % static_cast<int32_t>(ScanOptions.Precision) != 0) {
+      ok = MoveFilePosition(file, ChunkSize, FILE_CURRENT);
       continue;
+    } else {
+      ok = ReadFile(file, buffer, ChunkSize, &read, nullptr) != FALSE;
     }
-    ok = ReadFile(file, buffer, ChunkSize, &read, nullptr) != FALSE;
     if (!ok) break;
     ScanProgress.BytesRead.fetch_add(read, std::memory_order_relaxed);
     XXH3_64bits_update(&state, &read, sizeof read);
@@ -68,14 +54,14 @@ bool ComputeRunDigests(int32_t first, int32_t end, BYTE* buffer, std::vector<Run
   digests.assign(n, RunDigest{0, false, false});
   std::unordered_map<uint64_t, uint32_t> seen;
   for (size_t k = 0; k < n; ++k) {
-    if (Aborted()) return false;
+    if (AbortRequested()) return false;
     digests[k] = Digest(FileTable[first + k].Path, false, buffer);
     if (digests[k].Known) seen[digests[k].Value] += 1;
   }
   // Where first chunks agree, the whole compared content decides; a file that
   // ended within its first chunk has been digested whole already.
   for (size_t k = 0; k < n; ++k) {
-    if (Aborted()) return false;
+    if (AbortRequested()) return false;
     if (digests[k].Known && !digests[k].Whole && seen[digests[k].Value] > 1) {
       digests[k] = Digest(FileTable[first + k].Path, true, buffer);
     }

@@ -20,8 +20,6 @@ namespace {
 
 constexpr int32_t MaxFileCount = 0x7FFFFFFF;
 
-bool Aborted() { return AbortFlag.load(std::memory_order_acquire) != 0; }
-
 bool IsDotEntry(LPCWSTR name) { return lstrcmpW(name, TEXT(".")) == 0 || lstrcmpW(name, TEXT("..")) == 0; }
 
 bool IsCandidate(const WIN32_FIND_DATAW& entry) {
@@ -72,7 +70,7 @@ void WalkFolder(LPCWSTR pattern, CandidateVisitor visit) {
         WalkFolder(subfolder, visit);
       }
     }
-  } while (FindNextFileW(find, &entry) && !Aborted());
+  } while (FindNextFileW(find, &entry) && !AbortRequested());
 
   FindClose(find);
 }
@@ -164,7 +162,7 @@ void CollectFiles(LPCWSTR pattern) { WalkFolder(pattern, StoreCandidate); }
 void GroupBySize() {
   int32_t n = StoredCount;
   for (int32_t i = 0; i + 1 < n; ++i) {
-    if (Aborted()) return;
+    if (AbortRequested()) return;
     if (FileTable[i].Group != 0) continue;
     for (int32_t j = i + 1; j < n && FileTable[j].Size == FileTable[i].Size; ++j) {
       FileTable[j].Group = static_cast<uint32_t>(i) + 1;
@@ -212,7 +210,7 @@ DWORD WINAPI ScanJob(LPVOID folderPath) {
   ScanProgress.Stage.store(StageCounting, std::memory_order_relaxed);
   CountFiles(pattern);
   uint32_t rows = 0;
-  if (!Aborted()) {
+  if (!AbortRequested()) {
     if (FileCount == 0) {
       Finish(StatusNoDuplicates);
       return 0;
@@ -226,11 +224,11 @@ DWORD WINAPI ScanJob(LPVOID folderPath) {
     ScanProgress.Stage.store(StageCollecting, std::memory_order_relaxed);
     CollectFiles(pattern);
   }
-  if (!Aborted()) {
+  if (!AbortRequested()) {
     ScanProgress.Stage.store(StageSorting, std::memory_order_relaxed);
     SortFileTableBySize();
   }
-  if (!Aborted()) {
+  if (!AbortRequested()) {
     ScanProgress.Stage.store(StageComparing, std::memory_order_relaxed);
     if (ScanOptions.Precision == PrecisionSizeOnly) {
       GroupBySize();
@@ -238,10 +236,10 @@ DWORD WINAPI ScanJob(LPVOID folderPath) {
       GroupByContent();
     }
   }
-  if (!Aborted()) rows = CollectGroupedRows();
+  if (!AbortRequested()) rows = CollectGroupedRows();
 
   ReleaseFileTable();
-  if (Aborted()) {
+  if (AbortRequested()) {
     Finish(StatusAborted);
     return 0;
   }
@@ -250,7 +248,7 @@ DWORD WINAPI ScanJob(LPVOID folderPath) {
     return 0;
   }
   StableSort(ResultTable, rows, CompareByGroup);
-  if (Aborted()) {
+  if (AbortRequested()) {
     Finish(StatusAborted);
     return 0;
   }

@@ -60,6 +60,7 @@ extern WCHAR FolderPath[MAX_PATH];
 // Set to 1 by a front end to stop the worker. Cleared by the starter before the
 // worker is created, so an abort requested at once is never lost.
 extern std::atomic<uint32_t> AbortFlag;
+inline bool AbortRequested() { return AbortFlag.load(std::memory_order_acquire) != 0; }
 
 // The outcome of the last search or command; read after the worker has ended.
 extern int32_t ScanStatus;
