@@ -76,15 +76,17 @@ class Program:
 # Reads each file named on standard input once, to its end, through one reused buffer: only open, read and
 # close per file. (cat maps and unmaps a fresh buffer for every file, which doubles the cost of small files.)
 # With "shared" it reads only the files whose size another file shares, as a finder comparing contents may have
-# to; the lstat that takes costs what a finder's walk spends on sizes anyway.
+# to; the lstat that takes costs what a finder's walk spends on sizes anyway. The buffer is mapped, so it starts
+# on a page: on some processors the kernel copies into a buffer 8 or 16 bytes past an alignment 4 to 5 times
+# slower, and a heap buffer's place shifts with whatever was allocated before it.
 READER = """
-import collections, os, sys
+import collections, mmap, os, sys
 paths = [p for p in sys.stdin.buffer.read().split(b"\\0") if p]
 if sys.argv[1] == "shared":
     sizes = [os.lstat(p).st_size for p in paths]
     count = collections.Counter(sizes)
     paths = [p for p, size in zip(paths, sizes) if count[size] > 1]
-view = memoryview(bytearray(1 << 17))
+view = memoryview(mmap.mmap(-1, 1 << 17))
 for path in paths:
     fd = os.open(path, os.O_RDONLY)
     while os.readv(fd, [view]) == len(view):
@@ -122,7 +124,8 @@ def programs(exe, workdir):
 
 
 def run_once(command, workdir, capture, limit):
-    """(wall time in seconds, peak resident memory in KiB, stdout when captured), or None past the limit.
+    """(wall time in seconds, peak resident memory in KiB, stdout when captured, exit status), or None past
+    the limit.
 
     GNU time reports the peak of the program alone; a child forked from this interpreter would count the
     interpreter's pages until its exec. The run gets a session of its own, so a run past the limit is ended
@@ -153,7 +156,7 @@ def run_once(command, workdir, capture, limit):
         return None
     with open(report) as f:
         peak = int(f.read().split()[-1])
-    return elapsed, peak, (out or b"").decode("utf-8", "surrogateescape")
+    return elapsed, peak, (out or b"").decode("utf-8", "surrogateescape"), child.returncode
 
 
 ROWS = 4096  # a search lists at most this many grouped files, the first in size order
@@ -169,13 +172,13 @@ def within(inner, outer):
         len({where[path] for path in group}) == 1 for group in inner)
 
 
-def relation(groups, reference):
-    """How pomiruka-scan's groups stand to the peers': the same, coarser (reference groups merged, as sampling
-    fewer chunks or none may do), or different. A list cut at ROWS is compared on the files it holds: the group
-    it was cut in may be short."""
+def relation(groups, reference, cut):
+    """How a finder's groups stand to the peers': the same, coarser (reference groups merged, as sampling fewer
+    chunks or none may do), or different. pomiruka-scan's list (cut) stops at ROWS files; a list that long is
+    compared on the files it holds, and the group it was cut in may be short."""
     if reference is None:
         return "no peer finished"
-    if sum(len(g) for g in groups) < ROWS:
+    if not cut or sum(len(g) for g in groups) < ROWS:
         if groups == reference:
             return "same"
         return "coarser" if within(reference, groups) else "DIFFERENT"
@@ -213,7 +216,7 @@ def bench_tree(name, root, progs, runs, limit, workdir):
     warm = next(p for p in progs if p.label == "floor: read all")
     run_once(warm.command(root), workdir, capture=False, limit=None)
 
-    found, too_slow = {}, set()
+    found, status, too_slow = {}, {}, set()
     for prog in progs:
         if prog.parse is None:
             continue
@@ -223,6 +226,7 @@ def bench_tree(name, root, progs, runs, limit, workdir):
             too_slow.add(prog.label)
         else:
             found[prog.label] = prog.parse(result[2])
+            status[prog.label] = result[3]
 
     times = {p.label: [] for p in progs}
     memory = {p.label: 0 for p in progs}
@@ -259,7 +263,10 @@ def bench_tree(name, root, progs, runs, limit, workdir):
             cells += ["—", "—", "—"]
         elif label in found:
             groups = found[label]
-            cells += [str(len(groups)), str(sum(len(g) for g in groups)), relation(groups, reference)]
+            verdict = relation(groups, reference, prog.kind == "self")
+            if status[label] not in (0, 1):  # 1: pomiruka-scan found no duplicates
+                verdict += " (exit status %d)" % status[label]
+            cells += [str(len(groups)), str(sum(len(g) for g in groups)), verdict]
         else:
             cells += ["—", "—", "not known (past the limit)"]
         print("| %s | %s |" % (label, " | ".join(cells)))
