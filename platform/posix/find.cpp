@@ -51,7 +51,11 @@ bool NextEntry(FindHandle* find, LPWIN32_FIND_DATAW data) {
     // dangling link is reported as itself.
     struct stat st;
     bool link = false;
-    if (fstatat(fd, name, &st, 0) != 0) {
+    if (entry->d_type == DT_DIR) {
+      // A folder's size is never asked for: what the listing says is enough.
+      std::memset(&st, 0, sizeof st);
+      st.st_mode = S_IFDIR;
+    } else if (fstatat(fd, name, &st, 0) != 0) {
       if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
       link = true;
     } else if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
