@@ -15,4 +15,7 @@ done
 
 ctest --preset native -j "$jobs"
 ctest --preset sanitize -j "$jobs"
-scripts/with-wine.sh ctest --preset windows -j "$jobs"
+# On a loaded machine Wine now and then fails to start a test program at all
+# (no output, a hundredth of a second); such a test is run once more. A test
+# that fails for a reason of its own fails every time.
+scripts/with-wine.sh ctest --preset windows -j "$jobs" --repeat until-pass:2
