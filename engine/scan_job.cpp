@@ -75,7 +75,8 @@ void WalkFolder(LPCWSTR pattern, CandidateVisitor visit) {
   FindClose(find);
 }
 
-// Step 8: the grouped records, in size order, into the rows.
+// The grouped records, in size order, into the rows; past the last row the
+// rest are dropped.
 uint32_t CollectGroupedRows() {
   uint32_t rows = 0;
   for (int32_t i = 0; i < StoredCount; ++i) {

@@ -10,10 +10,6 @@
 #include "tests/engine/scan_fixture.h"
 #include "tests/engine/walk_order.h"
 
-#ifndef _WIN32
-#include "platform/posix/call_hooks.h"
-#endif
-
 namespace {
 
 const char* PrecisionName(uint32_t precision) {
@@ -157,12 +153,6 @@ TEST(ContentComparison, BuffersAreClearedBeforeEveryComparison) {
 }
 
 #ifndef _WIN32
-namespace {
-int FailAfter = 0;
-PlatformCall FailingCall;
-int FailNth(PlatformCall call, void*) { return call == FailingCall && --FailAfter == 0; }
-}  // namespace
-
 TEST(ContentComparison, AFailedReadOrSeekMakesTheFilesUnequal) {
   TempTree tree;
   tree.Write("a", std::string(3 * ChunkSize, 'k'));
@@ -172,11 +162,14 @@ TEST(ContentComparison, AFailedReadOrSeekMakesTheFilesUnequal) {
     PlatformCall call;
     int nth;
     uint32_t precision;
+    int count = 1;
   };
   const Case cases[] = {
       {"the leader's first read", CallReadFile, 1, PrecisionFull},
       {"the follower's first read", CallReadFile, 2, PrecisionFull},
       {"a read after equal chunks", CallReadFile, 3, PrecisionFull},
+      // Counted as reads of 0 bytes, these two would end the files there as equal.
+      {"both reads of the second chunk", CallReadFile, 3, PrecisionFull, 2},
       {"the leader's rewind", CallSetFilePointer, 1, PrecisionHalf},
       {"skipping a chunk of the leader", CallSetFilePointer, 2, PrecisionHalf},
       {"skipping a chunk of the follower", CallSetFilePointer, 3, PrecisionHalf},
@@ -184,13 +177,14 @@ TEST(ContentComparison, AFailedReadOrSeekMakesTheFilesUnequal) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(FoundEqual(tree, c.precision));
-    FailingCall = c.call;
-    FailAfter = c.nth;
-    SetPlatformCallHook(FailNth, nullptr);
-    ScanOutcome outcome = RunScan(tree, {1, 1, c.precision});
-    SetPlatformCallHook(nullptr, nullptr);
+    CallPlan plan{c.call, c.nth, true, false, c.count};
+    ScanOutcome outcome;
+    {
+      InstalledPlan installed(plan);
+      outcome = RunScan(tree, {1, 1, c.precision});
+    }
     EXPECT_EQ(outcome.status, StatusNoDuplicates);
-    EXPECT_EQ(FailAfter, 0) << "the failing call was never made";
+    EXPECT_TRUE(plan.Reached()) << "the failing call was never made";
   }
 }
 #endif

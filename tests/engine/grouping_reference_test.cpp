@@ -9,6 +9,7 @@
 #include "engine/content_digest.h"
 #include "engine/scan_job.h"
 #include "engine/stable_sort.h"
+#include "tests/engine/scan_fixture.h"
 #include "tests/support/temp_tree.h"
 
 namespace {
@@ -94,38 +95,32 @@ void LayTree(TempTree& tree, std::mt19937& random, std::vector<HANDLE>& held) {
   }
 }
 
+// On the tree a seed lays, the grouping and the leader rule agree at each precision.
+void ExpectLeaderRuleOnTree(uint32_t seed, std::initializer_list<uint32_t> precisions) {
+  std::mt19937 random(seed);
+  TempTree tree;
+  std::vector<HANDLE> held;
+  LayTree(tree, random, held);
+  std::vector<FileRecord> table = CollectTable(tree);
+  for (uint32_t precision : precisions) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed << ", precision " << precision);
+    ScanOptions = {1, 1, precision};
+    AbortFlag.store(0);
+    EXPECT_EQ(Grouped(table), LeaderRule(table));
+  }
+  for (HANDLE h : held) CloseHandle(h);
+}
+
 }  // namespace
 
 TEST(GroupingReference, SameGroupsAsTheLeaderRuleOnGeneratedTrees) {
-  for (uint32_t seed = 1; seed <= 12; ++seed) {
-    std::mt19937 random(seed);
-    TempTree tree;
-    std::vector<HANDLE> held;
-    LayTree(tree, random, held);
-    std::vector<FileRecord> table = CollectTable(tree);
-    for (uint32_t precision : {PrecisionFull, PrecisionHalf, PrecisionQuarter}) {
-      SCOPED_TRACE(testing::Message() << "seed " << seed << ", precision " << precision);
-      ScanOptions = {1, 1, precision};
-      AbortFlag.store(0);
-      EXPECT_EQ(Grouped(table), LeaderRule(table));
-    }
-    for (HANDLE h : held) CloseHandle(h);
-  }
+  for (uint32_t seed = 1; seed <= 12; ++seed)
+    ExpectLeaderRuleOnTree(seed, {PrecisionFull, PrecisionHalf, PrecisionQuarter});
 }
 
 TEST(GroupingReference, DigestsThatAllCollideStillGiveTheRightGroups) {
   ForceDigestCollisions(true);
-  for (uint32_t seed = 100; seed <= 104; ++seed) {
-    std::mt19937 random(seed);
-    TempTree tree;
-    std::vector<HANDLE> held;
-    LayTree(tree, random, held);
-    std::vector<FileRecord> table = CollectTable(tree);
-    SCOPED_TRACE(seed);
-    ScanOptions = DefaultScanOptions;
-    EXPECT_EQ(Grouped(table), LeaderRule(table));
-    for (HANDLE h : held) CloseHandle(h);
-  }
+  for (uint32_t seed = 100; seed <= 104; ++seed) ExpectLeaderRuleOnTree(seed, {PrecisionFull});
   ForceDigestCollisions(false);
 }
 
@@ -141,14 +136,6 @@ TEST(GroupingReference, ManyDifferentFilesOfOneSizeAndOneDuplicatePair) {
 }
 
 #ifndef _WIN32
-#include "platform/posix/call_hooks.h"
-
-namespace {
-int FailingCreate = 0;
-int CreatesSeen = 0;
-int FailOneCreate(PlatformCall call, void*) { return call == CallCreateFile && ++CreatesSeen == FailingCreate; }
-}  // namespace
-
 TEST(GroupingReference, AFileWhoseDigestCouldNotBeTakenIsStillCompared) {
   // Seven equal files: the first opens of the grouping take their digests, so
   // failing one of them leaves that file's digest unknown, never ruled out.
@@ -159,11 +146,13 @@ TEST(GroupingReference, AFileWhoseDigestCouldNotBeTakenIsStillCompared) {
   ScanOptions = DefaultScanOptions;
   for (int nth : {1, 4, 8}) {
     SCOPED_TRACE(nth);
-    FailingCreate = nth;
-    CreatesSeen = 0;
-    SetPlatformCallHook(FailOneCreate, nullptr);
-    std::vector<uint32_t> groups = Grouped(table);
-    SetPlatformCallHook(nullptr, nullptr);
+    CallPlan plan{CallCreateFile, nth, true, false};
+    std::vector<uint32_t> groups;
+    {
+      InstalledPlan installed(plan);
+      groups = Grouped(table);
+    }
+    EXPECT_TRUE(plan.Reached());
     EXPECT_EQ(std::count(groups.begin(), groups.end(), groups[0] == 0 ? groups[1] : groups[0]), 7);
     EXPECT_EQ(groups, LeaderRule(table));
   }

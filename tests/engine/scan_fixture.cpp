@@ -38,3 +38,19 @@ ScanOutcome RunScan(const TempTree& tree, ScanSettings options, const WideString
 ScanOutcome RunScan(const TempTree& tree, ScanSettings options) { return RunScan(tree, options, ToWide(tree.Root())); }
 
 void PrintTo(const Row& row, std::ostream* out) { *out << "{" << row.path << ", " << row.group << "}"; }
+
+#ifndef _WIN32
+namespace {
+int FollowPlan(PlatformCall call, void* context) {
+  auto* plan = static_cast<CallPlan*>(context);
+  if (call != plan->call) return 0;
+  plan->seen += 1;
+  if (plan->seen < plan->nth || plan->seen >= plan->nth + plan->count) return 0;
+  if (plan->abort) AbortFlag.store(1);
+  return plan->fail;
+}
+}  // namespace
+
+InstalledPlan::InstalledPlan(CallPlan& plan) { SetPlatformCallHook(FollowPlan, &plan); }
+InstalledPlan::~InstalledPlan() { SetPlatformCallHook(nullptr, nullptr); }
+#endif

@@ -15,7 +15,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/posix/call_hooks.h"
 #endif
 
 namespace fs = std::filesystem;
@@ -275,21 +274,6 @@ TEST(ScanJob, SymbolicLinksToFoldersAreWalkedAndToFilesNeverPairWithTheirTarget)
 
 // Aborts and failures at chosen points of a search, through the platform's
 // call hook; none may leave a file open or memory held.
-struct HookPlan {
-  PlatformCall call;
-  int nth;     // 1-based count of that call at which to act
-  bool fail;   // make the call fail
-  bool abort;  // set AbortFlag from inside the call
-  int seen = 0;
-};
-
-int PlanHook(PlatformCall call, void* context) {
-  auto* plan = static_cast<HookPlan*>(context);
-  if (call != plan->call || ++plan->seen != plan->nth) return 0;
-  if (plan->abort) AbortFlag.store(1);
-  return plan->fail;
-}
-
 TEST(ScanJob, AbortsAndFailuresAtEveryStageReleaseEverything) {
   TempTree tree;
   for (int i = 0; i < 12; ++i) {
@@ -302,7 +286,7 @@ TEST(ScanJob, AbortsAndFailuresAtEveryStageReleaseEverything) {
   // The counting walk enumerates 4 folders; so does the collecting walk.
   struct Case {
     const char* name;
-    HookPlan plan;
+    CallPlan plan;
     int32_t status;
     size_t rows;
   };
@@ -319,12 +303,14 @@ TEST(ScanJob, AbortsAndFailuresAtEveryStageReleaseEverything) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    HookPlan plan = c.plan;
-    SetPlatformCallHook(PlanHook, &plan);
-    ScanOutcome outcome = RunScan(tree);
-    SetPlatformCallHook(nullptr, nullptr);
+    CallPlan plan = c.plan;
+    ScanOutcome outcome;
+    {
+      InstalledPlan installed(plan);
+      outcome = RunScan(tree);
+    }
     AbortFlag.store(0);
-    EXPECT_GE(plan.seen, plan.nth) << "the planned call was never made";
+    EXPECT_TRUE(plan.Reached()) << "the planned call was never made";
     EXPECT_EQ(outcome.status, c.status);
     EXPECT_EQ(outcome.rows.size(), c.rows);
     if (c.rows != 0) {
@@ -342,10 +328,12 @@ TEST(ScanJob, AnUnreadableSubfolderIsPassedOver) {
   tree.Write("b", "same");
   tree.Write("locked/c", "same");
   // Root reads any folder whatever its mode, so the walk is refused through the hook.
-  HookPlan plan{CallFindFirstFile, 2, true, false};
-  SetPlatformCallHook(PlanHook, &plan);
-  ScanOutcome outcome = RunScan(tree, SizeOnly);
-  SetPlatformCallHook(nullptr, nullptr);
+  CallPlan plan{CallFindFirstFile, 2, true, false};
+  ScanOutcome outcome;
+  {
+    InstalledPlan installed(plan);
+    outcome = RunScan(tree, SizeOnly);
+  }
   // The first walk misses the folder; the second finds it but has room only
   // for what the first counted.
   EXPECT_EQ(outcome.status, StatusCompleted);
