@@ -1,6 +1,9 @@
 // Each record not yet grouped leads in turn; the following records of its size
 // that are not yet grouped are compared with it, and those found equal join
-// its group. Only the leader is compared with the others.
+// its group. Only the leader is compared with the others. A file met under
+// several paths (hard links, links, junctions) is listed once, under the first
+// of its paths in table order: a user who keeps one row of a group must never
+// be keeping the very file whose other rows they delete.
 //
 // In a long run of one size most pairs differ, and comparing every pair opens
 // the leader's file once per follower. There a digest of each file's compared
@@ -11,10 +14,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 #include <utility>
 #include <vector>
 
 #include "engine/content_digest.h"
+#include "engine/file_identity.h"
 #include "engine/scan_job.h"
 #include "engine/scan_progress.h"
 
@@ -23,11 +28,29 @@ namespace {
 // Runs of at most this many records are compared pair by pair.
 constexpr int32_t SmallRun = 4;
 
+// The files of one run already in a group, whatever path they were met under.
+typedef std::set<FileIdentity> GroupedFiles;
+
+// Opens a record's file and tells which file it is. A file already in a group
+// under another path takes no further part, so no file is ever listed twice;
+// nor does one that cannot be told, since it might be such a file.
+HANDLE OpenUngroupedFile(LPCWSTR path, const GroupedFiles& grouped, FileIdentity& identity) {
+  HANDLE file = OpenForComparison(path);
+  if (file == INVALID_HANDLE_VALUE) return file;
+  if (!ReadIdentity(file, identity) || grouped.count(identity) != 0) {
+    CloseHandle(file);
+    return INVALID_HANDLE_VALUE;
+  }
+  return file;
+}
+
 // Compares a leader with the given followers, in table order; opens the
 // leader's file only once a follower needs it. False on an abort.
-bool LeadGroup(int32_t leaderIndex, const std::vector<int32_t>& followers, BYTE* leaderBuffer, BYTE* followerBuffer) {
+bool LeadGroup(int32_t leaderIndex, const std::vector<int32_t>& followers, GroupedFiles& grouped, BYTE* leaderBuffer,
+               BYTE* followerBuffer) {
   FileRecord& lead = FileTable[leaderIndex];
   HANDLE leader = INVALID_HANDLE_VALUE;
+  FileIdentity leaderFile{};
   bool completed = true;
   for (int32_t j : followers) {
     if (AbortRequested()) {
@@ -37,14 +60,17 @@ bool LeadGroup(int32_t leaderIndex, const std::vector<int32_t>& followers, BYTE*
     FileRecord& follower = FileTable[j];
     if (follower.Group != 0) continue;
     if (leader == INVALID_HANDLE_VALUE) {
-      leader = OpenForComparison(lead.Path);
+      leader = OpenUngroupedFile(lead.Path, grouped, leaderFile);
       if (leader == INVALID_HANDLE_VALUE) break;  // a leader that cannot be opened leads nothing
     }
-    HANDLE file = OpenForComparison(follower.Path);
+    FileIdentity followerFile;
+    HANDLE file = OpenUngroupedFile(follower.Path, grouped, followerFile);
     if (file == INVALID_HANDLE_VALUE) continue;
     if (CompareFileChunks(leader, file, leaderBuffer, followerBuffer)) {
       follower.Group = static_cast<uint32_t>(leaderIndex) + 1;
       lead.Group = static_cast<uint32_t>(leaderIndex) + 1;
+      grouped.insert(leaderFile);
+      grouped.insert(followerFile);
     }
     ScanProgress.FilesCompared.fetch_add(1, std::memory_order_relaxed);
     CloseHandle(file);
@@ -60,11 +86,12 @@ void EveryLaterRecord(int32_t leaderIndex, int32_t end, std::vector<int32_t>& fo
 
 bool GroupRunPairwise(int32_t first, int32_t end, BYTE* leaderBuffer, BYTE* followerBuffer) {
   std::vector<int32_t> followers;
+  GroupedFiles grouped;
   for (int32_t i = first; i + 1 < end; ++i) {
     if (AbortRequested()) return false;
     if (FileTable[i].Group != 0) continue;
     EveryLaterRecord(i, end, followers);
-    if (!LeadGroup(i, followers, leaderBuffer, followerBuffer)) return false;
+    if (!LeadGroup(i, followers, grouped, leaderBuffer, followerBuffer)) return false;
   }
   return true;
 }
@@ -86,13 +113,14 @@ bool GroupRunByDigest(int32_t first, int32_t end, BYTE* leaderBuffer, BYTE* foll
   }
   std::sort(byDigest.begin(), byDigest.end());
   std::vector<int32_t> followers;
+  GroupedFiles grouped;
   for (int32_t i = first; i + 1 < end; ++i) {
     if (AbortRequested()) return false;
     if (FileTable[i].Group != 0) continue;
     const RunDigest& own = digests[i - first];
     if (!own.Known) {
       EveryLaterRecord(i, end, followers);
-      if (!LeadGroup(i, followers, leaderBuffer, followerBuffer)) return false;
+      if (!LeadGroup(i, followers, grouped, leaderBuffer, followerBuffer)) return false;
       continue;
     }
     // Later records of the same digest and of unknown digest, in table order.
@@ -103,7 +131,7 @@ bool GroupRunByDigest(int32_t first, int32_t end, BYTE* leaderBuffer, BYTE* foll
     size_t sameCount = followers.size();
     followers.insert(followers.end(), later, unknown.end());
     std::inplace_merge(followers.begin(), followers.begin() + static_cast<std::ptrdiff_t>(sameCount), followers.end());
-    if (!LeadGroup(i, followers, leaderBuffer, followerBuffer)) return false;
+    if (!LeadGroup(i, followers, grouped, leaderBuffer, followerBuffer)) return false;
   }
   return true;
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/shared_state.h"
 
@@ -26,9 +27,15 @@ class TempTree {
   // A file of the given size: fill bytes, or a hole when sparse is set.
   std::filesystem::path WriteSized(std::string_view relative, uint64_t size, char fill = 'x', bool sparse = false);
   std::filesystem::path MakeDir(std::string_view relative);
+  // A symbolic link to a folder: target as the link stores it, relative to the
+  // link's own folder ("..", "../other") or absolute. Under Wine, where the
+  // system cannot make one, the link is made on the host and seen through Z:.
+  // Links are removed before the tree, so removing it never follows one.
+  void LinkFolder(std::string_view relative, const std::string& target);
 
  private:
   std::filesystem::path root_;
+  std::vector<std::filesystem::path> links_;
 };
 
 // The engine's UTF-16 form of a path and back.
