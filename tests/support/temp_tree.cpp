@@ -8,6 +8,9 @@
 #include <sstream>
 
 #ifndef _WIN32
+#include <linux/magic.h>
+#include <sys/vfs.h>
+
 #include "platform/posix/native_path.h"
 #endif
 
@@ -104,3 +107,11 @@ std::string ReadWholeFile(const fs::path& path) {
   text << in.rdbuf();
   return text.str();
 }
+
+#ifndef _WIN32
+fs::path InMemoryFolder() {
+  struct statfs info;
+  if (statfs("/dev/shm", &info) != 0 || info.f_type != TMPFS_MAGIC) return {};
+  return "/dev/shm";
+}
+#endif
