@@ -10,6 +10,9 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <linux/magic.h>
+#include <sys/vfs.h>
+
 #include "platform/posix/native_path.h"
 #endif
 
@@ -160,3 +163,11 @@ std::string ReadWholeFile(const fs::path& path) {
   text << in.rdbuf();
   return text.str();
 }
+
+#ifndef _WIN32
+fs::path InMemoryFolder() {
+  struct statfs info;
+  if (statfs("/dev/shm", &info) != 0 || info.f_type != TMPFS_MAGIC) return {};
+  return "/dev/shm";
+}
+#endif

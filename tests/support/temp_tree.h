@@ -42,3 +42,8 @@ class TempTree {
 WideString ToWide(const std::filesystem::path& path);
 std::filesystem::path FromWide(const WCHAR* wide);
 std::string ReadWholeFile(const std::filesystem::path& path);
+
+#ifndef _WIN32
+// /dev/shm when it is a tmpfs, a folder with no disk below it; else empty.
+std::filesystem::path InMemoryFolder();
+#endif
