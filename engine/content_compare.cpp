@@ -22,6 +22,7 @@
 #include "engine/file_identity.h"
 #include "engine/scan_job.h"
 #include "engine/scan_progress.h"
+#include "engine/search_threads.h"
 
 namespace {
 
@@ -98,9 +99,7 @@ bool GroupRunPairwise(int32_t first, int32_t end, BYTE* leaderBuffer, BYTE* foll
 
 // A leader meets only the followers whose digest equals its own, and those
 // whose digest is unknown; a leader of unknown digest meets every follower.
-bool GroupRunByDigest(int32_t first, int32_t end, BYTE* leaderBuffer, BYTE* followerBuffer) {
-  std::vector<RunDigest> digests;
-  if (!ComputeRunDigests(first, end, leaderBuffer, digests)) return false;
+bool GroupRunByDigest(int32_t first, int32_t end, const RunDigest* digests, BYTE* leaderBuffer, BYTE* followerBuffer) {
   const int32_t n = end - first;
   std::vector<std::pair<uint64_t, int32_t>> byDigest;  // known digests, then positions
   std::vector<int32_t> unknown;
@@ -136,28 +135,75 @@ bool GroupRunByDigest(int32_t first, int32_t end, BYTE* leaderBuffer, BYTE* foll
   return true;
 }
 
-}  // namespace
+// Two comparison buffers for each thread that groups.
+struct ComparisonBuffers {
+  BYTE* Leader[MaxSearchThreads];
+  BYTE* Follower[MaxSearchThreads];
+  uint32_t Pairs = 0;
 
-void GroupByContent() {
-  auto* leaderBuffer = static_cast<BYTE*>(VirtualAlloc(nullptr, ChunkSize, MEM_COMMIT, PAGE_READWRITE));
-  if (leaderBuffer == nullptr) return;
-  auto* followerBuffer = static_cast<BYTE*>(VirtualAlloc(nullptr, ChunkSize, MEM_COMMIT, PAGE_READWRITE));
-  if (followerBuffer == nullptr) {
-    VirtualFree(leaderBuffer, 0, MEM_RELEASE);
-    return;
+  // As many pairs as there are threads, or as could be had.
+  explicit ComparisonBuffers(uint32_t threads) {
+    while (Pairs < threads) {
+      BYTE* leader = static_cast<BYTE*>(VirtualAlloc(nullptr, ChunkSize, MEM_COMMIT, PAGE_READWRITE));
+      if (leader == nullptr) break;
+      BYTE* follower = static_cast<BYTE*>(VirtualAlloc(nullptr, ChunkSize, MEM_COMMIT, PAGE_READWRITE));
+      if (follower == nullptr) {
+        VirtualFree(leader, 0, MEM_RELEASE);
+        break;
+      }
+      Leader[Pairs] = leader;
+      Follower[Pairs] = follower;
+      Pairs += 1;
+    }
   }
-  // The table is ordered by size and nothing is grouped yet, so each run of
-  // one size is grouped on its own.
+  ~ComparisonBuffers() {
+    for (uint32_t i = 0; i < Pairs; ++i) {
+      VirtualFree(Follower[i], 0, MEM_RELEASE);
+      VirtualFree(Leader[i], 0, MEM_RELEASE);
+    }
+  }
+  ComparisonBuffers(const ComparisonBuffers&) = delete;
+  ComparisonBuffers& operator=(const ComparisonBuffers&) = delete;
+};
+
+// The runs of two or more records of one size, in table order; the long ones
+// also each get their place in the digest table.
+void FindSizeRuns(std::vector<SizeRun>& runs, std::vector<SizeRun>& longRuns) {
+  uint32_t digests = 0;
   for (int32_t first = 0, end = 0; first < StoredCount; first = end) {
     end = first + 1;
     while (end < StoredCount && FileTable[end].Size == FileTable[first].Size) ++end;
     if (end - first < 2) continue;
-    bool completed = end - first > SmallRun ? GroupRunByDigest(first, end, leaderBuffer, followerBuffer)
-                                            : GroupRunPairwise(first, end, leaderBuffer, followerBuffer);
-    if (!completed) break;
+    SizeRun run{first, end, 0};
+    if (end - first > SmallRun) {
+      run.Digests = digests;
+      digests += static_cast<uint32_t>(end - first);
+      longRuns.push_back(run);
+    }
+    runs.push_back(run);
   }
-  VirtualFree(followerBuffer, 0, MEM_RELEASE);
-  VirtualFree(leaderBuffer, 0, MEM_RELEASE);
+}
+
+}  // namespace
+
+void GroupByContent() {
+  ComparisonBuffers buffers(SearchThreads);
+  if (buffers.Pairs == 0) return;
+  std::vector<SizeRun> runs, longRuns;
+  FindSizeRuns(runs, longRuns);
+  std::vector<RunDigest> digests;
+  if (!ComputeRunDigests(longRuns, buffers.Pairs, buffers.Leader, digests)) return;
+  // Records of different sizes never meet, so each run is grouped on its own,
+  // on whichever thread takes it; its ids and rows come out the same.
+  auto groupRun = [&](uint32_t worker, uint32_t r) {
+    const SizeRun& run = runs[r];
+    if (run.End - run.First > SmallRun) {
+      GroupRunByDigest(run.First, run.End, &digests[run.Digests], buffers.Leader[worker], buffers.Follower[worker]);
+    } else {
+      GroupRunPairwise(run.First, run.End, buffers.Leader[worker], buffers.Follower[worker]);
+    }
+  };
+  ForEachInParallel(buffers.Pairs, static_cast<uint32_t>(runs.size()), groupRun);
 }
 
 HANDLE OpenForComparison(LPCWSTR path) {

@@ -11,6 +11,7 @@
 #include "engine/content_compare.h"
 #include "engine/file_identity.h"
 #include "engine/scan_progress.h"
+#include "engine/search_threads.h"
 #include "engine/stable_sort.h"
 
 FileRecord* FileTable = nullptr;
@@ -249,6 +250,7 @@ DWORD WINAPI ScanJob(LPVOID folderPath) {
     Finish(StatusNoDuplicates);
     return 0;
   }
+  SearchThreads = SearchThreadCount(pattern);
   lstrcatW(pattern, PATH_SEPARATOR TEXT("*"));
 
   ScanProgress.Stage.store(StageCounting, std::memory_order_relaxed);

@@ -76,6 +76,10 @@ typedef uint64_t SIZE_T;
 #define MEM_RELEASE 0x00008000u
 #define PAGE_READWRITE 0x04u
 
+#define INFINITE 0xFFFFFFFFu
+#define WAIT_OBJECT_0 0u
+#define WAIT_FAILED 0xFFFFFFFFu
+
 #define NO_ERROR 0u
 #define ERROR_FILE_NOT_FOUND 2u
 #define ERROR_PATH_NOT_FOUND 3u
@@ -160,6 +164,12 @@ DWORD GetLastError();
 void SetLastError(DWORD error);
 
 void GetLocalTime(SYSTEMTIME* time);
+
+// Threads: only a wait without a time limit is known.
+typedef DWORD(WINAPI* LPTHREAD_START_ROUTINE)(LPVOID parameter);
+HANDLE CreateThread(SECURITY_ATTRIBUTES* security, SIZE_T stackSize, LPTHREAD_START_ROUTINE start, LPVOID parameter,
+                    DWORD flags, LPDWORD threadId);
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 
 LPVOID VirtualAlloc(LPVOID address, SIZE_T size, DWORD type, DWORD protect);
 BOOL VirtualFree(LPVOID address, SIZE_T size, DWORD type);

@@ -277,6 +277,7 @@ BOOL SetEndOfFile(HANDLE file) {
 }
 
 BOOL CloseHandle(HANDLE handle) {
+  if (CloseThreadHandle(handle)) return TRUE;
   FileHandle* f = AsFile(handle);
   if (f == nullptr) {
     SetLastError(ERROR_INVALID_HANDLE);

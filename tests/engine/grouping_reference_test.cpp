@@ -10,6 +10,7 @@
 #include "engine/content_digest.h"
 #include "engine/file_identity.h"
 #include "engine/scan_job.h"
+#include "engine/search_threads.h"
 #include "engine/stable_sort.h"
 #include "tests/engine/scan_fixture.h"
 #include "tests/support/temp_tree.h"
@@ -122,10 +123,15 @@ void ExpectLeaderRuleOnTree(uint32_t seed, std::initializer_list<uint32_t> preci
   LayTree(tree, random, held);
   std::vector<FileRecord> table = CollectTable(tree);
   for (uint32_t precision : precisions) {
-    SCOPED_TRACE(testing::Message() << "seed " << seed << ", precision " << precision);
     ScanOptions = {1, 1, precision};
     AbortFlag.store(0);
-    EXPECT_EQ(Grouped(table), LeaderRule(table));
+    const std::vector<uint32_t> expected = LeaderRule(table);
+    for (uint32_t threads : {1u, 2u, 8u}) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed << ", precision " << precision << ", threads " << threads);
+      SearchThreads = threads;
+      EXPECT_EQ(Grouped(table), expected);
+    }
+    SearchThreads = 1;
   }
   for (HANDLE h : held) CloseHandle(h);
 }

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "engine/file_identity.h"
+#include "engine/search_threads.h"
 #include "tests/engine/scan_fixture.h"
 #include "tests/engine/walk_order.h"
 
@@ -418,7 +419,8 @@ TEST(ScanJob, SpecialFilesAreNeverCandidates) {
 }
 
 // Aborts and failures at chosen points of a search, through the platform's
-// call hook; none may leave a file open or memory held.
+// call hook, on one thread and on eight; none may leave a file open, memory
+// held or a thread running.
 TEST(ScanJob, AbortsAndFailuresAtEveryStageReleaseEverything) {
   TempTree tree;
   for (int i = 0; i < 12; ++i) {
@@ -430,41 +432,50 @@ TEST(ScanJob, AbortsAndFailuresAtEveryStageReleaseEverything) {
   const int files = 13;
   // The counting walk enumerates 4 folders; so does the collecting walk.
   struct Case {
-    const char* name;
+    std::string name;
     CallPlan plan;
     int32_t status;
     size_t rows;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"abort in the counting walk", {CallFindNextFile, 3, false, true}, StatusAborted, 0},
       {"abort in the collecting walk", {CallFindFirstFile, 6, false, true}, StatusAborted, 0},
-      {"abort at the grouping's first open", {CallCreateFile, 1, false, true}, StatusAborted, 0},
-      {"abort while a digest or comparison reads", {CallReadFile, 3, false, true}, StatusAborted, 0},
       {"abort late in the grouping", {CallCreateFile, 2 * files, false, true}, StatusAborted, 0},
       {"the file table cannot be obtained", {CallVirtualAlloc, 1, true, false}, StatusFileInfoFailed, 0},
       {"no room for the sort keys", {CallVirtualAlloc, 2, true, false}, StatusCompleted, clean.rows.size()},
       {"no comparison buffer", {CallVirtualAlloc, 3, true, false}, StatusNoDuplicates, 0},
       {"no second comparison buffer", {CallVirtualAlloc, 4, true, false}, StatusNoDuplicates, 0},
+      {"no helper thread", {CallCreateThread, 1, true, false, 100}, StatusCompleted, clean.rows.size()},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    CallPlan plan = c.plan;
-    ScanOutcome outcome;
-    {
-      InstalledPlan installed(plan);
-      outcome = RunScan(tree);
-    }
-    AbortFlag.store(0);
-    EXPECT_TRUE(plan.Reached()) << "the planned call was never made";
-    EXPECT_EQ(outcome.status, c.status);
-    EXPECT_EQ(outcome.rows.size(), c.rows);
-    if (c.rows != 0) {
-      EXPECT_EQ(outcome.rows, clean.rows);
-    }
-    EXPECT_EQ(FileTable, nullptr);
-    EXPECT_EQ(PlatformOpenHandleCount(), 0);
-    EXPECT_EQ(PlatformLiveAllocationCount(), 0);
+  // Aborts at many opens and reads of the digests and the comparisons.
+  for (int nth = 1; nth <= 2 * files; nth += 3) {
+    cases.push_back({"abort at open " + std::to_string(nth), {CallCreateFile, nth, false, true}, StatusAborted, 0});
+    cases.push_back({"abort at read " + std::to_string(nth), {CallReadFile, nth, false, true}, StatusAborted, 0});
   }
+  for (uint32_t threads : {1u, 8u}) {
+    RequestedThreads = threads;
+    for (const Case& c : cases) {
+      if (threads == 1 && c.plan.call == CallCreateThread) continue;  // one thread starts no helper
+      SCOPED_TRACE(testing::Message() << c.name << ", threads " << threads);
+      CallPlan plan = c.plan;
+      ScanOutcome outcome;
+      {
+        InstalledPlan installed(plan);
+        outcome = RunScan(tree);
+      }
+      AbortFlag.store(0);
+      EXPECT_TRUE(plan.Reached()) << "the planned call was never made";
+      EXPECT_EQ(outcome.status, c.status);
+      EXPECT_EQ(outcome.rows.size(), c.rows);
+      if (c.rows != 0) {
+        EXPECT_EQ(outcome.rows, clean.rows);
+      }
+      EXPECT_EQ(FileTable, nullptr);
+      EXPECT_EQ(PlatformOpenHandleCount(), 0);  // threads' handles among them
+      EXPECT_EQ(PlatformLiveAllocationCount(), 0);
+    }
+  }
+  RequestedThreads = 0;
 }
 
 TEST(ScanJob, AnUnreadableSubfolderIsPassedOver) {
