@@ -7,9 +7,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "engine/content_compare.h"
 #include "engine/file_identity.h"
+#include "engine/folder_listing.h"
 #include "engine/scan_progress.h"
 #include "engine/search_threads.h"
 #include "engine/stable_sort.h"
@@ -23,12 +25,6 @@ namespace {
 constexpr int32_t MaxFileCount = 0x7FFFFFFF;
 
 bool IsDotEntry(LPCWSTR name) { return lstrcmpW(name, TEXT(".")) == 0 || lstrcmpW(name, TEXT("..")) == 0; }
-
-bool IsCandidate(const WIN32_FIND_DATAW& entry) {
-  // A device entry (a pipe, socket, device or dangling link) is no file to compare.
-  if (entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) return false;
-  return ScanOptions.IncludeEmptyFiles || entry.nFileSizeLow != 0 || entry.nFileSizeHigh != 0;
-}
 
 uint64_t EntrySize(const WIN32_FIND_DATAW& entry) {
   return (static_cast<uint64_t>(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow;
@@ -69,54 +65,146 @@ struct FolderOnPath {
   }
 };
 
+// A subfolder the walk enters, with its listing if one is read ahead.
+struct Subfolder {
+  uint32_t Entry;
+  WCHAR Pattern[MAX_PATH];
+  bool IdentityKnown;
+  FileIdentity Identity;
+  AheadListing* Ahead;
+};
+
 // Only a folder reached through a reparse point can be one already on the
 // path; such a folder is entered only when it is provably none of them, so a
 // loop is never walked.
-bool MayEnter(const WIN32_FIND_DATAW& entry, LPCWSTR path, const FolderOnPath& parent, FileIdentity& identity,
-              bool& known) {
-  known = false;
-  if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) return true;
-  known = ReadFolderIdentity(path, identity);
-  if (!known) return false;
+bool MayEnter(const ListedEntry& entry, const FolderOnPath& parent, Subfolder& subfolder) {
+  subfolder.IdentityKnown = false;
+  if (!(entry.Attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return true;
+  int length = lstrlenW(subfolder.Pattern) - 2;
+  WCHAR path[MAX_PATH];
+  lstrcpynW(path, subfolder.Pattern, length + 1);
+  subfolder.IdentityKnown = ReadFolderIdentity(path, subfolder.Identity);
+  if (!subfolder.IdentityKnown) return false;
   for (const FolderOnPath* folder = &parent; folder != nullptr; folder = folder->Parent) {
-    if (folder->IsFolder(identity)) return false;
+    if (folder->IsFolder(subfolder.Identity)) return false;
   }
   return true;
 }
 
-// Both walks: depth first, in the order the file system returns the entries.
-void WalkFolder(LPCWSTR pattern, CandidateVisitor visit, const FolderOnPath* parent, bool known,
-                const FileIdentity& identity) {
-  WIN32_FIND_DATAW entry;
-  HANDLE find = FindFirstFileW(pattern, &entry);
-  if (find == INVALID_HANDLE_VALUE) return;
+bool IsCandidate(const ListedEntry& entry) {
+  // A device entry (a pipe, socket, device or dangling link) is no file to compare.
+  if (entry.Attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) return false;
+  return ScanOptions.IncludeEmptyFiles || entry.SizeLow != 0 || entry.SizeHigh != 0;
+}
 
+// A listing's entry that is a subfolder to walk, and then its pattern.
+bool SubfolderPattern(LPCWSTR prefix, const FolderListing& listing, uint32_t e, WCHAR* pattern) {
+  const ListedEntry& entry = listing.Entries[e];
+  LPCWSTR name = listing.NameOf(entry);
+  if (!ScanOptions.IncludeSubfolders || !(entry.Attributes & FILE_ATTRIBUTE_DIRECTORY) || IsDotEntry(name))
+    return false;
+  // A subfolder whose pattern would not fit is not entered.
+  if (lstrlenW(prefix) + 1 + lstrlenW(name) + 2 >= MAX_PATH) return false;
+  wsprintfW(pattern, TEXT("%s") PATH_SEPARATOR TEXT("%s") PATH_SEPARATOR TEXT("*"), prefix, name);
+  return true;
+}
+
+// What the readers may ask for ahead: a subfolder that is no reparse point,
+// which the walk enters whatever the folders above it.
+bool PlainSubfolder(LPCWSTR parentPattern, const FolderListing& listing, uint32_t e, WCHAR* pattern) {
+  if (listing.Entries[e].Attributes & FILE_ATTRIBUTE_REPARSE_POINT) return false;
+  WCHAR prefix[MAX_PATH];
+  lstrcpynW(prefix, parentPattern, lstrlenW(parentPattern) - 2 + 1);
+  return SubfolderPattern(prefix, listing, e, pattern);
+}
+
+// The subfolders of a listing that the walk will enter, in listing order,
+// each with its listing read ahead where it can be: asked for by a reader
+// already, or now.
+void FindSubfolders(const FolderListing& listing, AheadListing* ahead, LPCWSTR prefix, const FolderOnPath& here,
+                    const std::vector<uint32_t>& order, std::vector<Subfolder>& subfolders) {
+  std::vector<uint32_t> subfolderOrder = order;
+  subfolderOrder.push_back(0);
+  for (uint32_t e = 0; e < listing.Entries.size(); ++e) {
+    Subfolder subfolder;
+    subfolder.Entry = e;
+    if (!SubfolderPattern(prefix, listing, e, subfolder.Pattern)) continue;
+    subfolder.Ahead = ahead != nullptr ? SubfolderAhead(ahead, e) : nullptr;
+    if (subfolder.Ahead != nullptr) {
+      subfolder.IdentityKnown = false;  // a plain folder
+    } else {
+      if (!MayEnter(listing.Entries[e], here, subfolder)) continue;
+      subfolderOrder.back() = e;
+      subfolder.Ahead = ListAhead(subfolder.Pattern, subfolderOrder);
+    }
+    subfolders.push_back(subfolder);
+  }
+}
+
+void WalkFolder(LPCWSTR pattern, CandidateVisitor visit, const FolderOnPath* parent, bool known,
+                const FileIdentity& identity, AheadListing* ahead, std::vector<uint32_t>& order);
+
+// Both walks: depth first, in the order the file system returns the entries.
+// The listings of the subfolders are read ahead while this folder's entries
+// are visited; the order of the visits is that of a walk of one folder at a time.
+// order: the entry numbers that lead from the search folder to this one.
+void WalkListing(const FolderListing& listing, AheadListing* ahead, LPCWSTR pattern, CandidateVisitor visit,
+                 const FolderOnPath* parent, bool known, const FileIdentity& identity, std::vector<uint32_t>& order) {
   WCHAR prefix[MAX_PATH];
   int prefixLength = lstrlenW(pattern) - 2;
   lstrcpynW(prefix, pattern, prefixLength + 1);
   const FolderOnPath here{parent, prefix, known, known, identity};
+  std::vector<Subfolder> subfolders;
+  FindSubfolders(listing, ahead, prefix, here, order, subfolders);
 
-  do {
-    int nameLength = lstrlenW(entry.cFileName);
+  WIN32_FIND_DATAW found;
+  size_t next = 0;  // the next subfolder to enter
+  for (uint32_t e = 0; e < listing.Entries.size(); ++e) {
+    const ListedEntry& entry = listing.Entries[e];
     if (IsCandidate(entry)) {
+      LPCWSTR name = listing.NameOf(entry);
+      int nameLength = lstrlenW(name);
       // A path that would not fit a record is passed over by both walks alike.
-      if (prefixLength + 1 + nameLength < MAX_PATH) visit(prefix, entry);
-    } else if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && ScanOptions.IncludeSubfolders &&
-               !IsDotEntry(entry.cFileName)) {
-      if (prefixLength + 1 + nameLength + 2 < MAX_PATH) {
-        WCHAR subfolder[MAX_PATH];
-        wsprintfW(subfolder, TEXT("%s") PATH_SEPARATOR TEXT("%s"), prefix, entry.cFileName);
-        FileIdentity subIdentity{};
-        bool subKnown = false;
-        if (MayEnter(entry, subfolder, here, subIdentity, subKnown)) {
-          lstrcatW(subfolder, PATH_SEPARATOR TEXT("*"));
-          WalkFolder(subfolder, visit, &here, subKnown, subIdentity);
-        }
+      if (prefixLength + 1 + nameLength < MAX_PATH) {
+        found.dwFileAttributes = entry.Attributes;
+        found.nFileSizeHigh = entry.SizeHigh;
+        found.nFileSizeLow = entry.SizeLow;
+        lstrcpynW(found.cFileName, name, MAX_PATH);
+        visit(prefix, found);
       }
+    } else if (next < subfolders.size() && subfolders[next].Entry == e) {
+      Subfolder& subfolder = subfolders[next++];
+      order.push_back(e);
+      WalkFolder(subfolder.Pattern, visit, &here, subfolder.IdentityKnown, subfolder.Identity, subfolder.Ahead, order);
+      order.pop_back();
+      subfolder.Ahead = nullptr;
     }
-  } while (FindNextFileW(find, &entry) && !AbortRequested());
+    if (AbortRequested()) break;
+  }
+  // After an abort, the listings asked for and not yet walked.
+  for (Subfolder& subfolder : subfolders) {
+    if (subfolder.Ahead != nullptr) DropListing(subfolder.Ahead);
+  }
+}
 
-  FindClose(find);
+void WalkFolder(LPCWSTR pattern, CandidateVisitor visit, const FolderOnPath* parent, bool known,
+                const FileIdentity& identity, AheadListing* ahead, std::vector<uint32_t>& order) {
+  if (ahead != nullptr) {
+    const FolderListing& listing = TakeListing(ahead);
+    if (listing.Opened) WalkListing(listing, ahead, pattern, visit, parent, known, identity, order);
+    DropListing(ahead);
+    return;
+  }
+  FolderListing listing;
+  ReadFolderListing(pattern, listing);
+  if (listing.Opened) WalkListing(listing, nullptr, pattern, visit, parent, known, identity, order);
+}
+
+void Walk(LPCWSTR pattern, CandidateVisitor visit) {
+  StartListingAhead(SearchThreads, PlainSubfolder);
+  std::vector<uint32_t> order;
+  WalkFolder(pattern, visit, nullptr, false, {}, nullptr, order);
+  StopListingAhead();
 }
 
 // The grouped records, in size order, into the rows; past the last row the
@@ -200,9 +288,9 @@ void Finish(int32_t status) {
 
 }  // namespace
 
-void CountFiles(LPCWSTR pattern) { WalkFolder(pattern, CountCandidate, nullptr, false, {}); }
+void CountFiles(LPCWSTR pattern) { Walk(pattern, CountCandidate); }
 
-void CollectFiles(LPCWSTR pattern) { WalkFolder(pattern, StoreCandidate, nullptr, false, {}); }
+void CollectFiles(LPCWSTR pattern) { Walk(pattern, StoreCandidate); }
 
 void GroupBySize() {
   int32_t n = StoredCount;

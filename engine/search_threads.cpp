@@ -2,9 +2,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <utility>
+#include <vector>
 #include <cstdlib>
 #include <thread>
 
+#include "engine/folder_listing.h"
 #include "engine/shared_state.h"
 #include "platform/disk_kind.h"
 
@@ -86,4 +92,168 @@ void RunInParallel(uint32_t threads, uint32_t count, ParallelWork work, void* co
     WaitForSingleObject(helpers[i], INFINITE);
     CloseHandle(helpers[i]);
   }
+}
+
+struct AheadListing {
+  enum ReadState { Waiting, Reading, Done };
+  WCHAR Pattern[MAX_PATH];
+  FolderListing Listing;
+  ReadState State = Waiting;
+  bool Dropped = false;
+  // Where the walk meets it: the entry numbers from the search folder down,
+  // so that ordering these orders the folders as a depth-first walk meets them.
+  std::vector<uint32_t> Order;
+  // Subfolders a reader asked for as it read this one: entry, listing.
+  std::vector<std::pair<uint32_t, AheadListing*>> Subfolders;
+};
+
+namespace {
+
+// Enough to keep every reader busy, little enough to hold.
+constexpr uint32_t ListingsAheadPerReader = 64;
+
+struct WalkOrder {
+  bool operator()(const AheadListing* a, const AheadListing* b) const { return a->Order < b->Order; }
+};
+
+struct ListingReaders {
+  std::mutex Lock;
+  std::condition_variable WorkWaiting;         // the readers wait on it
+  std::condition_variable ListingRead;         // the walk waits on it
+  std::set<AheadListing*, WalkOrder> Waiting;  // the first is the next one the walk needs
+  uint32_t Held = 0;                           // asked for and not yet dropped
+  uint32_t Limit = 0;
+  bool Stopping = false;
+  PlainSubfolderRule Rule = nullptr;
+  HANDLE Threads[MaxSearchThreads];
+  uint32_t Started = 0;
+};
+ListingReaders Readers;
+
+// Under the lock: a listing to read, where the walk meets it.
+AheadListing* Queue(LPCWSTR pattern, std::vector<uint32_t> order) {
+  auto* ahead = new AheadListing;
+  lstrcpynW(ahead->Pattern, pattern, MAX_PATH);
+  ahead->Order = std::move(order);
+  Readers.Waiting.insert(ahead);
+  Readers.Held += 1;
+  Readers.WorkWaiting.notify_one();
+  return ahead;
+}
+
+// Under the lock: the subfolders of a listing just read that the walk will
+// enter whatever lies above them, so that the readers run ahead of the walk.
+void QueueSubfolders(AheadListing* ahead) {
+  WCHAR pattern[MAX_PATH];
+  for (uint32_t e = 0; e < ahead->Listing.Entries.size() && Readers.Held < Readers.Limit; ++e) {
+    if (!Readers.Rule(ahead->Pattern, ahead->Listing, e, pattern)) continue;
+    std::vector<uint32_t> order = ahead->Order;
+    order.push_back(e);
+    ahead->Subfolders.push_back({e, Queue(pattern, std::move(order))});
+  }
+}
+
+DWORD WINAPI ReadListings(LPVOID) {
+  std::unique_lock<std::mutex> lock(Readers.Lock);
+  for (;;) {
+    Readers.WorkWaiting.wait(lock, [] { return Readers.Stopping || !Readers.Waiting.empty(); });
+    if (Readers.Waiting.empty()) return 0;
+    AheadListing* ahead = *Readers.Waiting.begin();
+    Readers.Waiting.erase(Readers.Waiting.begin());
+    ahead->State = AheadListing::Reading;
+    lock.unlock();
+    // After an abort the walk only drops what it asked for.
+    if (!AbortRequested()) ReadFolderListing(ahead->Pattern, ahead->Listing);
+    lock.lock();
+    if (!AbortRequested() && !ahead->Dropped && ahead->Listing.Opened) QueueSubfolders(ahead);
+    ahead->State = AheadListing::Done;
+    Readers.ListingRead.notify_one();
+  }
+}
+
+// Under the lock: takes a listing out of the waiting line, if it is there.
+void Unqueue(AheadListing* ahead) { Readers.Waiting.erase(ahead); }
+
+// Under the lock: the listing, its subfolders and theirs; none that is not
+// begun yet will be read, and none gets subfolders any more.
+void Forget(AheadListing* ahead, std::vector<AheadListing*>& dropped) {
+  dropped.push_back(ahead);
+  ahead->Dropped = true;
+  if (ahead->State == AheadListing::Waiting) {
+    Unqueue(ahead);
+    ahead->State = AheadListing::Done;
+  }
+  for (auto& [entry, subfolder] : ahead->Subfolders) {
+    if (subfolder != nullptr) Forget(subfolder, dropped);
+  }
+}
+
+}  // namespace
+
+void StartListingAhead(uint32_t threads, PlainSubfolderRule rule) {
+  Readers.Stopping = false;
+  Readers.Rule = rule;
+  Readers.Started = 0;
+  for (uint32_t i = 1; i < std::min(threads, MaxSearchThreads); ++i) {
+    HANDLE thread = CreateThread(nullptr, 0, ReadListings, nullptr, 0, nullptr);
+    if (thread == nullptr) break;
+    Readers.Threads[Readers.Started++] = thread;
+  }
+  Readers.Limit = Readers.Started * ListingsAheadPerReader;
+}
+
+AheadListing* ListAhead(LPCWSTR pattern, const std::vector<uint32_t>& order) {
+  std::lock_guard<std::mutex> lock(Readers.Lock);
+  if (Readers.Held >= Readers.Limit) return nullptr;
+  return Queue(pattern, order);
+}
+
+const FolderListing& TakeListing(AheadListing* ahead) {
+  std::unique_lock<std::mutex> lock(Readers.Lock);
+  if (ahead->State == AheadListing::Waiting) {
+    // No reader has begun it: the walk reads it now rather than wait.
+    Unqueue(ahead);
+    ahead->State = AheadListing::Reading;
+    lock.unlock();
+    ReadFolderListing(ahead->Pattern, ahead->Listing);
+    lock.lock();
+    ahead->State = AheadListing::Done;
+    return ahead->Listing;
+  }
+  Readers.ListingRead.wait(lock, [ahead] { return ahead->State == AheadListing::Done; });
+  return ahead->Listing;
+}
+
+AheadListing* SubfolderAhead(AheadListing* parent, uint32_t entry) {
+  std::lock_guard<std::mutex> lock(Readers.Lock);
+  for (auto& [e, subfolder] : parent->Subfolders) {
+    if (e == entry) return std::exchange(subfolder, nullptr);
+  }
+  return nullptr;
+}
+
+void DropListing(AheadListing* ahead) {
+  std::unique_lock<std::mutex> lock(Readers.Lock);
+  std::vector<AheadListing*> dropped;
+  Forget(ahead, dropped);
+  // What a reader still has in hand goes once it is read.
+  for (AheadListing* listing : dropped) {
+    Readers.ListingRead.wait(lock, [listing] { return listing->State == AheadListing::Done; });
+    delete listing;
+  }
+  Readers.Held -= static_cast<uint32_t>(dropped.size());
+}
+
+void StopListingAhead() {
+  {
+    std::lock_guard<std::mutex> lock(Readers.Lock);
+    Readers.Stopping = true;
+    Readers.WorkWaiting.notify_all();
+  }
+  for (uint32_t i = 0; i < Readers.Started; ++i) {
+    WaitForSingleObject(Readers.Threads[i], INFINITE);
+    CloseHandle(Readers.Threads[i]);
+  }
+  Readers.Started = 0;
+  Readers.Limit = 0;
 }

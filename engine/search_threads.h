@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/win32.h"
 
@@ -38,3 +39,33 @@ void ForEachInParallel(uint32_t threads, uint32_t count, Work& work) {
       threads, count,
       [](void* context, uint32_t worker, uint32_t item) { (*static_cast<Work*>(context))(worker, item); }, &work);
 }
+
+// Listings read ahead of a walk by helper threads while the walk works through
+// the folder it is in; the walk takes each in its own order. Only the one walk
+// of the worker thread uses them, between StartListingAhead and
+// StopListingAhead.
+struct AheadListing;
+struct FolderListing;
+
+// Whether a listing's entry is a subfolder that the walk enters whatever the
+// folders above it are, and then its pattern: the readers ask for such
+// subfolders themselves, so that they run ahead of the walk.
+typedef bool (*PlainSubfolderRule)(LPCWSTR pattern, const FolderListing& listing, uint32_t entry,
+                                   WCHAR* subfolderPattern);
+
+// Starts threads - 1 readers (fewer if some cannot be started).
+void StartListingAhead(uint32_t threads, PlainSubfolderRule rule);
+// Asks for a pattern's listing; order is where the walk meets the folder: the
+// numbers of the entries that lead to it from the search folder. The readers
+// read first what the walk meets first. Null when there is no reader or
+// enough is read ahead already: the walk then reads that folder itself.
+AheadListing* ListAhead(LPCWSTR pattern, const std::vector<uint32_t>& order);
+// The listing: read by a reader, or by the caller now if no reader has begun it.
+const FolderListing& TakeListing(AheadListing* ahead);
+// The listing of a subfolder that a reader asked for as it read the parent,
+// handed over to the caller; null when there is none.
+AheadListing* SubfolderAhead(AheadListing* parent, uint32_t entry);
+// Lets go of a listing, taken or not, and of every one a reader asked for below it.
+void DropListing(AheadListing* ahead);
+// Ends the readers; every listing asked for has been dropped by then.
+void StopListingAhead();

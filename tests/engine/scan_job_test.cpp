@@ -5,6 +5,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -112,6 +113,33 @@ TEST(ScanJob, GroupIdsAreTheLeadersSizeOrderIndexPlusOne) {
             (std::set<std::set<std::string>>{{"two-a", "two-b"}, {"three-a", "three-b", "three-c"}}));
 }
 
+namespace {
+
+// The files of a tree in the order a walk of one folder at a time meets them.
+std::vector<std::string> FilesInWalkOrder(const TempTree& tree) {
+  std::vector<std::string> files;
+  std::function<void(const std::string&)> walk = [&](const std::string& relative) {
+    for (const std::string& name : NamesInWalkOrder(tree.At(relative))) {
+      std::string path = relative.empty() ? name : relative + "/" + name;
+      if (fs::is_directory(tree.At(path))) {
+        walk(path);
+      } else {
+        files.push_back(path);
+      }
+    }
+  };
+  walk("");
+  return files;
+}
+
+std::vector<std::string> Paths(const std::vector<Row>& rows) {
+  std::vector<std::string> paths;
+  for (const Row& r : rows) paths.push_back(r.path);
+  return paths;
+}
+
+}  // namespace
+
 TEST(ScanJob, RowsFollowTheWalkWithinAGroup) {
   // Files of one size in nested folders: the one group lists them depth first,
   // each folder's contents where the folder was met.
@@ -121,27 +149,36 @@ TEST(ScanJob, RowsFollowTheWalkWithinAGroup) {
   tree.Write("d1/d2/c", "same");
   tree.Write("d1/d2/d3/deep", "same");
   tree.Write("z", "same");
-  std::vector<std::string> expected;
-  std::function<void(const std::string&)> walk = [&](const std::string& relative) {
-    for (const std::string& name : NamesInWalkOrder(tree.At(relative))) {
-      std::string path = relative.empty() ? name : relative + "/" + name;
-      if (fs::is_directory(tree.At(path))) {
-        walk(path);
-      } else {
-        expected.push_back(path);
-      }
-    }
-  };
-  walk("");
+  std::vector<std::string> expected = FilesInWalkOrder(tree);
   ASSERT_EQ(expected.size(), 5u);
   for (uint32_t precision : {PrecisionSizeOnly, PrecisionFull}) {
-    ScanOutcome outcome = RunScan(tree, {1, 1, precision});
-    std::vector<std::string> paths;
-    for (const Row& r : outcome.rows) paths.push_back(r.path);
-    EXPECT_EQ(paths, expected);
+    EXPECT_EQ(Paths(RunScan(tree, {1, 1, precision}).rows), expected);
   }
   ScanOutcome flat = RunScan(tree, {0, 1, PrecisionSizeOnly});
   EXPECT_EQ(Groups(flat.rows), (std::set<std::set<std::string>>{{"a", "z"}}));
+}
+
+// Listings read ahead on other threads never change the order of the walk:
+// on a deep, bushy tree the rows are the same on one thread and on eight.
+TEST(ScanJob, ReadingAheadKeepsTheOrderOfTheWalk) {
+  TempTree tree;
+  std::mt19937 random(7);
+  std::vector<std::string> folders = {""};
+  for (int i = 0; i < 400; ++i) {
+    std::string parent = folders[random() % folders.size()];
+    std::string folder = (parent.empty() ? "" : parent + "/") + "f" + std::to_string(i);
+    folders.push_back(folder);
+    for (uint32_t k = random() % 4; k > 0; --k) tree.Write(folder + "/x" + std::to_string(k), "same");
+  }
+  tree.MakeDir("empty/inside");
+  const std::vector<std::string> expected = FilesInWalkOrder(tree);
+  for (uint32_t threads : {1u, 2u, 8u}) {
+    SCOPED_TRACE(threads);
+    RequestedThreads = threads;
+    EXPECT_EQ(Paths(RunScan(tree, SizeOnly).rows), expected);
+    EXPECT_EQ(FileCount, static_cast<int32_t>(expected.size()));
+  }
+  RequestedThreads = 0;
 }
 
 TEST(ScanJob, PathsKeepATrailingSeparatorOfTheFolder) {
@@ -328,14 +365,18 @@ TEST(ScanJobLinks, LoopsAreNotWalkedAndEachFileIsListedOnce) {
     const std::set<std::set<FileIdentity>> expected = {
         {IdentityOf(tree.At("a")), IdentityOf(tree.At("sub/b"))},
         {IdentityOf(tree.At("sub/deep/c")), IdentityOf(tree.At("other/d"))}};
-    for (uint32_t precision : {PrecisionFull, PrecisionHalf, PrecisionQuarter}) {
-      SCOPED_TRACE(precision);
-      ScanOutcome outcome = RunScan(tree, {1, 1, precision});
-      EXPECT_EQ(outcome.status, StatusCompleted);
-      EXPECT_EQ(outcome.rows.size(), 4u);
-      EXPECT_EQ(GroupedFiles(tree, outcome.rows), expected);
+    for (uint32_t threads : {1u, 8u}) {
+      RequestedThreads = threads;
+      for (uint32_t precision : {PrecisionFull, PrecisionHalf, PrecisionQuarter}) {
+        SCOPED_TRACE(testing::Message() << "precision " << precision << ", threads " << threads);
+        ScanOutcome outcome = RunScan(tree, {1, 1, precision});
+        EXPECT_EQ(outcome.status, StatusCompleted);
+        EXPECT_EQ(outcome.rows.size(), 4u);
+        EXPECT_EQ(GroupedFiles(tree, outcome.rows), expected);
+      }
+      EXPECT_EQ(RunScan(tree, SizeOnly).rows.size(), c.sizeOnlyRows);
     }
-    EXPECT_EQ(RunScan(tree, SizeOnly).rows.size(), c.sizeOnlyRows);
+    RequestedThreads = 0;
   }
 }
 

@@ -1,0 +1,27 @@
+// One folder's entries, read whole, so that a walk can have the listings of
+// folders ahead read for it while it works through the current one.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/win32.h"
+
+struct ListedEntry {
+  DWORD Attributes;
+  DWORD SizeHigh;
+  DWORD SizeLow;
+  uint32_t Name;  // where its zero-terminated name starts in Names
+};
+
+struct FolderListing {
+  bool Opened = false;  // false: the pattern could not be enumerated
+  std::vector<ListedEntry> Entries;
+  std::vector<WCHAR> Names;
+
+  const WCHAR* NameOf(const ListedEntry& entry) const { return Names.data() + entry.Name; }
+};
+
+// Every entry the pattern enumerates, in the order the system gives them. The
+// reading stops after the entry at which an abort is seen.
+void ReadFolderListing(LPCWSTR pattern, FolderListing& listing);
