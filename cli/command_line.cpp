@@ -2,23 +2,71 @@
 
 namespace {
 
+// The percentages the settings dialog shows, and the precision each stands for.
+struct PrecisionChoice {
+  uint32_t Percent;
+  uint32_t Precision;
+};
+constexpr PrecisionChoice PrecisionChoices[] = {
+    {100, PrecisionFull}, {50, PrecisionHalf}, {25, PrecisionQuarter}, {0, PrecisionSizeOnly}};
+
 bool StartsWith(const CliString& text, const CliString& prefix) {
   return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
 
-// The percentages the settings dialog shows, and the precision each stands for.
-bool PrecisionFromPercent(const CliString& percent, uint32_t* precision) {
-  if (percent == TEXT("100")) {
-    *precision = PrecisionFull;
-  } else if (percent == TEXT("50")) {
-    *precision = PrecisionHalf;
-  } else if (percent == TEXT("25")) {
-    *precision = PrecisionQuarter;
-  } else if (percent == TEXT("0")) {
-    *precision = PrecisionSizeOnly;
-  } else {
-    return false;
+// Decimal digits only, at least one, and a value that fits.
+bool ParseDecimal(const CliString& digits, uint64_t* value) {
+  if (digits.empty()) return false;
+  uint64_t result = 0;
+  for (WCHAR c : digits) {
+    if (c < '0' || c > '9') return false;
+    uint64_t digit = static_cast<uint64_t>(c - '0');
+    if (result > (UINT64_MAX - digit) / 10) return false;
+    result = result * 10 + digit;
   }
+  *value = result;
+  return true;
+}
+
+// Written as the settings dialog shows it: no sign, no leading zero.
+bool PrecisionFromPercent(const CliString& text, uint32_t* precision) {
+  uint64_t percent = 0;
+  if (!ParseDecimal(text, &percent) || (text.size() > 1 && text[0] == '0')) return false;
+  for (const PrecisionChoice& choice : PrecisionChoices) {
+    if (choice.Percent == percent) {
+      *precision = choice.Precision;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Bytes, or with a K, M or G (either case) after the digits, KiB, MiB or GiB.
+bool MinimumSizeFromText(const CliString& text, uint64_t* bytes) {
+  CliString digits = text;
+  unsigned shift = 0;
+  if (!digits.empty()) {
+    switch (digits.back()) {
+      case 'K':
+      case 'k':
+        shift = 10;
+        break;
+      case 'M':
+      case 'm':
+        shift = 20;
+        break;
+      case 'G':
+      case 'g':
+        shift = 30;
+        break;
+      default:
+        break;
+    }
+  }
+  if (shift != 0) digits.pop_back();
+  uint64_t value = 0;
+  if (!ParseDecimal(digits, &value) || value > (UINT64_MAX >> shift)) return false;
+  *bytes = value << shift;
   return true;
 }
 
@@ -31,6 +79,13 @@ CommandLine Refuse(UsageProblem problem, const CliString& offending) {
 }
 
 }  // namespace
+
+uint32_t PrecisionPercent(uint32_t precision) {
+  for (const PrecisionChoice& choice : PrecisionChoices) {
+    if (choice.Precision == precision) return choice.Percent;
+  }
+  return 100;
+}
 
 CommandLine ParseCommandLine(const std::vector<CliString>& args) {
   for (const CliString& arg : args) {
@@ -48,11 +103,13 @@ CommandLine ParseCommandLine(const std::vector<CliString>& args) {
   }
 
   const CliString precisionPrefix = TEXT("--precision=");
+  const CliString minimumSizePrefix = TEXT("--min-size=");
   CommandLine command;
   bool haveFolder = false;
   bool optionsEnded = false;
   for (const CliString& arg : args) {
     bool isOption = !optionsEnded && arg.size() > 1 && arg[0] == '-';
+    ListFormat format = FormatLines;
     if (!isOption) {
       if (haveFolder) return Refuse(ProblemExtraFolder, arg);
       command.Folder = arg;
@@ -65,12 +122,28 @@ CommandLine ParseCommandLine(const std::vector<CliString>& args) {
       command.Options.IncludeEmptyFiles = 0;
     } else if (arg == TEXT("--save")) {
       command.Save = true;
+    } else if (arg == TEXT("--all")) {
+      command.All = true;
+    } else if (arg == TEXT("--summary")) {
+      command.Summary = true;
+    } else if (arg == TEXT("-0") || arg == TEXT("--null")) {
+      format = FormatNull;
+    } else if (arg == TEXT("--json")) {
+      format = FormatJson;
     } else if (StartsWith(arg, precisionPrefix)) {
       if (!PrecisionFromPercent(arg.substr(precisionPrefix.size()), &command.Options.Precision)) {
         return Refuse(ProblemBadPrecision, arg);
       }
+    } else if (StartsWith(arg, minimumSizePrefix)) {
+      if (!MinimumSizeFromText(arg.substr(minimumSizePrefix.size()), &command.Options.MinimumSize)) {
+        return Refuse(ProblemBadMinimumSize, arg);
+      }
     } else {
       return Refuse(ProblemUnknownOption, arg);
+    }
+    if (format != FormatLines) {
+      if (command.Format != FormatLines && command.Format != format) return Refuse(ProblemTwoFormats, arg);
+      command.Format = format;
     }
   }
   if (!haveFolder) return Refuse(ProblemNoFolder, CliString());

@@ -20,14 +20,26 @@ enum UsageProblem {
   ProblemNone,
   ProblemUnknownOption,
   ProblemBadPrecision,
+  ProblemBadMinimumSize,
+  ProblemTwoFormats,
   ProblemNoFolder,
   ProblemExtraFolder,
+};
+
+// How standard output lists the groups.
+enum ListFormat {
+  FormatLines,  // one path a line, hyphens between groups
+  FormatNull,   // -0: NUL after each path and after each group
+  FormatJson,
 };
 
 struct CommandLine {
   CommandAction Action = ActionUsageError;
   ScanSettings Options = DefaultScanOptions;
   bool Save = false;
+  bool All = false;  // every group, not only the first ResultCapacity rows
+  ListFormat Format = FormatLines;
+  bool Summary = false;
   CliString Folder;
   UsageProblem Problem = ProblemNone;
   CliString Offending;  // the argument that caused Problem, if any
@@ -36,3 +48,6 @@ struct CommandLine {
 // args: the arguments after the program name. "--help" or "--version" anywhere
 // before "--" wins over everything else; after "--" every argument is a folder.
 CommandLine ParseCommandLine(const std::vector<CliString>& args);
+
+// The percentage a precision is given as: 100, 50, 25 or 0.
+uint32_t PrecisionPercent(uint32_t precision);

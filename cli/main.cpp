@@ -9,6 +9,8 @@
 
 #include "cli/command_line.h"
 #include "cli/console.h"
+#include "cli/group_list.h"
+#include "cli/report_json.h"
 #include "cli/report_text.h"
 #include "engine/duplicate_log.h"
 #include "engine/scan_job.h"
@@ -86,18 +88,52 @@ void RunScanJob(bool showProgress) {
   progress.Clear();
 }
 
-int ReportOutcome(bool save) {
+// What the front end keeps of the engine's hand-over: the totals, and the rows
+// themselves when every group is listed.
+struct Listing {
+  bool KeepRows = false;
+  GroupList Rows;
+  GroupTotals Totals;
+};
+
+void TakeGroupedRecord(const FileRecord& record, void* context) {
+  auto* listing = static_cast<Listing*>(context);
+  listing->Totals.Add(record);
+  if (listing->KeepRows) listing->Rows.Add(record);
+}
+
+std::string ListText(const CommandLine& command, const GroupList& list, bool whole) {
+  switch (command.Format) {
+    case FormatNull:
+      return NullSeparatedList(list);
+    case FormatJson:
+      return JsonDocument(command, list, whole);
+    case FormatLines:
+      break;
+  }
+  return DuplicateListText(list);
+}
+
+int ReportOutcome(const CommandLine& command, Listing& listing) {
   switch (ScanStatus) {
-    case StatusCompleted:
-      WriteStdout(DuplicateListText(ResultTable, ResultCount.load(std::memory_order_acquire)));
-      if (save && !SaveDuplicateLog()) {
+    case StatusCompleted: {
+      bool whole = command.All || GroupedCount <= ResultCapacity;
+      if (!command.All) listing.Rows.AddRows(ResultTable, ResultCount.load(std::memory_order_acquire));
+      WriteStdout(ListText(command, listing.Rows, whole));
+      if (!whole) WriteStderr(std::string(CutListText) + "\n");
+      if (command.Save && !SaveDuplicateLog()) {
         WriteStderr(std::string(StatusText(StatusLogWriteFailed)) + "\n");
         return ExitFailed;
       }
       WriteStderr(std::string(StatusText(StatusCompleted)) + "\n");
+      if (command.Summary) WriteStderr(SummaryText(listing.Totals));
       return ExitDuplicates;
+    }
     case StatusNoDuplicates:
+      // A script reading JSON gets a document whenever the search ran.
+      if (command.Format == FormatJson) WriteStdout(JsonDocument(command, GroupList(), true));
       WriteStderr(std::string(StatusText(StatusNoDuplicates)) + "\n");
+      if (command.Summary) WriteStderr(SummaryText(GroupTotals()));
       return ExitNoDuplicates;
     case StatusAborted:
       WriteStderr(std::string(StatusText(StatusAborted)) + "\n");
@@ -136,10 +172,14 @@ int Run(const std::vector<CliString>& args) {
   }
 
   ScanOptions = command.Options;
+  Listing listing;
+  listing.KeepRows = command.All;
+  if (command.All || command.Summary) SetGroupedRecordConsumer(TakeGroupedRecord, &listing);
   AbortFlag.store(0);
   InstallAbortHandler();
   RunScanJob(StderrIsTerminal());
-  return ReportOutcome(command.Save);
+  SetGroupedRecordConsumer(nullptr, nullptr);
+  return ReportOutcome(command, listing);
 }
 
 }  // namespace

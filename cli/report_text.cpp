@@ -14,7 +14,11 @@
 
 namespace {
 
-const char UsageLine[] = "pomiruka-scan [--no-subfolders] [--no-empty] [--precision=100|50|25|0] [--save] FOLDER\n";
+const char UsageLine[] =
+    "pomiruka-scan [--no-subfolders] [--no-empty] [--precision=100|50|25|0] [--min-size=N] [--all] [-0|--json] "
+    "[--summary] [--save] FOLDER\n";
+
+const char Separator[] = "----------------------------------------\n";
 
 const char* StageName(uint32_t stage) {
   switch (stage) {
@@ -34,6 +38,9 @@ const char* StageName(uint32_t stage) {
 }  // namespace
 
 const char RefusedFolderText[] = "正しいフォルダ名を入力してください。";
+const char CutListText[] =
+    "pomiruka-scan: 最初の 4096 行だけを表示しました。すべてのグループは --all で表示します / "
+    "only the first 4096 rows are shown; --all shows every group";
 
 std::string PathBytes(LPCWSTR path) {
 #ifdef _WIN32
@@ -49,16 +56,67 @@ std::string PathBytes(LPCWSTR path) {
 #endif
 }
 
-std::string DuplicateListText(const FileRecord* rows, uint32_t count) {
+std::string DuplicateListText(const GroupList& list) {
   std::string text;
-  for (uint32_t i = 0; i < count; ++i) {
-    if (i > 0 && rows[i].Group != rows[i - 1].Group) {
-      text += "----------------------------------------\n";
-    }
-    text += PathBytes(rows[i].Path);
+  for (size_t i = 0; i < list.Count(); ++i) {
+    if (i > 0 && list.StartsGroup(i)) text += Separator;
+    text += PathBytes(list.Path(i));
     text += '\n';
   }
   return text;
+}
+
+std::string NullSeparatedList(const GroupList& list) {
+  std::string text;
+  for (size_t i = 0; i < list.Count(); ++i) {
+    text += PathBytes(list.Path(i));
+    text += '\0';
+    if (list.EndsGroup(i)) text += '\0';
+  }
+  return text;
+}
+
+std::string HumanSize(uint64_t bytes) {
+  static const char Units[] = "KMGTPE";
+  // amount + (tenths + a nonzero rest, if inexact) / 10 units, as du counts.
+  uint64_t amount = bytes;
+  unsigned tenths = 0;
+  bool inexact = false;
+  int unit = -1;
+  while (amount >= 1024 && unit + 1 < 6) {
+    unsigned rest = static_cast<unsigned>(amount % 1024) * 10 + tenths;
+    inexact = inexact || rest % 1024 != 0;
+    tenths = rest / 1024;
+    amount /= 1024;
+    unit += 1;
+  }
+  if (unit < 0) return std::to_string(amount);
+  if (amount < 10) {
+    if (inexact) {
+      inexact = false;
+      if (++tenths == 10) {
+        amount += 1;
+        tenths = 0;
+      }
+    }
+    if (amount < 10) return std::to_string(amount) + "." + std::to_string(tenths) + Units[unit];
+  }
+  if (tenths != 0 || inexact) {
+    amount += 1;
+    if (amount == 1024 && unit + 1 < 6) {
+      unit += 1;
+      return std::string("1.0") + Units[unit];
+    }
+  }
+  return std::to_string(amount) + Units[unit];
+}
+
+std::string SummaryText(const GroupTotals& totals) {
+  std::string groups = std::to_string(totals.Groups);
+  std::string files = std::to_string(totals.Files);
+  std::string bytes = HumanSize(totals.BytesToFree);
+  return groups + " グループ、" + files + " ファイル、各グループ 1 つを残すと " + bytes + " 空きます / " + groups +
+         " groups, " + files + " files, " + bytes + " to free by keeping one file of each group\n";
 }
 
 const char* StatusText(int32_t status) {
@@ -98,6 +156,14 @@ std::string UsageErrorText(const CommandLine& command) {
     case ProblemBadPrecision:
       text += "精度は 100, 50, 25, 0 のどれかです / precision must be 100, 50, 25 or 0: ";
       break;
+    case ProblemBadMinimumSize:
+      text +=
+          "最小サイズはバイト数で、後に K, M, G を付けられます / "
+          "the minimum size is a number of bytes, optionally followed by K, M or G: ";
+      break;
+    case ProblemTwoFormats:
+      text += "--json と -0 は一緒に使えません / --json and -0 (--null) exclude each other: ";
+      break;
     case ProblemNoFolder:
       text += "フォルダを指定してください / no folder given";
       break;
@@ -133,10 +199,38 @@ const char* HelpText() {
          "                    How much of the contents to compare: 100 all (default),\n"
          "                    50 every second 64 KiB chunk, 25 every fourth chunk,\n"
          "                    0 sizes only (no file is read).\n"
-         "  --save            一覧をカレントフォルダに YYYYMMDDhhmmss.txt (UTF-16) として\n"
-         "                    保存します。\n"
-         "                    Also save the list into the current directory as\n"
-         "                    YYYYMMDDhhmmss.txt (UTF-16).\n"
+         "  --min-size=N      N バイトより小さいファイルを含めません。K, M, G を付けると\n"
+         "                    1024, 1024², 1024³ 倍です（例: 100K）。既定は 0。\n"
+         "                    Leave out files smaller than N bytes; K, M or G after N\n"
+         "                    multiplies it by 1024, 1024² or 1024³ (e.g. 100K). Default 0.\n"
+         "  --all             すべてのグループを書き出します。ないときは最初の 4096 行までで、\n"
+         "                    切れたときは標準エラーにそう書きます。\n"
+         "                    List every group. Without it the list stops at 4096 rows,\n"
+         "                    and standard error says so when it was cut.\n"
+         "  -0, --null        各パスの後に改行ではなく NUL を書き、各グループの後にもう一つ\n"
+         "                    NUL を書きます（find -print0 のように）。\n"
+         "                    End each path with a NUL byte instead of a line end, and\n"
+         "                    each group with one more NUL (as find -print0 does).\n"
+         "  --json            一つの JSON 文書を書き出します: folder、options、whole（一覧が\n"
+         "                    切れていなければ true）、groups（各 size と paths）。Unicode に\n"
+         "                    ならない名前（UTF-8 でないバイト、Windows では単独のサロゲート）は\n"
+         "                    paths では U+FFFD になり、正確な形が path_bytes に base64 で\n"
+         "                    入ります（Linux ではバイト列、Windows では UTF-16LE）。\n"
+         "                    Write one JSON document: folder, options, whole (true unless\n"
+         "                    the list was cut) and groups, each with size and paths. A\n"
+         "                    name that is no Unicode text (bytes that are not UTF-8, on\n"
+         "                    Windows a lone surrogate) has U+FFFD in paths, and its exact\n"
+         "                    form in base64 in path_bytes (on Linux its bytes, on Windows\n"
+         "                    its UTF-16LE units).\n"
+         "  --summary         結果の後に標準エラーへ一行: グループ数、ファイル数、各グループ\n"
+         "                    1 つを残して削除すると空く容量（du -h の単位）。\n"
+         "                    After the outcome, one line on standard error: groups, files\n"
+         "                    in groups, and the bytes deleting all but one file of each\n"
+         "                    group would free (in du -h units).\n"
+         "  --save            一覧（最大 4096 行）をカレントフォルダに YYYYMMDDhhmmss.txt\n"
+         "                    (UTF-16) として保存します。\n"
+         "                    Also save the list (at most 4096 rows) into the current\n"
+         "                    directory as YYYYMMDDhhmmss.txt (UTF-16).\n"
          "  --help            この説明を表示します。 Show this help.\n"
          "  --version         バージョンを表示します。 Show the version.\n"
          "\n"

@@ -6,19 +6,30 @@
 #include <string>
 
 #include "cli/command_line.h"
+#include "cli/group_list.h"
 #include "engine/shared_state.h"
 
 // A recorded path as output bytes: UTF-8 on Windows; on Linux the file
 // system's own bytes, so a name that is not valid UTF-8 comes out as it is.
 std::string PathBytes(LPCWSTR path);
 
-// Rows 0 to count - 1, one path a line, a line of 40 hyphens wherever the
-// group changes; nothing before the first row or after the last.
-std::string DuplicateListText(const FileRecord* rows, uint32_t count);
+// One path a line, a line of 40 hyphens wherever the group changes; nothing
+// before the first row or after the last.
+std::string DuplicateListText(const GroupList& list);
+// A NUL after each path and one more after each group.
+std::string NullSeparatedList(const GroupList& list);
 
 // The one-line message of a search's outcome, without the line end.
 const char* StatusText(int32_t status);
 extern const char RefusedFolderText[];
+// The line after a list that stopped at ResultCapacity rows.
+extern const char CutListText[];
+
+// A byte count as du -h writes it: bytes below 1,024, else K, M, G, T, P or E
+// in steps of 1,024, rounded up, with one decimal below 10 ("1.5K", "12K").
+std::string HumanSize(uint64_t bytes);
+// The --summary line, with its line end.
+std::string SummaryText(const GroupTotals& totals);
 
 // One progress line (ASCII, so its length is its width on a terminal); empty
 // while no stage worth showing runs.

@@ -12,6 +12,8 @@ struct ListedEntry {
   DWORD SizeHigh;
   DWORD SizeLow;
   uint32_t Name;  // where its zero-terminated name starts in Names
+
+  uint64_t Size() const { return (static_cast<uint64_t>(SizeHigh) << 32) | SizeLow; }
 };
 
 struct FolderListing {

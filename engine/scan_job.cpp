@@ -1,7 +1,8 @@
 // A search runs in stages on its worker thread: count the candidates, collect
 // them into a table of exactly that size, sort it by size, group equal sizes
 // (by size alone, or by sampled content), then copy the grouped records into
-// the ResultTable and order those rows by group.
+// the ResultTable and order those rows by group. A front end that asks for it
+// is handed every grouped record before the table is released.
 
 #include "engine/scan_job.h"
 
@@ -19,32 +20,32 @@
 FileRecord* FileTable = nullptr;
 int32_t FileCount = 0;
 int32_t StoredCount = 0;
+uint32_t GroupedCount = 0;
 
 namespace {
+
+GroupedRecordConsumer Consumer = nullptr;
+void* ConsumerContext = nullptr;
 
 constexpr int32_t MaxFileCount = 0x7FFFFFFF;
 
 bool IsDotEntry(LPCWSTR name) { return lstrcmpW(name, TEXT(".")) == 0 || lstrcmpW(name, TEXT("..")) == 0; }
 
-uint64_t EntrySize(const WIN32_FIND_DATAW& entry) {
-  return (static_cast<uint64_t>(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow;
-}
-
-void CountCandidate(LPCWSTR, const WIN32_FIND_DATAW&) {
+void CountCandidate(LPCWSTR, const ListedEntry&, LPCWSTR) {
   if (FileCount < MaxFileCount) FileCount += 1;
   ScanProgress.FilesCounted.store(static_cast<uint64_t>(FileCount), std::memory_order_relaxed);
 }
 
-void StoreCandidate(LPCWSTR prefix, const WIN32_FIND_DATAW& entry) {
+void StoreCandidate(LPCWSTR prefix, const ListedEntry& entry, LPCWSTR name) {
   if (StoredCount >= FileCount) return;  // appeared after the count: no room
   FileRecord& record = FileTable[StoredCount];
-  wsprintfW(record.Path, TEXT("%s") PATH_SEPARATOR TEXT("%s"), prefix, entry.cFileName);
-  record.Size = EntrySize(entry);
+  wsprintfW(record.Path, TEXT("%s") PATH_SEPARATOR TEXT("%s"), prefix, name);
+  record.Size = entry.Size();
   StoredCount += 1;
   ScanProgress.FilesCollected.store(static_cast<uint64_t>(StoredCount), std::memory_order_relaxed);
 }
 
-typedef void (*CandidateVisitor)(LPCWSTR prefix, const WIN32_FIND_DATAW& entry);
+typedef void (*CandidateVisitor)(LPCWSTR prefix, const ListedEntry& entry, LPCWSTR name);
 
 // A folder on the path down from the search folder. Its identity is read only
 // once a link, junction or mount point below it has to be checked against it,
@@ -94,7 +95,8 @@ bool MayEnter(const ListedEntry& entry, const FolderOnPath& parent, Subfolder& s
 bool IsCandidate(const ListedEntry& entry) {
   // A device entry (a pipe, socket, device or dangling link) is no file to compare.
   if (entry.Attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) return false;
-  return ScanOptions.IncludeEmptyFiles || entry.SizeLow != 0 || entry.SizeHigh != 0;
+  if (entry.Size() < ScanOptions.MinimumSize) return false;
+  return ScanOptions.IncludeEmptyFiles || entry.Size() != 0;
 }
 
 // A listing's entry that is a subfolder to walk, and then its pattern.
@@ -157,7 +159,6 @@ void WalkListing(const FolderListing& listing, AheadListing* ahead, LPCWSTR patt
   std::vector<Subfolder> subfolders;
   FindSubfolders(listing, ahead, prefix, here, order, subfolders);
 
-  WIN32_FIND_DATAW found;
   size_t next = 0;  // the next subfolder to enter
   for (uint32_t e = 0; e < listing.Entries.size(); ++e) {
     const ListedEntry& entry = listing.Entries[e];
@@ -165,13 +166,7 @@ void WalkListing(const FolderListing& listing, AheadListing* ahead, LPCWSTR patt
       LPCWSTR name = listing.NameOf(entry);
       int nameLength = lstrlenW(name);
       // A path that would not fit a record is passed over by both walks alike.
-      if (prefixLength + 1 + nameLength < MAX_PATH) {
-        found.dwFileAttributes = entry.Attributes;
-        found.nFileSizeHigh = entry.SizeHigh;
-        found.nFileSizeLow = entry.SizeLow;
-        lstrcpynW(found.cFileName, name, MAX_PATH);
-        visit(prefix, found);
-      }
+      if (prefixLength + 1 + nameLength < MAX_PATH) visit(prefix, entry, name);
     } else if (next < subfolders.size() && subfolders[next].Entry == e) {
       Subfolder& subfolder = subfolders[next++];
       order.push_back(e);
@@ -208,33 +203,50 @@ void Walk(LPCWSTR pattern, CandidateVisitor visit) {
 }
 
 // The grouped records, in size order, into the rows; past the last row the
-// rest are dropped.
+// rest are only counted.
 uint32_t CollectGroupedRows() {
   uint32_t rows = 0;
+  GroupedCount = 0;
   for (int32_t i = 0; i < StoredCount; ++i) {
-    if (rows == ResultCapacity) break;
-    if (FileTable[i].Group != 0) ResultTable[rows++] = FileTable[i];
+    if (FileTable[i].Group == 0) continue;
+    if (rows < ResultCapacity) ResultTable[rows++] = FileTable[i];
+    GroupedCount += 1;
   }
   return rows;
 }
 
-// The size sort moves small keys instead of whole records: the same merge
-// sort, the same stable order, a thirtieth of the bytes copied. The records
-// then move once each into their places.
-struct SizeKey {
-  uint64_t Size;
-  uint32_t Index;  // where the record stands in walk order
+// The size sort and the hand-over order small keys instead of whole records:
+// the same merge sort, the same stable order, a thirtieth of the bytes copied.
+struct SortKey {
+  uint64_t Value;  // a size, or a group id
+  uint32_t Index;  // where the record stands in the table
   uint32_t Unused;
 };
 
-int32_t CompareSizeKeys(const void* a, const void* b) {
-  uint64_t x = static_cast<const SizeKey*>(a)->Size;
-  uint64_t y = static_cast<const SizeKey*>(b)->Size;
+int32_t CompareSortKeys(const void* a, const void* b) {
+  uint64_t x = static_cast<const SortKey*>(a)->Value;
+  uint64_t y = static_cast<const SortKey*>(b)->Value;
   return (x > y) - (x < y);
 }
 
+SortKey* AllocateKeys(uint32_t n) {
+  return static_cast<SortKey*>(
+      VirtualAlloc(nullptr, static_cast<SIZE_T>(n) * sizeof(SortKey) + 1, MEM_COMMIT, PAGE_READWRITE));
+}
+
+// False, the keys left as they were, without room for the sort's spare key.
+bool SortKeys(SortKey* keys, uint32_t n) {
+  void* scratch = std::malloc(sizeof(SortKey));
+  if (scratch == nullptr) return false;
+  SortState = {sizeof(SortKey), CompareSortKeys, scratch};
+  StableSortCore(keys, n);
+  SortState.Scratch = nullptr;
+  std::free(scratch);
+  return true;
+}
+
 // Puts record keys[p].Index at place p, cycle by cycle, with one spare record.
-void ApplyOrder(FileRecord* table, SizeKey* keys, uint32_t n) {
+void ApplyOrder(FileRecord* table, SortKey* keys, uint32_t n) {
   FileRecord spare;
   for (uint32_t start = 0; start < n; ++start) {
     if (keys[start].Index == start) continue;
@@ -253,25 +265,41 @@ void ApplyOrder(FileRecord* table, SizeKey* keys, uint32_t n) {
   }
 }
 
+// The records then move once each into their places.
 void SortFileTableBySize() {
   uint32_t n = static_cast<uint32_t>(StoredCount);
-  auto* keys = static_cast<SizeKey*>(
-      VirtualAlloc(nullptr, static_cast<SIZE_T>(n) * sizeof(SizeKey) + 1, MEM_COMMIT, PAGE_READWRITE));
-  void* scratch = std::malloc(sizeof(SizeKey));
-  if (keys == nullptr || scratch == nullptr) {
-    // Without room for the keys the records are sorted where they stand.
-    std::free(scratch);
-    if (keys != nullptr) VirtualFree(keys, 0, MEM_RELEASE);
-    StableSort(FileTable, n, CompareBySize);
-    return;
+  SortKey* keys = AllocateKeys(n);
+  if (keys != nullptr) {
+    for (uint32_t i = 0; i < n; ++i) keys[i] = {FileTable[i].Size, i, 0};
+    bool sorted = SortKeys(keys, n);
+    if (sorted) ApplyOrder(FileTable, keys, n);
+    VirtualFree(keys, 0, MEM_RELEASE);
+    if (sorted) return;
   }
-  for (uint32_t i = 0; i < n; ++i) keys[i] = {FileTable[i].Size, i, 0};
-  SortState = {sizeof(SizeKey), CompareSizeKeys, scratch};
-  StableSortCore(keys, n);
-  SortState.Scratch = nullptr;
-  std::free(scratch);
-  ApplyOrder(FileTable, keys, n);
-  VirtualFree(keys, 0, MEM_RELEASE);
+  // Without room for the keys the records are sorted where they stand.
+  StableSort(FileTable, n, CompareBySize);
+}
+
+// The grouped records in group order, as the rows are sorted; the records stay
+// where they stand unless there is no room for the keys.
+void HandOverGroupedRecords() {
+  if (Consumer == nullptr || GroupedCount == 0) return;
+  SortKey* keys = AllocateKeys(GroupedCount);
+  if (keys != nullptr) {
+    uint32_t n = 0;
+    for (int32_t i = 0; i < StoredCount; ++i) {
+      if (FileTable[i].Group != 0) keys[n++] = {FileTable[i].Group, static_cast<uint32_t>(i), 0};
+    }
+    bool sorted = SortKeys(keys, n);
+    for (uint32_t k = 0; sorted && k < n && !AbortRequested(); ++k) Consumer(FileTable[keys[k].Index], ConsumerContext);
+    VirtualFree(keys, 0, MEM_RELEASE);
+    if (sorted) return;
+  }
+  // The records themselves, then: the ungrouped ones (id 0) sort first.
+  StableSort(FileTable, static_cast<uint32_t>(StoredCount), CompareByGroup);
+  for (int32_t i = 0; i < StoredCount && !AbortRequested(); ++i) {
+    if (FileTable[i].Group != 0) Consumer(FileTable[i], ConsumerContext);
+  }
 }
 
 void ReleaseFileTable() {
@@ -287,6 +315,11 @@ void Finish(int32_t status) {
 }
 
 }  // namespace
+
+void SetGroupedRecordConsumer(GroupedRecordConsumer consumer, void* context) {
+  Consumer = consumer;
+  ConsumerContext = context;
+}
 
 void CountFiles(LPCWSTR pattern) { Walk(pattern, CountCandidate); }
 
@@ -328,6 +361,7 @@ DWORD WINAPI ScanJob(LPVOID folderPath) {
   ScanStatus = StatusCompleted;
   FileCount = 0;
   StoredCount = 0;
+  GroupedCount = 0;
   ScanProgress.FilesCounted.store(0, std::memory_order_relaxed);
   ScanProgress.FilesCollected.store(0, std::memory_order_relaxed);
   ScanProgress.FilesCompared.store(0, std::memory_order_relaxed);
@@ -371,6 +405,7 @@ DWORD WINAPI ScanJob(LPVOID folderPath) {
     }
   }
   if (!AbortRequested()) rows = CollectGroupedRows();
+  if (!AbortRequested()) HandOverGroupedRecords();
 
   ReleaseFileTable();
   if (AbortRequested()) {

@@ -11,6 +11,20 @@ extern FileRecord* FileTable;
 extern int32_t FileCount;    // candidates the counting walk found: the table's capacity
 extern int32_t StoredCount;  // records the collecting walk stored
 
+// Records the last search put into groups: the ResultTable's rows and any past
+// its end. A front end reads it after the worker has ended.
+extern uint32_t GroupedCount;
+
+// For a front end that lists every group, not only the ResultTable's rows; the
+// window program registers none. Set while no worker runs; null: none. ScanJob
+// calls the consumer on the worker thread once for every grouped record, in
+// group order (ids, and the leader first, exactly as in the ResultTable, only
+// not cut), after the rows are collected and before the FileTable is released.
+// A record lives only for its call. An abort stops the calls, and the search
+// still ends with StatusAborted.
+typedef void (*GroupedRecordConsumer)(const FileRecord& record, void* context);
+void SetGroupedRecordConsumer(GroupedRecordConsumer consumer, void* context);
+
 // Thread routine of one search. The argument is FolderPath (260 units); "*"
 // and a separator are appended to it in place. Returns 0 in every case; the
 // outcome is in ResultTable, ResultCount and ScanStatus. The starter clears

@@ -27,6 +27,7 @@ struct ScanSettings {
   uint32_t IncludeSubfolders;
   uint32_t IncludeEmptyFiles;
   uint32_t Precision;
+  uint64_t MinimumSize = 0;  // bytes; a smaller file is no candidate
 };
 
 enum ScanStatusCode : int32_t {

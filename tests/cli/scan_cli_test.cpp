@@ -25,6 +25,18 @@ using Group = std::vector<std::string>;  // relative paths, '/' between folders
 
 ProgramRun Scan(std::vector<fs::path> args, const fs::path& workdir = {}) { return RunProgram(ScanExe, args, workdir); }
 
+// Searches folder with the options before it.
+ProgramRun ScanWith(std::vector<fs::path> options, const fs::path& folder) {
+  options.push_back(folder);
+  return Scan(options);
+}
+
+std::string Label(const std::vector<fs::path>& args) {
+  std::string label;
+  for (const fs::path& arg : args) label += arg.string() + " ";
+  return label;
+}
+
 // The files under root in the order the search meets them: each folder's
 // entries as the file system lists them, a subfolder's contents where it stands.
 void WalkInto(const fs::path& folder, std::map<std::string, size_t>* order) {
@@ -201,14 +213,21 @@ TEST(ScanCli, EachOptionChangesWhatIsSearchedAndHowFilesAreCompared) {
       {{"--precision=0"}, {empty, abc, sizes, chunk1, chunk2}},
       {{"--precision=0", "--no-empty", "--no-subfolders"}, {sizes, chunk1, chunk2}},
       {{"--precision=0", "--precision=100"}, {empty, abc}},
+      {{"--precision=0", "--min-size=1"}, {abc, sizes, chunk1, chunk2}},
+      {{"--precision=0", "--min-size=3"}, {abc, sizes, chunk1, chunk2}},
+      {{"--precision=0", "--min-size=4"}, {sizes, chunk1, chunk2}},
+      {{"--precision=0", "--min-size=131071"}, {chunk1, chunk2}},
+      {{"--precision=0", "--min-size=128K"}, {chunk1, chunk2}},
+      {{"--precision=0", "--min-size=128k"}, {chunk1, chunk2}},
+      {{"--precision=0", "--min-size=131073"}, {chunk2}},
+      {{"--precision=0", "--min-size=192K"}, {chunk2}},
+      {{"--min-size=192K"}, {}},
+      {{"--precision=0", "--min-size=1M"}, {}},
+      {{"--precision=0", "--min-size=1M", "--min-size=0"}, {empty, abc, sizes, chunk1, chunk2}},
   };
   for (const Case& c : cases) {
-    std::string label;
-    for (const fs::path& option : c.Options) label += option.string() + " ";
-    SCOPED_TRACE(label);
-    std::vector<fs::path> args = c.Options;
-    args.push_back(tree.Root());
-    ProgramRun run = Scan(args);
+    SCOPED_TRACE(Label(c.Options));
+    ProgramRun run = ScanWith(c.Options, tree.Root());
     EXPECT_EQ(run.ExitCode, c.Groups.empty() ? 1 : 0);
     EXPECT_EQ(run.Out, c.Groups.empty() ? std::string() : ExpectedList(tree.Root(), c.Groups));
     EXPECT_EQ(run.Err, c.Groups.empty() ? "重複ファイルはありません。\n" : "完了しました。\n");
@@ -230,17 +249,25 @@ TEST(ScanCli, BadArgumentsAreRefusedWithUsageAndExitStatus2) {
       {"--precision=100%", root},
       {root, root},
       {"--save", root, "--", "other"},
+      {"--min-size=-1", root},
+      {"--min-size=1X", root},
+      {"--min-size=1KB", root},
+      {"--min-size=K", root},
+      {"--min-size=", root},
+      {"--min-size", root},
+      {"--min-size=18446744073709551616", root},
+      {"--min-size=17179869184G", root},
+      {"--json", "-0", root},
+      {"--null", "--json", root},
   };
   for (const std::vector<fs::path>& args : cases) {
-    std::string label;
-    for (const fs::path& arg : args) label += arg.string() + " ";
-    SCOPED_TRACE(label);
+    SCOPED_TRACE(Label(args));
     ProgramRun run = Scan(args);
     EXPECT_EQ(run.ExitCode, 2);
     EXPECT_EQ(run.Out, "");
     EXPECT_EQ(run.Err.rfind("pomiruka-scan: ", 0), 0u) << run.Err;
-    EXPECT_NE(run.Err.find("usage: pomiruka-scan [--no-subfolders] [--no-empty] "
-                           "[--precision=100|50|25|0] [--save] FOLDER\n"),
+    EXPECT_NE(run.Err.find("usage: pomiruka-scan [--no-subfolders] [--no-empty] [--precision=100|50|25|0] "
+                           "[--min-size=N] [--all] [-0|--json] [--summary] [--save] FOLDER\n"),
               std::string::npos)
         << run.Err;
   }
@@ -284,9 +311,36 @@ TEST(ScanCli, HelpIsInJapaneseAndEnglishAndVersionIsTheProjects) {
   ProgramRun help = Scan({"--help"});
   EXPECT_EQ(help.ExitCode, 0);
   EXPECT_EQ(help.Err, "");
-  for (const char* expected :
-       {"使い方", "Usage:", "--no-subfolders", "サブフォルダ", "subfolders", "--no-empty", "空のファイル", "empty",
-        "--precision=", "サイズだけ", "sizes only", "--save", "保存", "--version", "130"}) {
+  for (const char* expected : {"使い方",
+                               "Usage:",
+                               "--no-subfolders",
+                               "サブフォルダ",
+                               "subfolders",
+                               "--no-empty",
+                               "空のファイル",
+                               "empty",
+                               "--precision=",
+                               "サイズだけ",
+                               "sizes only",
+                               "--save",
+                               "保存",
+                               "--version",
+                               "130",
+                               "--min-size=N",
+                               "小さいファイル",
+                               "smaller than N",
+                               "--all",
+                               "すべてのグループ",
+                               "every group",
+                               "-0, --null",
+                               "NUL",
+                               "--json",
+                               "JSON",
+                               "U+FFFD",
+                               "path_bytes",
+                               "UTF-16LE",
+                               "--summary",
+                               "du -h"}) {
     EXPECT_NE(help.Out.find(expected), std::string::npos) << expected;
   }
   // --help wins wherever it stands, even beside a bad argument.
@@ -381,6 +435,195 @@ TEST(ScanCli, NoProgressIsWrittenWhenStandardErrorIsNotATerminal) {
   EXPECT_EQ(run.Err, "完了しました。\n");
 }
 
+// "." and the platform's separator start every path of a search of ".".
+#ifdef _WIN32
+const std::string Here = ".\\", JsonHere = ".\\\\";
+#else
+const std::string Here = "./", JsonHere = "./";
+#endif
+const char Fffd[] = "\xEF\xBF\xBD";
+
+TEST(ScanCli, EachFormatListsTheSameGroupsInItsOwnBytes) {
+  struct Name {
+    std::string Relative;  // '/' between folders
+    std::string Json;      // the JSON string's text after JsonHere
+    std::string Exact;     // base64 of the exact bytes; empty when the text is exact
+  };
+  struct GroupSpec {
+    std::string Content;  // of its own size: the groups come in this order
+    std::vector<Name> Names;
+  };
+  std::vector<GroupSpec> groups = {
+      {"one",
+       {{"a b.txt", "a b.txt", ""},
+        {"sub/日本語 ファイル.txt", "sub" + JsonHere.substr(1) + "日本語 ファイル.txt", ""}}},
+#ifndef _WIN32
+      {"four", {{"new\nline", "new\\nline", ""}, {"plain", "plain", ""}}},
+      {"fives",
+       {{"bad\xff\xfe name", "bad" + std::string(Fffd) + Fffd + " name", "Li9iYWT//iBuYW1l"},
+        {"sub\x80/x", "sub" + std::string(Fffd) + "/x", "Li9zdWKAL3g="}}},
+#endif
+  };
+  TempTree tree;
+  std::vector<Group> relative;
+  std::map<std::string, const Name*> byPrinted;
+  const std::string root = PrintedPath(tree.Root());
+  for (const GroupSpec& group : groups) {
+    relative.emplace_back();
+    for (const Name& name : group.Names) {
+      Lay(tree, {{name.Relative, group.Content}});
+      relative.back().push_back(name.Relative);
+    }
+  }
+  std::string lines, nulls, json;
+  std::vector<std::vector<std::string>> printed = PrintedGroups(tree.Root(), relative);
+  for (size_t g = 0; g < printed.size(); ++g) {
+    if (g > 0) lines += std::string(Separator) + "\n";
+    json += g > 0 ? ",\n" : "\n";
+    json += "{\"size\":" + std::to_string(groups[g].Content.size()) + ",\"paths\":[";
+    std::string exact;
+    bool inexact = false;
+    for (size_t i = 0; i < printed[g].size(); ++i) {
+      std::string path = "." + printed[g][i].substr(root.size());
+      const Name* name = nullptr;
+      for (const Name& n : groups[g].Names) {
+        if (path == Here + PrintedPath(Under(fs::path(), n.Relative))) name = &n;
+      }
+      ASSERT_NE(name, nullptr) << path;
+      lines += path + "\n";
+      nulls += path + '\0';
+      json += std::string(i > 0 ? "," : "") + "\"" + JsonHere + name->Json + "\"";
+      exact += std::string(i > 0 ? "," : "") + (name->Exact.empty() ? "null" : "\"" + name->Exact + "\"");
+      inexact = inexact || !name->Exact.empty();
+    }
+    nulls += '\0';
+    json += "]";
+    if (inexact) json += ",\"path_bytes\":[" + exact + "]";
+    json += "}";
+  }
+  const std::string options =
+      "{\"subfolders\":true,\"empty_files\":true,\"precision\":100,\"min_size\":0,\"all\":false}";
+  json = "{\"folder\":\".\",\"options\":" + options + ",\"whole\":true,\"groups\":[" + json + "\n]}\n";
+
+  struct Case {
+    std::vector<fs::path> Options;
+    std::string Out;
+  };
+  const std::vector<Case> cases = {
+      {{}, lines}, {{"-0"}, nulls}, {{"--null"}, nulls}, {{"--json"}, json}, {{"--all", "--json"}, ""}};
+  for (const Case& c : cases) {
+    std::vector<fs::path> args = c.Options;
+    args.push_back(".");
+    ProgramRun run = Scan(args, tree.Root());
+    if (c.Out.empty()) {
+      // With --all the same document says so.
+      std::string all = json;
+      all.replace(all.find("\"all\":false"), 11, "\"all\":true");
+      EXPECT_EQ(run.Out, all);
+    } else {
+      EXPECT_EQ(run.Out, c.Out);
+    }
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_EQ(run.Err, "完了しました。\n");
+  }
+
+  // A search without duplicates still gives a JSON document, without groups.
+  tree.MakeDir("nothing");
+  ProgramRun none = Scan({"--json", "--min-size=2", "--no-subfolders", "nothing"}, tree.Root());
+  EXPECT_EQ(none.ExitCode, 1);
+  EXPECT_EQ(none.Out,
+            "{\"folder\":\"nothing\",\"options\":{\"subfolders\":false,\"empty_files\":true,\"precision\":100,"
+            "\"min_size\":2,\"all\":false},\"whole\":true,\"groups\":[\n]}\n");
+  EXPECT_EQ(none.Err, "重複ファイルはありません。\n");
+}
+
+const char CutNote[] =
+    "pomiruka-scan: 最初の 4096 行だけを表示しました。すべてのグループは --all で表示します / "
+    "only the first 4096 rows are shown; --all shows every group\n";
+
+TEST(ScanCli, AllListsEveryGroupWhereTheDefaultStopsAt4096RowsAndSaysSo) {
+  // Pairs of sizes 1 to 2048: exactly 4096 grouped files, a list still whole.
+  TempTree tree;
+  std::vector<Group> groups;
+  for (int size = 1; size <= 2048; ++size) {
+    std::string name = "g" + std::to_string(size);
+    tree.WriteSized(name + "a", static_cast<uint64_t>(size));
+    tree.WriteSized(name + "b", static_cast<uint64_t>(size));
+    groups.push_back({name + "a", name + "b"});
+  }
+  const fs::path root = tree.Root();
+  ProgramRun whole = Scan({"--precision=0", root});
+  EXPECT_EQ(whole.ExitCode, 0);
+  EXPECT_EQ(whole.Out, ExpectedList(root, groups));
+  EXPECT_EQ(whole.Err, "完了しました。\n");
+  EXPECT_EQ(Scan({"--precision=0", "--all", root}).Out, whole.Out);
+  EXPECT_NE(Scan({"--precision=0", "--json", root}).Out.find("\"whole\":true"), std::string::npos);
+
+  // One more member of the last group: one grouped file more than the rows.
+  tree.WriteSized("g2048c", 2048);
+  groups.back().push_back("g2048c");
+  ProgramRun all = Scan({"--precision=0", "--all", root});
+  EXPECT_EQ(all.ExitCode, 0);
+  EXPECT_EQ(all.Out, ExpectedList(root, groups));
+  EXPECT_EQ(all.Err, "完了しました。\n");
+
+  ProgramRun cut = Scan({"--precision=0", root});
+  EXPECT_EQ(cut.ExitCode, 0);
+  // The rows are the first 4096 in size order: the last group's last member is left out.
+  EXPECT_EQ(cut.Out, all.Out.substr(0, all.Out.rfind('\n', all.Out.size() - 2) + 1));
+  EXPECT_EQ(cut.Err, std::string(CutNote) + "完了しました。\n");
+
+  ProgramRun json = Scan({"--precision=0", "--json", root});
+  EXPECT_NE(json.Out.find("\"whole\":false"), std::string::npos);
+  EXPECT_EQ(json.Err, std::string(CutNote) + "完了しました。\n");
+  EXPECT_NE(Scan({"--precision=0", "--json", "--all", root}).Out.find("\"whole\":true"), std::string::npos);
+
+  // The summary counts every group, cut or not: 1 + 2 + ... + 2048 bytes, and
+  // 2048 more, are 2,100,224 bytes, 2.003 MiB.
+  const std::string summary =
+      "2048 グループ、4097 ファイル、各グループ 1 つを残すと 2.1M 空きます / "
+      "2048 groups, 4097 files, 2.1M to free by keeping one file of each group\n";
+  EXPECT_EQ(Scan({"--precision=0", "--summary", root}).Err, std::string(CutNote) + "完了しました。\n" + summary);
+  EXPECT_EQ(Scan({"--precision=0", "--summary", "--all", "-0", root}).Err, "完了しました。\n" + summary);
+}
+
+TEST(ScanCli, SummaryCountsGroupsFilesAndTheBytesThatDeletingCopiesFrees) {
+  TempTree tree;
+  for (const char* name : {"k1", "k2", "sub/k3"}) tree.WriteSized(name, 1536);
+  tree.WriteSized("t1", 10);
+  tree.WriteSized("t2", 10);
+  tree.WriteSized("alone", 11);
+  // Two copies of 1,536 bytes and one of 10: 3,082 bytes, 3.01 KiB, rounded
+  // up; without the subfolder 1,546 bytes, 1.51 KiB.
+  const std::string figures =
+      "2 グループ、5 ファイル、各グループ 1 つを残すと 3.1K 空きます / "
+      "2 groups, 5 files, 3.1K to free by keeping one file of each group\n";
+  const std::string nothing =
+      "0 グループ、0 ファイル、各グループ 1 つを残すと 0 空きます / "
+      "0 groups, 0 files, 0 to free by keeping one file of each group\n";
+  struct Case {
+    std::vector<fs::path> Options;
+    int Exit;
+    std::string Err;
+  };
+  const std::vector<Case> cases = {
+      {{"--summary"}, 0, "完了しました。\n" + figures},
+      {{"--summary", "--json", "--all"}, 0, "完了しました。\n" + figures},
+      {{"--summary", "--no-subfolders"},
+       0,
+       "完了しました。\n2 グループ、4 ファイル、各グループ 1 つを残すと 1.6K 空きます / "
+       "2 groups, 4 files, 1.6K to free by keeping one file of each group\n"},
+      {{"--summary", "--min-size=1537"}, 1, "重複ファイルはありません。\n" + nothing},
+      {{}, 0, "完了しました。\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Label(c.Options));
+    ProgramRun run = ScanWith(c.Options, tree.Root());
+    EXPECT_EQ(run.ExitCode, c.Exit);
+    EXPECT_EQ(run.Err, c.Err);
+  }
+}
+
 #ifndef _WIN32
 
 TEST(ScanCli, ANameThatIsNotUtf8IsPrintedAsItsOwnBytes) {
@@ -402,15 +645,19 @@ TEST(ScanCli, ANameThatIsNotUtf8IsPrintedAsItsOwnBytes) {
 TEST(ScanCli, CtrlCDuringASearchAbortsItWithoutAListAndExitStatus130) {
   TempTree tree;
   LayLongSearch(tree, 64, uint64_t{512} << 20);
-  ProgramRun run = RunAndInterrupt(ScanExe, {tree.Root()}, "comparing: ", std::chrono::seconds(120));
-  EXPECT_EQ(run.ExitCode, 130);
-  EXPECT_EQ(run.Out, "");
-  // On a terminal the progress line was drawn with the stage and its counts,
-  // then cleared before the one line of the outcome.
-  EXPECT_TRUE(std::regex_search(run.Err, std::regex("\rcomparing: 64 counted, 64 collected, [0-9]+ compared, "
-                                                    "[0-9]+\\.[0-9] MiB read")))
-      << run.Err;
-  EXPECT_TRUE(std::regex_search(run.Err, std::regex("\r +\r中止しました。\n$"))) << run.Err;
+  // Nor is anything of a whole list, a document or a summary written.
+  for (std::vector<fs::path> options : {std::vector<fs::path>{}, {"--all", "--json", "--summary"}}) {
+    options.push_back(tree.Root());
+    ProgramRun run = RunAndInterrupt(ScanExe, options, "comparing: ", std::chrono::seconds(120));
+    EXPECT_EQ(run.ExitCode, 130);
+    EXPECT_EQ(run.Out, "");
+    // On a terminal the progress line was drawn with the stage and its counts,
+    // then cleared before the one line of the outcome.
+    EXPECT_TRUE(std::regex_search(run.Err, std::regex("\rcomparing: 64 counted, 64 collected, [0-9]+ compared, "
+                                                      "[0-9]+\\.[0-9] MiB read")))
+        << run.Err;
+    EXPECT_TRUE(std::regex_search(run.Err, std::regex("\r +\r中止しました。\n$"))) << run.Err;
+  }
 }
 
 #endif

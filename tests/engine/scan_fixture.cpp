@@ -38,6 +38,31 @@ ScanOutcome RunScan(const TempTree& tree, ScanSettings options, const WideString
 
 ScanOutcome RunScan(const TempTree& tree, ScanSettings options) { return RunScan(tree, options, ToWide(tree.Root())); }
 
+namespace {
+
+struct Taker {
+  const TempTree* tree;
+  size_t abortAt;
+  std::vector<Row> handed;
+};
+
+void Take(const FileRecord& record, void* context) {
+  auto* taker = static_cast<Taker*>(context);
+  taker->handed.push_back({RelativeTo(*taker->tree, record.Path), record.Group});
+  if (taker->handed.size() == taker->abortAt) AbortFlag.store(1);
+}
+
+}  // namespace
+
+HandOver RunScanHandingOver(const TempTree& tree, ScanSettings options, size_t abortAt) {
+  Taker taker{&tree, abortAt, {}};
+  SetGroupedRecordConsumer(Take, &taker);
+  ScanOutcome outcome = RunScan(tree, options);
+  SetGroupedRecordConsumer(nullptr, nullptr);
+  AbortFlag.store(0);
+  return {outcome, taker.handed};
+}
+
 void PrintTo(const Row& row, std::ostream* out) { *out << "{" << row.path << ", " << row.group << "}"; }
 
 #ifndef _WIN32

@@ -22,6 +22,14 @@ struct ScanOutcome {
 ScanOutcome RunScan(const TempTree& tree, ScanSettings options, const WideString& folder);
 ScanOutcome RunScan(const TempTree& tree, ScanSettings options = DefaultScanOptions);
 
+// A search with a consumer registered: what ScanJob handed to it, in order.
+// With abortAt > 0 the consumer sets AbortFlag when it takes that record.
+struct HandOver {
+  ScanOutcome outcome;
+  std::vector<Row> handed;
+};
+HandOver RunScanHandingOver(const TempTree& tree, ScanSettings options, size_t abortAt = 0);
+
 void PrintTo(const Row& row, std::ostream* out);
 
 inline constexpr ScanSettings SizeOnly = {1, 1, PrecisionSizeOnly};

@@ -97,6 +97,35 @@ TEST(ScanJob, EmptyFilesGroupOnlyWhenIncluded) {
   }
 }
 
+TEST(ScanJob, FilesBelowTheMinimumSizeAreNoCandidatesInEitherWalk) {
+  TempTree tree;
+  tree.Write("e1", "");
+  tree.Write("e2", "");
+  tree.Write("one-a", "x");
+  tree.Write("one-b", "x");
+  tree.Write("two-a", "xx");
+  tree.Write("two-b", "xx");
+  tree.Write("three", "xxx");
+  const std::set<std::string> empty = {"e1", "e2"}, one = {"one-a", "one-b"}, two = {"two-a", "two-b"};
+  struct Case {
+    uint64_t minimum;
+    int32_t candidates;
+    std::set<std::set<std::string>> groups;
+  };
+  const Case cases[] = {
+      {0, 7, {empty, one, two}}, {1, 5, {one, two}}, {2, 3, {two}}, {3, 1, {}}, {4, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.minimum);
+    ScanSettings options = SizeOnly;
+    options.MinimumSize = c.minimum;
+    ScanOutcome outcome = RunScan(tree, options);
+    EXPECT_EQ(FileCount, c.candidates);
+    EXPECT_EQ(StoredCount, c.candidates);
+    EXPECT_EQ(Groups(outcome.rows), c.groups);
+  }
+}
+
 TEST(ScanJob, GroupIdsAreTheLeadersSizeOrderIndexPlusOne) {
   // Sorted sizes 1, 2, 2, 3, 3, 3 give ids 0, 2, 2, 4, 4, 4.
   TempTree tree;

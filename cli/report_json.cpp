@@ -1,0 +1,149 @@
+#include "cli/report_json.h"
+
+#include <cstdio>
+
+#include "cli/report_text.h"
+
+namespace {
+
+bool IsHighSurrogate(WCHAR unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsLowSurrogate(WCHAR unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// The name with every lone surrogate, which no Unicode text may hold, turned
+// into U+FFFD.
+CliString UnicodeText(LPCWSTR name) {
+  CliString text;
+  for (size_t i = 0; name[i] != 0; ++i) {
+    if (IsHighSurrogate(name[i]) && IsLowSurrogate(name[i + 1])) {
+      text += name[i];
+      text += name[++i];
+    } else if (IsHighSurrogate(name[i]) || IsLowSurrogate(name[i])) {
+      text += static_cast<WCHAR>(0xFFFD);
+    } else {
+      text += name[i];
+    }
+  }
+  return text;
+}
+
+void AppendQuoted(std::string& out, const std::string& utf8) {
+  out += '"';
+  for (char c : utf8) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          char escape[8];
+          std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+          out += escape;
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+}
+
+std::string Base64(const std::string& bytes) {
+  static const char Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    size_t left = bytes.size() - i;
+    uint32_t group = static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])) << 16;
+    if (left > 1) group |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
+    if (left > 2) group |= static_cast<unsigned char>(bytes[i + 2]);
+    text += Digits[(group >> 18) & 63];
+    text += Digits[(group >> 12) & 63];
+    text += left > 1 ? Digits[(group >> 6) & 63] : '=';
+    text += left > 2 ? Digits[group & 63] : '=';
+  }
+  return text;
+}
+
+// The name exactly as the file system holds it.
+std::string ExactName(LPCWSTR name) {
+#ifdef _WIN32
+  std::string bytes;
+  for (size_t i = 0; name[i] != 0; ++i) {
+    bytes += static_cast<char>(name[i] & 0xFF);
+    bytes += static_cast<char>(name[i] >> 8);
+  }
+  return bytes;
+#else
+  return PathBytes(name);
+#endif
+}
+
+// Appends the name as a JSON string; false when it could not be written
+// exactly, and its exact form is needed beside it.
+bool AppendName(std::string& out, LPCWSTR name) {
+  CliString text = UnicodeText(name);
+  AppendQuoted(out, PathBytes(text.c_str()));
+  return text == name;
+}
+
+void AppendGroup(std::string& out, const GroupList& list, size_t first, size_t end) {
+  out += "{\"size\":" + std::to_string(list.Size(first)) + ",\"paths\":[";
+  bool exact = true;
+  for (size_t i = first; i < end; ++i) {
+    if (i > first) out += ',';
+    exact = AppendName(out, list.Path(i)) && exact;
+  }
+  out += ']';
+  if (!exact) {
+    out += ",\"path_bytes\":[";
+    for (size_t i = first; i < end; ++i) {
+      if (i > first) out += ',';
+      LPCWSTR path = list.Path(i);
+      out += UnicodeText(path) == path ? "null" : "\"" + Base64(ExactName(path)) + "\"";
+    }
+    out += ']';
+  }
+  out += '}';
+}
+
+const char* Boolean(bool value) { return value ? "true" : "false"; }
+
+}  // namespace
+
+std::string JsonDocument(const CommandLine& command, const GroupList& list, bool whole) {
+  std::string out = "{\"folder\":";
+  if (!AppendName(out, command.Folder.c_str())) {
+    out += ",\"folder_bytes\":\"" + Base64(ExactName(command.Folder.c_str())) + "\"";
+  }
+  const ScanSettings& options = command.Options;
+  out += ",\"options\":{\"subfolders\":";
+  out += Boolean(options.IncludeSubfolders != 0);
+  out += ",\"empty_files\":";
+  out += Boolean(options.IncludeEmptyFiles != 0);
+  out += ",\"precision\":" + std::to_string(PrecisionPercent(options.Precision));
+  out += ",\"min_size\":" + std::to_string(options.MinimumSize);
+  out += ",\"all\":";
+  out += Boolean(command.All);
+  out += "},\"whole\":";
+  out += Boolean(whole);
+  out += ",\"groups\":[";
+  for (size_t first = 0; first < list.Count();) {
+    size_t end = first + 1;
+    while (end < list.Count() && !list.StartsGroup(end)) ++end;
+    out += first == 0 ? "\n" : ",\n";
+    AppendGroup(out, list, first, end);
+    first = end;
+  }
+  out += "\n]}\n";
+  return out;
+}

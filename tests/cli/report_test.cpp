@@ -1,0 +1,104 @@
+// The output formats of pomiruka-scan as pure functions: the du -h units of the
+// summary, and the JSON form of names, also of those that are no Unicode text.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli/report_json.h"
+#include "cli/report_text.h"
+#include "tests/support/temp_tree.h"
+
+namespace {
+
+FileRecord Record(const WideString& path, uint64_t size, uint32_t group) {
+  FileRecord record = {};
+  std::copy(path.begin(), path.end(), record.Path);
+  record.Size = size;
+  record.Group = group;
+  return record;
+}
+
+GroupList List(const std::vector<FileRecord>& records) {
+  GroupList list;
+  for (const FileRecord& record : records) list.Add(record);
+  return list;
+}
+
+const char Replacement[] = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
+
+}  // namespace
+
+TEST(CliReport, SizesAreWrittenInTheUnitsOfDuH) {
+  // Each expected text is what du --apparent-size -h printed for a file of that size.
+  struct Case {
+    uint64_t bytes;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, "0"},
+      {1, "1"},
+      {1023, "1023"},
+      {1024, "1.0K"},
+      {1025, "1.1K"},
+      {1536, "1.5K"},
+      {10239, "10K"},
+      {10240, "10K"},
+      {10241, "11K"},
+      {12288, "12K"},
+      {1047552, "1023K"},
+      {1047553, "1.0M"},
+      {1048576, "1.0M"},
+      {1048577, "1.1M"},
+      {3145728, "3.0M"},
+      {10485760, "10M"},
+      {1073741824, "1.0G"},
+      {1610612736, "1.5G"},
+      {1099511627776, "1.0T"},
+      {UINT64_MAX, "16E"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    EXPECT_EQ(HumanSize(c.bytes), c.text);
+  }
+}
+
+TEST(CliReport, JsonHoldsEveryNameAsTextAndTheInexactOnesAlsoExactly) {
+#ifdef _WIN32
+  // A lone surrogate; its exact form is the path's UTF-16LE units.
+  const WideString folder = WideString(TEXT("F")) + static_cast<WCHAR>(0xDC00);
+  const std::string folderText = std::string("F") + Replacement, folderBytes = "RgAA3A==";
+  const WideString inexact = WideString(TEXT("C:\\x")) + static_cast<WCHAR>(0xD800);
+  const std::string inexactText = std::string("C:\\\\x") + Replacement, inexactBytes = "QwA6AFwAeAAA2A==";
+#else
+  // The byte 0xFF, which reaches the engine as U+DCFF; its exact form is the byte.
+  const WideString folder = WideString(TEXT("F")) + static_cast<WCHAR>(0xDCFF);
+  const std::string folderText = std::string("F") + Replacement, folderBytes = "Rv8=";
+  const WideString inexact = WideString(TEXT("/d/x")) + static_cast<WCHAR>(0xDCFF);
+  const std::string inexactText = std::string("/d/x") + Replacement, inexactBytes = "L2QveP8=";
+#endif
+  const WideString emoji = WideString(TEXT("e")) + static_cast<WCHAR>(0xD83D) + static_cast<WCHAR>(0xDE00);
+  GroupList list = List({Record(TEXT("a b"), 3, 1), Record(TEXT("日本語"), 3, 1),
+                         Record(TEXT("q\"u\\o\te\n\r\x01"), 7, 4), Record(inexact, 7, 4), Record(emoji, 7, 4)});
+
+  CommandLine command;
+  command.Folder = TEXT("F");
+  command.Options = {0, 1, PrecisionQuarter, 1536};
+  command.All = true;
+  EXPECT_EQ(JsonDocument(command, list, true),
+            "{\"folder\":\"F\",\"options\":{\"subfolders\":false,\"empty_files\":true,\"precision\":25,"
+            "\"min_size\":1536,\"all\":true},\"whole\":true,\"groups\":[\n"
+            "{\"size\":3,\"paths\":[\"a b\",\"日本語\"]},\n"
+            "{\"size\":7,\"paths\":[\"q\\\"u\\\\o\\te\\n\\r\\u0001\",\"" +
+                inexactText + "\",\"e\xF0\x9F\x98\x80\"],\"path_bytes\":[null,\"" + inexactBytes +
+                "\",null]}\n"
+                "]}\n");
+
+  command = CommandLine();
+  command.Folder = folder;
+  EXPECT_EQ(JsonDocument(command, GroupList(), false),
+            "{\"folder\":\"" + folderText + "\",\"folder_bytes\":\"" + folderBytes +
+                "\",\"options\":{\"subfolders\":true,\"empty_files\":true,\"precision\":100,\"min_size\":0,"
+                "\"all\":false},\"whole\":false,\"groups\":[\n]}\n");
+}
