@@ -1,5 +1,7 @@
 #include "cli/command_line.h"
 
+#include "engine/search_threads.h"
+
 namespace {
 
 // The percentages the settings dialog shows, and the precision each stands for.
@@ -104,6 +106,7 @@ CommandLine ParseCommandLine(const std::vector<CliString>& args) {
 
   const CliString precisionPrefix = TEXT("--precision=");
   const CliString minimumSizePrefix = TEXT("--min-size=");
+  const CliString threadsPrefix = TEXT("--threads=");
   CommandLine command;
   bool haveFolder = false;
   bool optionsEnded = false;
@@ -138,6 +141,12 @@ CommandLine ParseCommandLine(const std::vector<CliString>& args) {
       if (!MinimumSizeFromText(arg.substr(minimumSizePrefix.size()), &command.Options.MinimumSize)) {
         return Refuse(ProblemBadMinimumSize, arg);
       }
+    } else if (StartsWith(arg, threadsPrefix)) {
+      uint64_t threads = 0;
+      if (!ParseDecimal(arg.substr(threadsPrefix.size()), &threads) || threads < 1 || threads > MaxSearchThreads) {
+        return Refuse(ProblemBadThreads, arg);
+      }
+      command.Threads = static_cast<uint32_t>(threads);
     } else {
       return Refuse(ProblemUnknownOption, arg);
     }

@@ -21,6 +21,7 @@ enum UsageProblem {
   ProblemUnknownOption,
   ProblemBadPrecision,
   ProblemBadMinimumSize,
+  ProblemBadThreads,
   ProblemTwoFormats,
   ProblemNoFolder,
   ProblemExtraFolder,
@@ -40,6 +41,7 @@ struct CommandLine {
   bool All = false;  // every group, not only the first ResultCapacity rows
   ListFormat Format = FormatLines;
   bool Summary = false;
+  uint32_t Threads = 0;  // 0: as the engine decides
   CliString Folder;
   UsageProblem Problem = ProblemNone;
   CliString Offending;  // the argument that caused Problem, if any

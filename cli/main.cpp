@@ -15,6 +15,7 @@
 #include "engine/duplicate_log.h"
 #include "engine/scan_job.h"
 #include "engine/scan_progress.h"
+#include "engine/search_threads.h"
 #include "engine/shared_state.h"
 
 #ifndef _WIN32
@@ -172,6 +173,7 @@ int Run(const std::vector<CliString>& args) {
   }
 
   ScanOptions = command.Options;
+  RequestedThreads = command.Threads;
   Listing listing;
   listing.KeepRows = command.All;
   if (command.All || command.Summary) SetGroupedRecordConsumer(TakeGroupedRecord, &listing);

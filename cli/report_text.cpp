@@ -16,7 +16,7 @@ namespace {
 
 const char UsageLine[] =
     "pomiruka-scan [--no-subfolders] [--no-empty] [--precision=100|50|25|0] [--min-size=N] [--all] [-0|--json] "
-    "[--summary] [--save] FOLDER\n";
+    "[--summary] [--threads=N] [--save] FOLDER\n";
 
 const char Separator[] = "----------------------------------------\n";
 
@@ -161,6 +161,9 @@ std::string UsageErrorText(const CommandLine& command) {
           "最小サイズはバイト数で、後に K, M, G を付けられます / "
           "the minimum size is a number of bytes, optionally followed by K, M or G: ";
       break;
+    case ProblemBadThreads:
+      text += "スレッド数は 1 から 64 です / the number of threads is 1 to 64: ";
+      break;
     case ProblemTwoFormats:
       text += "--json と -0 は一緒に使えません / --json and -0 (--null) exclude each other: ";
       break;
@@ -227,6 +230,12 @@ const char* HelpText() {
          "                    After the outcome, one line on standard error: groups, files\n"
          "                    in groups, and the bytes deleting all but one file of each\n"
          "                    group would free (in du -h units).\n"
+         "  --threads=N       N 個のスレッドで検索します（1〜64）。既定はハードウェアの数で\n"
+         "                    最大 8、回転するディスクでは 1。環境変数 POMIRUKA_THREADS でも\n"
+         "                    指定できます。\n"
+         "                    Search on N threads (1 to 64). By default as many as the\n"
+         "                    hardware runs at once, at most 8, and 1 on a rotating disk;\n"
+         "                    the environment variable POMIRUKA_THREADS sets it too.\n"
          "  --save            一覧（最大 4096 行）をカレントフォルダに YYYYMMDDhhmmss.txt\n"
          "                    (UTF-16) として保存します。\n"
          "                    Also save the list (at most 4096 rows) into the current\n"

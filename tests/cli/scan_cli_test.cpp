@@ -224,6 +224,9 @@ TEST(ScanCli, EachOptionChangesWhatIsSearchedAndHowFilesAreCompared) {
       {{"--min-size=192K"}, {}},
       {{"--precision=0", "--min-size=1M"}, {}},
       {{"--precision=0", "--min-size=1M", "--min-size=0"}, {empty, abc, sizes, chunk1, chunk2}},
+      {{"--threads=1"}, {empty, abc}},
+      {{"--threads=8", "--precision=25"}, {empty, abc, chunk1, chunk2}},
+      {{"--threads=64", "--precision=0"}, {empty, abc, sizes, chunk1, chunk2}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Label(c.Options));
@@ -259,6 +262,11 @@ TEST(ScanCli, BadArgumentsAreRefusedWithUsageAndExitStatus2) {
       {"--min-size=17179869184G", root},
       {"--json", "-0", root},
       {"--null", "--json", root},
+      {"--threads=0", root},
+      {"--threads=65", root},
+      {"--threads=x", root},
+      {"--threads=", root},
+      {"--threads", root},
   };
   for (const std::vector<fs::path>& args : cases) {
     SCOPED_TRACE(Label(args));
@@ -267,7 +275,7 @@ TEST(ScanCli, BadArgumentsAreRefusedWithUsageAndExitStatus2) {
     EXPECT_EQ(run.Out, "");
     EXPECT_EQ(run.Err.rfind("pomiruka-scan: ", 0), 0u) << run.Err;
     EXPECT_NE(run.Err.find("usage: pomiruka-scan [--no-subfolders] [--no-empty] [--precision=100|50|25|0] "
-                           "[--min-size=N] [--all] [-0|--json] [--summary] [--save] FOLDER\n"),
+                           "[--min-size=N] [--all] [-0|--json] [--summary] [--threads=N] [--save] FOLDER\n"),
               std::string::npos)
         << run.Err;
   }
