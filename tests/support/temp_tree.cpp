@@ -104,3 +104,9 @@ std::string ReadWholeFile(const fs::path& path) {
   text << in.rdbuf();
   return text.str();
 }
+
+std::string Numbered(std::string_view prefix, uint64_t number) {
+  std::string name(prefix);
+  name += std::to_string(number);
+  return name;
+}
