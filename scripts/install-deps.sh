@@ -9,6 +9,8 @@ packages=(
   wine wine64 xvfb xauth fonts-ipafont-gothic locales
   fdupes libxxhash-dev
   python3
+  # scripts/package.sh: the zip, and the Debian package with its Depends
+  zip unzip dpkg-dev file
 )
 
 missing=()
