@@ -13,6 +13,8 @@ packages=(
   zip unzip dpkg-dev file
   # the packaging checks build the tree with clang too
   clang
+  # scripts/screenshots.sh
+  imagemagick
 )
 
 missing=()
