@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Times pomiruka-scan, under every precision, beside general duplicate finders on generated trees.
+"""Times pomiruka-scan, under every precision and at one thread, beside general duplicate finders on generated trees.
 
   bench/compare_peers.py [--exe build/native/cli/pomiruka-scan] [--runs 5] [--limit 120]
                          [--trees mixed small prefix many] [--dir /tmp/pomiruka-bench]
@@ -16,8 +16,12 @@ with its output parsed, to compare the groups, and then --runs times more, the p
 one markdown table: the median wall time and the spread of the runs, the ratio to the fastest of those that
 compare all contents (the peers and pomiruka-scan at 100 %), the peak resident memory (GNU time), and the
 groups found. Floors of the tree run beside them: walking it (find listing the sizes), reading every byte of it
-once, and reading once every file whose size another file shares. A run longer than --limit seconds is killed;
-the program is shown as slower than the limit and not run again on that tree.
+once, and reading once every file whose size another file shares, by one reader and by 8 at once. A run longer
+than --limit seconds is killed; the program is shown as slower than the limit and not run again on that tree.
+
+pomiruka-scan runs at its default threads (POMIRUKA_THREADS removed from its environment: as many as the
+hardware has, at most 8, but 1 on a disk the kernel reports as rotating, which the heading line tells) under
+every precision, and at 100 % once more with POMIRUKA_THREADS=1.
 
 pomiruka-scan at 100 % should find exactly the peers' groups; at 50, 25 and 0 % it may merge groups, which the
 table shows as "coarser". It reports; it asserts nothing. Peers: bench/install.sh installs them.
@@ -39,6 +43,11 @@ import trees  # noqa: E402
 SEPARATOR = "-" * 40
 PRECISIONS = (100, 50, 25, 0)
 PEERS = ("fdupes", "jdupes", "rmlint", "rdfind")
+THREADS = "POMIRUKA_THREADS"
+
+
+def self_label(precision, one_thread=False):
+    return "pomiruka-scan %d %%, %s" % (precision, "1 thread" if one_thread else "default threads")
 
 
 def blocks(text, is_separator):
@@ -67,10 +76,16 @@ def rdfind_groups(results):
 
 
 class Program:
-    """One row of the table: a command for a tree and, for a duplicate finder, how to read its groups."""
+    """One row of the table: a command for a tree, for a duplicate finder how to read its groups, and the
+    environment it runs in (None: this one's; else this one's with the given variables set, or removed where
+    None)."""
 
-    def __init__(self, label, kind, command, parse=None):
+    def __init__(self, label, kind, command, parse=None, env=None):
         self.label, self.kind, self.command, self.parse = label, kind, command, parse
+        self.env = None
+        if env is not None:
+            self.env = {k: v for k, v in os.environ.items() if k not in env}
+            self.env.update((k, v) for k, v in env.items() if v is not None)
 
 
 # Reads each file named on standard input once, to its end, through one reused buffer: only open, read and
@@ -78,7 +93,8 @@ class Program:
 # With "shared" it reads only the files whose size another file shares, as a finder comparing contents may have
 # to; the lstat that takes costs what a finder's walk spends on sizes anyway. The buffer is mapped, so it starts
 # on a page: on some processors the kernel copies into a buffer 8 or 16 bytes past an alignment 4 to 5 times
-# slower, and a heap buffer's place shifts with whatever was allocated before it.
+# slower, and a heap buffer's place shifts with whatever was allocated before it. With n readers it forks into n
+# processes, each reading every n-th file.
 READER = """
 import collections, mmap, os, sys
 paths = [p for p in sys.stdin.buffer.read().split(b"\\0") if p]
@@ -86,19 +102,28 @@ if sys.argv[1] == "shared":
     sizes = [os.lstat(p).st_size for p in paths]
     count = collections.Counter(sizes)
     paths = [p for p, size in zip(paths, sizes) if count[size] > 1]
+readers, share = int(sys.argv[2]), 0
+for i in range(1, readers):
+    if os.fork() == 0:
+        share = i
+        break
 view = memoryview(mmap.mmap(-1, 1 << 17))
-for path in paths:
+for path in paths[share::readers]:
     fd = os.open(path, os.O_RDONLY)
     while os.readv(fd, [view]) == len(view):
         pass
     os.close(fd)
+if share:
+    os._exit(0)
+for _ in range(1, readers):
+    os.wait()
 """
 
 
-def reader(root, which):
+def reader(root, which, readers=1):
     # -I -S: no site packages, which would add tens of milliseconds of start-up to a floor.
-    return ["sh", "-c", 'find "$1" -type f -print0 | "$2" -I -S -c "$3" "$4"', "sh", root, sys.executable, READER,
-            which]
+    return ["sh", "-c", 'find "$1" -type f -print0 | "$2" -I -S -c "$3" "$4" "$5"', "sh", root, sys.executable,
+            READER, which, str(readers)]
 
 
 def programs(exe, workdir):
@@ -107,11 +132,15 @@ def programs(exe, workdir):
         Program("floor: walk", "floor", lambda root: ["find", root, "-type", "f", "-printf", "%s\n"]),
         Program("floor: read all", "floor", lambda root: reader(root, "all")),
         Program("floor: read shared sizes", "floor", lambda root: reader(root, "shared")),
+        Program("floor: read shared sizes, 8 readers", "floor", lambda root: reader(root, "shared", 8)),
     ]
+    ours = lambda out: blocks(out, lambda l: l == SEPARATOR)
     for p in PRECISIONS:
-        rows.append(Program("pomiruka-scan %d %%" % p, "self",
-                            lambda root, p=p: [exe, "--precision=%d" % p, root],
-                            lambda out: blocks(out, lambda l: l == SEPARATOR)))
+        rows.append(Program(self_label(p), "self", lambda root, p=p: [exe, "--precision=%d" % p, root], ours,
+                            {THREADS: None}))
+        if p == 100:
+            rows.append(Program(self_label(p, one_thread=True), "self", lambda root: [exe, "--precision=100", root],
+                                ours, {THREADS: "1"}))
     empty_line = lambda out: blocks(out, lambda l: l == "")
     rows += [
         Program("fdupes", "peer", lambda root: ["fdupes", "-r", "-q", root], empty_line),
@@ -123,7 +152,7 @@ def programs(exe, workdir):
     return rows
 
 
-def run_once(command, workdir, capture, limit):
+def run_once(command, workdir, capture, limit, env=None):
     """(wall time in seconds, peak resident memory in KiB, stdout when captured, exit status), or None past
     the limit.
 
@@ -137,7 +166,7 @@ def run_once(command, workdir, capture, limit):
     start = time.perf_counter()
     child = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", report] + command, cwd=workdir,
                              stdout=subprocess.PIPE if capture else subprocess.DEVNULL,
-                             stderr=subprocess.DEVNULL, start_new_session=True)
+                             stderr=subprocess.DEVNULL, start_new_session=True, env=env)
     expired = threading.Event()
 
     def expire():
@@ -221,7 +250,7 @@ def bench_tree(name, root, progs, runs, limit, workdir):
         if prog.parse is None:
             continue
         progress("%s: %s, groups ..." % (name, prog.label))
-        result = run_once(prog.command(root), workdir, capture=True, limit=limit)
+        result = run_once(prog.command(root), workdir, capture=True, limit=limit, env=prog.env)
         if result is None:
             too_slow.add(prog.label)
         else:
@@ -235,7 +264,7 @@ def bench_tree(name, root, progs, runs, limit, workdir):
         for prog in progs:
             if prog.label in too_slow:
                 continue
-            result = run_once(prog.command(root), workdir, capture=False, limit=limit)
+            result = run_once(prog.command(root), workdir, capture=False, limit=limit, env=prog.env)
             if result is None:
                 too_slow.add(prog.label)
                 continue
@@ -244,7 +273,8 @@ def bench_tree(name, root, progs, runs, limit, workdir):
 
     medians = {p: statistics.median(t) for p, t in times.items() if t and p not in too_slow}
     # The base of the ratios: the fastest of those that compare every byte they must.
-    full = [p.label for p in progs if p.label in medians and (p.kind == "peer" or p.label.endswith(" 100 %"))]
+    full = [p.label for p in progs
+            if p.label in medians and (p.kind == "peer" or p.label.startswith("pomiruka-scan 100 %"))]
     fastest = min(medians[p] for p in full) if full else None
     reference = peer_reference(found)
 
@@ -273,7 +303,7 @@ def bench_tree(name, root, progs, runs, limit, workdir):
 
     finished = [p for p in PEERS if p in found]
     agree = [p for p in finished if found[p] == reference]
-    ours = found.get("pomiruka-scan 100 %")
+    ours = found.get(self_label(100))
     if ours is None or reference is None:
         verdict = "not known: pomiruka-scan at 100 %% %s, peers finished: %s" % (
             "past the limit" if ours is None else "finished", ", ".join(finished) or "none")
@@ -293,6 +323,21 @@ def version(command):
     return text[0].strip() if text else "?"
 
 
+def disk_kind(folder):
+    """What the kernel says of the disk below folder, which pomiruka-scan's default threads follow."""
+    device = os.stat(folder).st_dev
+    if os.major(device) == 0:
+        return "no block device"
+    queue = "/sys/dev/block/%d:%d" % (os.major(device), os.minor(device))
+    for flag in (queue + "/queue/rotational", queue + "/../queue/rotational"):  # a partition: its disk's
+        try:
+            with open(flag) as f:
+                return "a disk the kernel reports as %s" % ("rotating" if f.read().strip() == "1" else "not rotating")
+        except OSError:
+            pass
+    return "a disk of unknown kind"
+
+
 def describe_setup(exe, here, base):
     repo = os.path.dirname(here)
     commit = version(["git", "-C", repo, "rev-parse", "--short", "HEAD"])
@@ -308,9 +353,9 @@ def describe_setup(exe, here, base):
         exe, built, commit, ", engine/platform/cli modified" if dirty not in ("", "?") else ""))
     print("peers: %s; %s; %s; %s" % (version(["fdupes", "--version"]), version(["jdupes", "-v"]),
                                      version(["rmlint", "--version"]), version(["rdfind", "-v"])))
-    print("machine: %s, %d CPUs, Linux %s; trees on %s (%s)" % (
+    print("machine: %s, %d CPUs, Linux %s; trees on %s (%s, %s)" % (
         cpu, os.cpu_count(), platform.release(), base,
-        version(["stat", "-f", "-c", "%T", base])))
+        version(["stat", "-f", "-c", "%T", base]), disk_kind(base)))
 
 
 def main():

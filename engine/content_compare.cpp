@@ -1,6 +1,9 @@
 // Each record not yet grouped leads in turn; the following records of its size
 // that are not yet grouped are compared with it, and those found equal join
-// its group. Only the leader is compared with the others.
+// its group. Only the leader is compared with the others. A file met under
+// several paths (hard links, links, junctions) is listed once, under the first
+// of its paths in table order: a user who keeps one row of a group must never
+// be keeping the very file whose other rows they delete.
 //
 // In a long run of one size most pairs differ, and comparing every pair opens
 // the leader's file once per follower. There a digest of each file's compared
@@ -11,23 +14,44 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 #include <utility>
 #include <vector>
 
 #include "engine/content_digest.h"
+#include "engine/file_identity.h"
 #include "engine/scan_job.h"
 #include "engine/scan_progress.h"
+#include "engine/search_threads.h"
 
 namespace {
 
 // Runs of at most this many records are compared pair by pair.
 constexpr int32_t SmallRun = 4;
 
+// The files of one run already in a group, whatever path they were met under.
+typedef std::set<FileIdentity> GroupedFiles;
+
+// Opens a record's file and tells which file it is. A file already in a group
+// under another path takes no further part, so no file is ever listed twice;
+// nor does one that cannot be told, since it might be such a file.
+HANDLE OpenUngroupedFile(LPCWSTR path, const GroupedFiles& grouped, FileIdentity& identity) {
+  HANDLE file = OpenForComparison(path);
+  if (file == INVALID_HANDLE_VALUE) return file;
+  if (!ReadIdentity(file, identity) || grouped.count(identity) != 0) {
+    CloseHandle(file);
+    return INVALID_HANDLE_VALUE;
+  }
+  return file;
+}
+
 // Compares a leader with the given followers, in table order; opens the
 // leader's file only once a follower needs it. False on an abort.
-bool LeadGroup(int32_t leaderIndex, const std::vector<int32_t>& followers, BYTE* leaderBuffer, BYTE* followerBuffer) {
+bool LeadGroup(int32_t leaderIndex, const std::vector<int32_t>& followers, GroupedFiles& grouped, BYTE* leaderBuffer,
+               BYTE* followerBuffer) {
   FileRecord& lead = FileTable[leaderIndex];
   HANDLE leader = INVALID_HANDLE_VALUE;
+  FileIdentity leaderFile{};
   bool completed = true;
   for (int32_t j : followers) {
     if (AbortRequested()) {
@@ -37,14 +61,17 @@ bool LeadGroup(int32_t leaderIndex, const std::vector<int32_t>& followers, BYTE*
     FileRecord& follower = FileTable[j];
     if (follower.Group != 0) continue;
     if (leader == INVALID_HANDLE_VALUE) {
-      leader = OpenForComparison(lead.Path);
+      leader = OpenUngroupedFile(lead.Path, grouped, leaderFile);
       if (leader == INVALID_HANDLE_VALUE) break;  // a leader that cannot be opened leads nothing
     }
-    HANDLE file = OpenForComparison(follower.Path);
+    FileIdentity followerFile;
+    HANDLE file = OpenUngroupedFile(follower.Path, grouped, followerFile);
     if (file == INVALID_HANDLE_VALUE) continue;
     if (CompareFileChunks(leader, file, leaderBuffer, followerBuffer)) {
       follower.Group = static_cast<uint32_t>(leaderIndex) + 1;
       lead.Group = static_cast<uint32_t>(leaderIndex) + 1;
+      grouped.insert(leaderFile);
+      grouped.insert(followerFile);
     }
     ScanProgress.FilesCompared.fetch_add(1, std::memory_order_relaxed);
     CloseHandle(file);
@@ -60,20 +87,19 @@ void EveryLaterRecord(int32_t leaderIndex, int32_t end, std::vector<int32_t>& fo
 
 bool GroupRunPairwise(int32_t first, int32_t end, BYTE* leaderBuffer, BYTE* followerBuffer) {
   std::vector<int32_t> followers;
+  GroupedFiles grouped;
   for (int32_t i = first; i + 1 < end; ++i) {
     if (AbortRequested()) return false;
     if (FileTable[i].Group != 0) continue;
     EveryLaterRecord(i, end, followers);
-    if (!LeadGroup(i, followers, leaderBuffer, followerBuffer)) return false;
+    if (!LeadGroup(i, followers, grouped, leaderBuffer, followerBuffer)) return false;
   }
   return true;
 }
 
 // A leader meets only the followers whose digest equals its own, and those
 // whose digest is unknown; a leader of unknown digest meets every follower.
-bool GroupRunByDigest(int32_t first, int32_t end, BYTE* leaderBuffer, BYTE* followerBuffer) {
-  std::vector<RunDigest> digests;
-  if (!ComputeRunDigests(first, end, leaderBuffer, digests)) return false;
+bool GroupRunByDigest(int32_t first, int32_t end, const RunDigest* digests, BYTE* leaderBuffer, BYTE* followerBuffer) {
   const int32_t n = end - first;
   std::vector<std::pair<uint64_t, int32_t>> byDigest;  // known digests, then positions
   std::vector<int32_t> unknown;
@@ -86,13 +112,14 @@ bool GroupRunByDigest(int32_t first, int32_t end, BYTE* leaderBuffer, BYTE* foll
   }
   std::sort(byDigest.begin(), byDigest.end());
   std::vector<int32_t> followers;
+  GroupedFiles grouped;
   for (int32_t i = first; i + 1 < end; ++i) {
     if (AbortRequested()) return false;
     if (FileTable[i].Group != 0) continue;
     const RunDigest& own = digests[i - first];
     if (!own.Known) {
       EveryLaterRecord(i, end, followers);
-      if (!LeadGroup(i, followers, leaderBuffer, followerBuffer)) return false;
+      if (!LeadGroup(i, followers, grouped, leaderBuffer, followerBuffer)) return false;
       continue;
     }
     // Later records of the same digest and of unknown digest, in table order.
@@ -103,33 +130,80 @@ bool GroupRunByDigest(int32_t first, int32_t end, BYTE* leaderBuffer, BYTE* foll
     size_t sameCount = followers.size();
     followers.insert(followers.end(), later, unknown.end());
     std::inplace_merge(followers.begin(), followers.begin() + static_cast<std::ptrdiff_t>(sameCount), followers.end());
-    if (!LeadGroup(i, followers, leaderBuffer, followerBuffer)) return false;
+    if (!LeadGroup(i, followers, grouped, leaderBuffer, followerBuffer)) return false;
   }
   return true;
+}
+
+// Two comparison buffers for each thread that groups.
+struct ComparisonBuffers {
+  BYTE* Leader[MaxSearchThreads];
+  BYTE* Follower[MaxSearchThreads];
+  uint32_t Pairs = 0;
+
+  // As many pairs as there are threads, or as could be had.
+  explicit ComparisonBuffers(uint32_t threads) {
+    while (Pairs < threads) {
+      BYTE* leader = static_cast<BYTE*>(VirtualAlloc(nullptr, ChunkSize, MEM_COMMIT, PAGE_READWRITE));
+      if (leader == nullptr) break;
+      BYTE* follower = static_cast<BYTE*>(VirtualAlloc(nullptr, ChunkSize, MEM_COMMIT, PAGE_READWRITE));
+      if (follower == nullptr) {
+        VirtualFree(leader, 0, MEM_RELEASE);
+        break;
+      }
+      Leader[Pairs] = leader;
+      Follower[Pairs] = follower;
+      Pairs += 1;
+    }
+  }
+  ~ComparisonBuffers() {
+    for (uint32_t i = 0; i < Pairs; ++i) {
+      VirtualFree(Follower[i], 0, MEM_RELEASE);
+      VirtualFree(Leader[i], 0, MEM_RELEASE);
+    }
+  }
+  ComparisonBuffers(const ComparisonBuffers&) = delete;
+  ComparisonBuffers& operator=(const ComparisonBuffers&) = delete;
+};
+
+// The runs of two or more records of one size, in table order; the long ones
+// also each get their place in the digest table.
+void FindSizeRuns(std::vector<SizeRun>& runs, std::vector<SizeRun>& longRuns) {
+  uint32_t digests = 0;
+  for (int32_t first = 0, end = 0; first < StoredCount; first = end) {
+    end = first + 1;
+    while (end < StoredCount && FileTable[end].Size == FileTable[first].Size) ++end;
+    if (end - first < 2) continue;
+    SizeRun run{first, end, 0};
+    if (end - first > SmallRun) {
+      run.Digests = digests;
+      digests += static_cast<uint32_t>(end - first);
+      longRuns.push_back(run);
+    }
+    runs.push_back(run);
+  }
 }
 
 }  // namespace
 
 void GroupByContent() {
-  auto* leaderBuffer = static_cast<BYTE*>(VirtualAlloc(nullptr, ChunkSize, MEM_COMMIT, PAGE_READWRITE));
-  if (leaderBuffer == nullptr) return;
-  auto* followerBuffer = static_cast<BYTE*>(VirtualAlloc(nullptr, ChunkSize, MEM_COMMIT, PAGE_READWRITE));
-  if (followerBuffer == nullptr) {
-    VirtualFree(leaderBuffer, 0, MEM_RELEASE);
-    return;
-  }
-  // The table is ordered by size and nothing is grouped yet, so each run of
-  // one size is grouped on its own.
-  for (int32_t first = 0, end = 0; first < StoredCount; first = end) {
-    end = first + 1;
-    while (end < StoredCount && FileTable[end].Size == FileTable[first].Size) ++end;
-    if (end - first < 2) continue;
-    bool completed = end - first > SmallRun ? GroupRunByDigest(first, end, leaderBuffer, followerBuffer)
-                                            : GroupRunPairwise(first, end, leaderBuffer, followerBuffer);
-    if (!completed) break;
-  }
-  VirtualFree(followerBuffer, 0, MEM_RELEASE);
-  VirtualFree(leaderBuffer, 0, MEM_RELEASE);
+  ComparisonBuffers buffers(SearchThreads);
+  if (buffers.Pairs == 0) return;
+  std::vector<SizeRun> runs, longRuns;
+  FindSizeRuns(runs, longRuns);
+  std::vector<RunDigest> digests;
+  if (!ComputeRunDigests(longRuns, buffers.Pairs, buffers.Leader, digests)) return;
+  // Records of different sizes never meet, so each run is grouped on its own,
+  // on whichever thread takes it; its ids and rows come out the same.
+  auto groupRun = [&](uint32_t worker, uint32_t r) {
+    const SizeRun& run = runs[r];
+    if (run.End - run.First > SmallRun) {
+      GroupRunByDigest(run.First, run.End, &digests[run.Digests], buffers.Leader[worker], buffers.Follower[worker]);
+    } else {
+      GroupRunPairwise(run.First, run.End, buffers.Leader[worker], buffers.Follower[worker]);
+    }
+  };
+  ForEachInParallel(buffers.Pairs, static_cast<uint32_t>(runs.size()), groupRun);
 }
 
 HANDLE OpenForComparison(LPCWSTR path) {

@@ -8,6 +8,7 @@
 #include "engine/content_compare.h"
 #include "engine/scan_job.h"
 #include "engine/scan_progress.h"
+#include "engine/search_threads.h"
 
 namespace {
 
@@ -49,22 +50,38 @@ RunDigest Digest(LPCWSTR path, bool wholeFile, BYTE* buffer) {
 
 void ForceDigestCollisions(bool collide) { ForcedCollisions = collide; }
 
-bool ComputeRunDigests(int32_t first, int32_t end, BYTE* buffer, std::vector<RunDigest>& digests) {
-  const size_t n = static_cast<size_t>(end - first);
-  digests.assign(n, RunDigest{0, false, false});
-  std::unordered_map<uint64_t, uint32_t> seen;
-  for (size_t k = 0; k < n; ++k) {
-    if (AbortRequested()) return false;
-    digests[k] = Digest(FileTable[first + k].Path, false, buffer);
-    if (digests[k].Known) seen[digests[k].Value] += 1;
+bool ComputeRunDigests(const std::vector<SizeRun>& runs, uint32_t threads, BYTE* const* buffers,
+                       std::vector<RunDigest>& digests) {
+  // Which record each digest is of.
+  std::vector<int32_t> records;
+  for (const SizeRun& run : runs) {
+    for (int32_t i = run.First; i < run.End; ++i) records.push_back(i);
   }
-  // Where first chunks agree, the whole compared content decides; a file that
-  // ended within its first chunk has been digested whole already.
-  for (size_t k = 0; k < n; ++k) {
-    if (AbortRequested()) return false;
-    if (digests[k].Known && !digests[k].Whole && seen[digests[k].Value] > 1) {
-      digests[k] = Digest(FileTable[first + k].Path, true, buffer);
+  digests.assign(records.size(), RunDigest{0, false, false});
+  auto digestFirstChunk = [&](uint32_t worker, uint32_t k) {
+    digests[k] = Digest(FileTable[records[k]].Path, false, buffers[worker]);
+  };
+  ForEachInParallel(threads, static_cast<uint32_t>(records.size()), digestFirstChunk);
+  if (AbortRequested()) return false;
+
+  // Where first chunks agree within a run, the whole compared content
+  // decides; a file that ended within its first chunk has been digested whole.
+  std::vector<uint32_t> colliding;
+  std::unordered_map<uint64_t, uint32_t> seen;
+  for (const SizeRun& run : runs) {
+    const uint32_t n = static_cast<uint32_t>(run.End - run.First);
+    seen.clear();
+    for (uint32_t k = run.Digests; k < run.Digests + n; ++k) {
+      if (digests[k].Known) seen[digests[k].Value] += 1;
+    }
+    for (uint32_t k = run.Digests; k < run.Digests + n; ++k) {
+      if (digests[k].Known && !digests[k].Whole && seen[digests[k].Value] > 1) colliding.push_back(k);
     }
   }
-  return true;
+  auto digestWhole = [&](uint32_t worker, uint32_t c) {
+    uint32_t k = colliding[c];
+    digests[k] = Digest(FileTable[records[k]].Path, true, buffers[worker]);
+  };
+  ForEachInParallel(threads, static_cast<uint32_t>(colliding.size()), digestWhole);
+  return !AbortRequested();
 }

@@ -14,10 +14,20 @@ struct RunDigest {
   bool Whole;  // covers every compared byte: the file ended within its first chunk
 };
 
-// Digests of FileTable records first to end - 1, which share one size: of the
-// first compared chunk, and for records whose first digests collide, of every
-// chunk that Precision compares. Returns false on an abort.
-bool ComputeRunDigests(int32_t first, int32_t end, BYTE* buffer, std::vector<RunDigest>& digests);
+// FileTable records First to End - 1, which share one size; Digests is where
+// their digests start in the digest table.
+struct SizeRun {
+  int32_t First;
+  int32_t End;
+  uint32_t Digests;
+};
+
+// Digests of every record of the runs, run after run from each run's
+// Digests: of the first compared chunk, and for records whose first digests
+// collide within their run, of every chunk that Precision compares. Files are
+// read on up to `threads` threads, worker w with buffers[w]. False on an abort.
+bool ComputeRunDigests(const std::vector<SizeRun>& runs, uint32_t threads, BYTE* const* buffers,
+                       std::vector<RunDigest>& digests);
 
 // For tests: every digest computed comes out as this value instead.
 void ForceDigestCollisions(bool collide);

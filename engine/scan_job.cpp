@@ -9,7 +9,9 @@
 #include <cstring>
 
 #include "engine/content_compare.h"
+#include "engine/file_identity.h"
 #include "engine/scan_progress.h"
+#include "engine/search_threads.h"
 #include "engine/stable_sort.h"
 
 FileRecord* FileTable = nullptr;
@@ -23,7 +25,8 @@ constexpr int32_t MaxFileCount = 0x7FFFFFFF;
 bool IsDotEntry(LPCWSTR name) { return lstrcmpW(name, TEXT(".")) == 0 || lstrcmpW(name, TEXT("..")) == 0; }
 
 bool IsCandidate(const WIN32_FIND_DATAW& entry) {
-  if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return false;
+  // A device entry (a pipe, socket, device or dangling link) is no file to compare.
+  if (entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) return false;
   return ScanOptions.IncludeEmptyFiles || entry.nFileSizeLow != 0 || entry.nFileSizeHigh != 0;
 }
 
@@ -47,8 +50,43 @@ void StoreCandidate(LPCWSTR prefix, const WIN32_FIND_DATAW& entry) {
 
 typedef void (*CandidateVisitor)(LPCWSTR prefix, const WIN32_FIND_DATAW& entry);
 
+// A folder on the path down from the search folder. Its identity is read only
+// once a link, junction or mount point below it has to be checked against it,
+// so a tree without any costs nothing.
+struct FolderOnPath {
+  const FolderOnPath* Parent;
+  LPCWSTR Path;
+  mutable bool IdentityRead;
+  mutable bool IdentityKnown;
+  mutable FileIdentity Identity;
+
+  bool IsFolder(const FileIdentity& other) const {
+    if (!IdentityRead) {
+      IdentityKnown = ReadFolderIdentity(Path, Identity);
+      IdentityRead = true;
+    }
+    return IdentityKnown && Identity == other;
+  }
+};
+
+// Only a folder reached through a reparse point can be one already on the
+// path; such a folder is entered only when it is provably none of them, so a
+// loop is never walked.
+bool MayEnter(const WIN32_FIND_DATAW& entry, LPCWSTR path, const FolderOnPath& parent, FileIdentity& identity,
+              bool& known) {
+  known = false;
+  if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) return true;
+  known = ReadFolderIdentity(path, identity);
+  if (!known) return false;
+  for (const FolderOnPath* folder = &parent; folder != nullptr; folder = folder->Parent) {
+    if (folder->IsFolder(identity)) return false;
+  }
+  return true;
+}
+
 // Both walks: depth first, in the order the file system returns the entries.
-void WalkFolder(LPCWSTR pattern, CandidateVisitor visit) {
+void WalkFolder(LPCWSTR pattern, CandidateVisitor visit, const FolderOnPath* parent, bool known,
+                const FileIdentity& identity) {
   WIN32_FIND_DATAW entry;
   HANDLE find = FindFirstFileW(pattern, &entry);
   if (find == INVALID_HANDLE_VALUE) return;
@@ -56,6 +94,7 @@ void WalkFolder(LPCWSTR pattern, CandidateVisitor visit) {
   WCHAR prefix[MAX_PATH];
   int prefixLength = lstrlenW(pattern) - 2;
   lstrcpynW(prefix, pattern, prefixLength + 1);
+  const FolderOnPath here{parent, prefix, known, known, identity};
 
   do {
     int nameLength = lstrlenW(entry.cFileName);
@@ -66,8 +105,13 @@ void WalkFolder(LPCWSTR pattern, CandidateVisitor visit) {
                !IsDotEntry(entry.cFileName)) {
       if (prefixLength + 1 + nameLength + 2 < MAX_PATH) {
         WCHAR subfolder[MAX_PATH];
-        wsprintfW(subfolder, TEXT("%s") PATH_SEPARATOR TEXT("%s") PATH_SEPARATOR TEXT("*"), prefix, entry.cFileName);
-        WalkFolder(subfolder, visit);
+        wsprintfW(subfolder, TEXT("%s") PATH_SEPARATOR TEXT("%s"), prefix, entry.cFileName);
+        FileIdentity subIdentity{};
+        bool subKnown = false;
+        if (MayEnter(entry, subfolder, here, subIdentity, subKnown)) {
+          lstrcatW(subfolder, PATH_SEPARATOR TEXT("*"));
+          WalkFolder(subfolder, visit, &here, subKnown, subIdentity);
+        }
       }
     }
   } while (FindNextFileW(find, &entry) && !AbortRequested());
@@ -156,9 +200,9 @@ void Finish(int32_t status) {
 
 }  // namespace
 
-void CountFiles(LPCWSTR pattern) { WalkFolder(pattern, CountCandidate); }
+void CountFiles(LPCWSTR pattern) { WalkFolder(pattern, CountCandidate, nullptr, false, {}); }
 
-void CollectFiles(LPCWSTR pattern) { WalkFolder(pattern, StoreCandidate); }
+void CollectFiles(LPCWSTR pattern) { WalkFolder(pattern, StoreCandidate, nullptr, false, {}); }
 
 void GroupBySize() {
   int32_t n = StoredCount;
@@ -206,6 +250,7 @@ DWORD WINAPI ScanJob(LPVOID folderPath) {
     Finish(StatusNoDuplicates);
     return 0;
   }
+  SearchThreads = SearchThreadCount(pattern);
   lstrcatW(pattern, PATH_SEPARATOR TEXT("*"));
 
   ScanProgress.Stage.store(StageCounting, std::memory_order_relaxed);

@@ -13,6 +13,7 @@ enum PlatformCall {
   CallSetFilePointer,
   CallSetEndOfFile,
   CallVirtualAlloc,
+  CallCreateThread,
 };
 
 // Returns nonzero to make the call fail. Runs on the calling thread.

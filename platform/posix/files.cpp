@@ -1,11 +1,13 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -23,6 +25,7 @@ struct FileHandle {
   int fd = -1;
   std::pair<dev_t, ino_t> id;
   bool exclusive = false;
+  bool admitted = false;  // counted among the holders of its file
 };
 
 // Who holds each file open through CreateFileW in this process, by device and
@@ -108,8 +111,8 @@ void SetLastErrorFromErrno(int error) {
   }
 }
 
-HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, SECURITY_ATTRIBUTES*, DWORD disposition, DWORD,
-                   HANDLE) {
+HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, SECURITY_ATTRIBUTES*, DWORD disposition,
+                   DWORD flagsAndAttributes, HANDLE) {
   if (PlatformCallFails(CallCreateFile)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
@@ -135,14 +138,17 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, SECURITY_ATTRIBU
     return INVALID_HANDLE_VALUE;
   }
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    // Directories, devices and pipes are not files that can be compared or written.
+  // A folder opens only for what can be asked of it, as on Windows.
+  bool folder = (flagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) && access == 0;
+  if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || (folder && S_ISDIR(st.st_mode)))) {
+    // Devices and pipes are not files that can be compared or written.
     close(fd);
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
   }
   bool exclusive = shareMode == 0;
-  if (!Admit(fd, st, exclusive)) {
+  bool admitted = S_ISREG(st.st_mode);
+  if (admitted && !Admit(fd, st, exclusive)) {
     close(fd);
     SetLastError(ERROR_SHARING_VIOLATION);
     return INVALID_HANDLE_VALUE;
@@ -152,6 +158,7 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, SECURITY_ATTRIBU
   f->fd = fd;
   f->id = {st.st_dev, st.st_ino};
   f->exclusive = exclusive;
+  f->admitted = admitted;
   NoteHandleOpened();
   SetLastError(NO_ERROR);
   return f;
@@ -270,15 +277,37 @@ BOOL SetEndOfFile(HANDLE file) {
 }
 
 BOOL CloseHandle(HANDLE handle) {
+  if (CloseThreadHandle(handle)) return TRUE;
   FileHandle* f = AsFile(handle);
   if (f == nullptr) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  Release(*f);
+  if (f->admitted) Release(*f);
   close(f->fd);  // also lets go of the advisory lock
   delete f;
   NoteHandleClosed();
+  return TRUE;
+}
+
+BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information) {
+  FileHandle* f = AsFile(file);
+  struct stat st;
+  if (f == nullptr || fstat(f->fd, &st) != 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  std::memset(information, 0, sizeof *information);
+  information->dwFileAttributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+  // Device and inode are what make a file or folder the same one.
+  information->dwVolumeSerialNumber = static_cast<DWORD>((major(st.st_dev) << 20) ^ minor(st.st_dev));
+  auto size = static_cast<uint64_t>(st.st_size);
+  information->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+  information->nFileSizeLow = static_cast<DWORD>(size & 0xFFFFFFFFu);
+  information->nNumberOfLinks = static_cast<DWORD>(st.st_nlink);
+  auto inode = static_cast<uint64_t>(st.st_ino);
+  information->nFileIndexHigh = static_cast<DWORD>(inode >> 32);
+  information->nFileIndexLow = static_cast<DWORD>(inode & 0xFFFFFFFFu);
   return TRUE;
 }
 

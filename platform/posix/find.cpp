@@ -19,9 +19,16 @@ struct FindHandle {
 
 void Fill(LPWIN32_FIND_DATAW data, const struct stat& st, bool link) {
   std::memset(data, 0, sizeof *data);
-  data->dwFileAttributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+  if (S_ISDIR(st.st_mode)) {
+    data->dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
+  } else if (S_ISREG(st.st_mode)) {
+    data->dwFileAttributes = FILE_ATTRIBUTE_NORMAL;
+  } else {
+    // Pipes, sockets, devices and dangling links: nothing a file could be a copy of.
+    data->dwFileAttributes = FILE_ATTRIBUTE_DEVICE;
+  }
   if (link) data->dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
-  if (!S_ISDIR(st.st_mode)) {
+  if (S_ISREG(st.st_mode)) {
     auto size = static_cast<uint64_t>(st.st_size);
     data->nFileSizeHigh = static_cast<DWORD>(size >> 32);
     data->nFileSizeLow = static_cast<DWORD>(size & 0xFFFFFFFFu);
@@ -48,7 +55,7 @@ bool NextEntry(FindHandle* find, LPWIN32_FIND_DATAW data) {
     const char* name = entry->d_name;
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
     // Links are followed, so a link to a folder is walked like the folder; a
-    // dangling link is reported as itself.
+    // dangling link is reported as itself, which is no file.
     struct stat st;
     bool link = false;
     if (entry->d_type == DT_DIR) {
@@ -92,7 +99,7 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
   find->dir = dir;
   // The root of a drive lists neither "." nor "..".
   static const struct stat root = [] {
-    struct stat st{};
+    struct stat st {};
     stat("/", &st);
     return st;
   }();

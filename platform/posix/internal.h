@@ -14,4 +14,7 @@ void NoteHandleClosed();
 void NoteAllocation(int delta);
 
 // A handle is one of these; the first field tells which.
-enum HandleKind : int { HandleFile = 0x46494C45, HandleFind = 0x46494E44 };
+enum HandleKind : int { HandleFile = 0x46494C45, HandleFind = 0x46494E44, HandleThread = 0x54485244 };
+
+// CloseHandle of a thread's handle.
+bool CloseThreadHandle(HANDLE handle);

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 #include <vector>
 
 #include "engine/content_compare.h"
 #include "engine/content_digest.h"
+#include "engine/file_identity.h"
 #include "engine/scan_job.h"
+#include "engine/search_threads.h"
 #include "engine/stable_sort.h"
 #include "tests/engine/scan_fixture.h"
 #include "tests/support/temp_tree.h"
@@ -18,21 +21,35 @@ HANDLE OpenExclusive(LPCWSTR path) {
   return CreateFileW(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-// Each leader against every later record of its size, one by one.
+// Each leader against every later record of its size, one by one; a file
+// already in a group under another path neither leads nor joins.
 std::vector<uint32_t> LeaderRule(std::vector<FileRecord> table) {
   std::vector<BYTE> a(ChunkSize), b(ChunkSize);
+  std::set<FileIdentity> grouped;
+  auto open = [&grouped](const FileRecord& record, FileIdentity& identity) {
+    HANDLE file = OpenExclusive(record.Path);
+    if (file != INVALID_HANDLE_VALUE && (!ReadIdentity(file, identity) || grouped.count(identity) != 0)) {
+      CloseHandle(file);
+      return INVALID_HANDLE_VALUE;
+    }
+    return file;
+  };
   const size_t n = table.size();
   for (size_t i = 0; i + 1 < n; ++i) {
     if (table[i].Group != 0) continue;
-    HANDLE leader = OpenExclusive(table[i].Path);
+    FileIdentity leaderFile;
+    HANDLE leader = open(table[i], leaderFile);
     if (leader == INVALID_HANDLE_VALUE) continue;
     for (size_t j = i + 1; j < n; ++j) {
       if (table[j].Group != 0) continue;
       if (table[j].Size != table[i].Size) break;
-      HANDLE follower = OpenExclusive(table[j].Path);
+      FileIdentity followerFile;
+      HANDLE follower = open(table[j], followerFile);
       if (follower == INVALID_HANDLE_VALUE) continue;
       if (CompareFileChunks(leader, follower, a.data(), b.data())) {
         table[i].Group = table[j].Group = static_cast<uint32_t>(i) + 1;
+        grouped.insert(leaderFile);
+        grouped.insert(followerFile);
       }
       CloseHandle(follower);
     }
@@ -69,7 +86,8 @@ std::vector<uint32_t> Grouped(std::vector<FileRecord> table) {
 
 // Files of a few sizes, each a variant of one base text: equal, or changed in
 // the first, second, third or fifth chunk, or at the very end; some hard
-// links to others, some held open so that nobody else may open them.
+// links to others, some held open so that nobody else may open them, and
+// sometimes a folder link.
 void LayTree(TempTree& tree, std::mt19937& random, std::vector<HANDLE>& held) {
   const uint64_t sizes[] = {0, 1, 4096, 65536, 65537, 5 * 65536 + 17};
   const int files = 30 + static_cast<int>(random() % 40);
@@ -93,6 +111,8 @@ void LayTree(TempTree& tree, std::mt19937& random, std::vector<HANDLE>& held) {
     made.push_back(tree.Write(name, content));
     if (random() % 12 == 0) held.push_back(OpenExclusive(ToWide(made.back()).c_str()));
   }
+  // A second way into one folder: its files are met under two paths each.
+  if (random() % 2 == 0) tree.LinkFolder("d" + std::to_string(random() % 4) + "/again", "../d0");
 }
 
 // On the tree a seed lays, the grouping and the leader rule agree at each precision.
@@ -103,10 +123,15 @@ void ExpectLeaderRuleOnTree(uint32_t seed, std::initializer_list<uint32_t> preci
   LayTree(tree, random, held);
   std::vector<FileRecord> table = CollectTable(tree);
   for (uint32_t precision : precisions) {
-    SCOPED_TRACE(testing::Message() << "seed " << seed << ", precision " << precision);
     ScanOptions = {1, 1, precision};
     AbortFlag.store(0);
-    EXPECT_EQ(Grouped(table), LeaderRule(table));
+    const std::vector<uint32_t> expected = LeaderRule(table);
+    for (uint32_t threads : {1u, 2u, 8u}) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed << ", precision " << precision << ", threads " << threads);
+      SearchThreads = threads;
+      EXPECT_EQ(Grouped(table), expected);
+    }
+    SearchThreads = 1;
   }
   for (HANDLE h : held) CloseHandle(h);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -44,6 +45,9 @@ namespace {
 int FollowPlan(PlatformCall call, void* context) {
   auto* plan = static_cast<CallPlan*>(context);
   if (call != plan->call) return 0;
+  // Calls come from every thread of the search.
+  static std::mutex counting;
+  std::lock_guard<std::mutex> lock(counting);
   plan->seen += 1;
   if (plan->seen < plan->nth || plan->seen >= plan->nth + plan->count) return 0;
   if (plan->abort) AbortFlag.store(1);

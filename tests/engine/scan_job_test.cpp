@@ -8,11 +8,15 @@
 #include <set>
 #include <thread>
 
+#include "engine/file_identity.h"
+#include "engine/search_threads.h"
 #include "tests/engine/scan_fixture.h"
 #include "tests/engine/walk_order.h"
 
 #ifndef _WIN32
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #endif
@@ -259,6 +263,121 @@ TEST(ScanJob, AHardLinkNeverGroupsWithItsOwnFile) {
   EXPECT_EQ(RunScan(tree, SizeOnly).rows.size(), 3u);
 }
 
+namespace {
+
+FileIdentity IdentityOf(const fs::path& path) {
+  FileIdentity identity{};
+  HANDLE file = CreateFileW(ToWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  EXPECT_NE(file, INVALID_HANDLE_VALUE) << path;
+  EXPECT_TRUE(ReadIdentity(file, identity)) << path;
+  CloseHandle(file);
+  return identity;
+}
+
+// The groups as the files behind the rows; fails when a file is listed twice.
+std::set<std::set<FileIdentity>> GroupedFiles(const TempTree& tree, const std::vector<Row>& rows) {
+  std::map<uint32_t, std::set<FileIdentity>> byId;
+  std::set<FileIdentity> listed;
+  for (const Row& r : rows) {
+    FileIdentity file = IdentityOf(tree.At(r.path));
+    EXPECT_TRUE(listed.insert(file).second) << r.path << " is a file listed already";
+    byId[r.group].insert(file);
+  }
+  std::set<std::set<FileIdentity>> groups;
+  for (auto& [id, members] : byId) groups.insert(members);
+  return groups;
+}
+
+}  // namespace
+
+// Links back up the path, across the tree and to the search folder itself:
+// every search ends, no loop is walked, and each file is listed once.
+TEST(ScanJobLinks, LoopsAreNotWalkedAndEachFileIsListedOnce) {
+  struct Case {
+    const char* name;
+    std::function<void(TempTree&)> link;
+    size_t sizeOnlyRows;  // by size alone a folder reached twice lists its files twice
+  };
+  const Case cases[] = {
+      {"one link up", [](TempTree& t) { t.LinkFolder("sub/up", ".."); }, 4},
+      {"two links up",
+       [](TempTree& t) {
+         t.LinkFolder("sub/up", "..");
+         t.LinkFolder("sub/up2", "..");
+       },
+       4},
+      {"a link to the search folder from deep inside",
+       [](TempTree& t) { t.LinkFolder("sub/deep/home", t.Root().string()); }, 4},
+      {"two folders linking each other",
+       [](TempTree& t) {
+         t.LinkFolder("sub/to-other", "../other");
+         t.LinkFolder("other/to-sub", "../sub");
+       },
+       7},
+      {"a link to a sibling folder", [](TempTree& t) { t.LinkFolder("sub/sibling", "../other"); }, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTree tree;
+    tree.Write("a", "first pair");
+    tree.Write("sub/b", "first pair");
+    tree.Write("sub/deep/c", "second pair");
+    tree.Write("other/d", "second pair");
+    c.link(tree);
+    const std::set<std::set<FileIdentity>> expected = {
+        {IdentityOf(tree.At("a")), IdentityOf(tree.At("sub/b"))},
+        {IdentityOf(tree.At("sub/deep/c")), IdentityOf(tree.At("other/d"))}};
+    for (uint32_t precision : {PrecisionFull, PrecisionHalf, PrecisionQuarter}) {
+      SCOPED_TRACE(precision);
+      ScanOutcome outcome = RunScan(tree, {1, 1, precision});
+      EXPECT_EQ(outcome.status, StatusCompleted);
+      EXPECT_EQ(outcome.rows.size(), 4u);
+      EXPECT_EQ(GroupedFiles(tree, outcome.rows), expected);
+    }
+    EXPECT_EQ(RunScan(tree, SizeOnly).rows.size(), c.sizeOnlyRows);
+  }
+}
+
+// One file under two names beside a third copy: the file is listed once,
+// under whichever of its names the walk meets first, and the copy with it.
+TEST(ScanJobLinks, AFileUnderTwoPathsIsListedOnceUnderItsFirst) {
+  struct Case {
+    const char* name;
+    std::function<void(TempTree&)> alias;  // a second path to "same/file"
+  };
+  const Case cases[] = {
+      {"hard link", [](TempTree& t) { fs::create_hard_link(t.At("same/file"), t.At("same/alias")); }},
+      {"folder link", [](TempTree& t) { t.LinkFolder("same/alias", "."); }},
+  };
+  for (const Case& c : cases) {
+    // Copies named around the file, so that the walk meets it before and after them.
+    for (const char* copy : {"same/0-copy", "same/m-copy", "same/z-copy", "0-copy", "z/copy"}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", copy " << copy);
+      TempTree tree;
+      tree.Write("same/file", "contents");
+      c.alias(tree);
+      tree.Write(copy, "contents");
+      tree.Write("other", "contents but longer");
+      for (uint32_t precision : {PrecisionFull, PrecisionHalf, PrecisionQuarter}) {
+        ScanOutcome outcome = RunScan(tree, {1, 1, precision});
+        ASSERT_EQ(outcome.rows.size(), 2u);
+        EXPECT_EQ(GroupedFiles(tree, outcome.rows),
+                  (std::set<std::set<FileIdentity>>{{IdentityOf(tree.At("same/file")), IdentityOf(tree.At(copy))}}));
+        // The file's path is its first one in walk order.
+        ScanOutcome bySize = RunScan(tree, SizeOnly);
+        FileIdentity file = IdentityOf(tree.At("same/file"));
+        std::string first;
+        for (const Row& r : bySize.rows) {
+          if (first.empty() && IdentityOf(tree.At(r.path)) == file) first = r.path;
+        }
+        const Row& listed = IdentityOf(tree.At(outcome.rows[0].path)) == file ? outcome.rows[0] : outcome.rows[1];
+        EXPECT_EQ(listed.path, first);
+      }
+    }
+  }
+}
+
 #ifndef _WIN32
 TEST(ScanJob, SymbolicLinksToFoldersAreWalkedAndToFilesNeverPairWithTheirTarget) {
   TempTree tree;
@@ -272,8 +391,36 @@ TEST(ScanJob, SymbolicLinksToFoldersAreWalkedAndToFilesNeverPairWithTheirTarget)
   EXPECT_EQ(RunScan(tree).status, StatusNoDuplicates);
 }
 
+// Only regular files can be copies: pipes, sockets, devices, links to them and
+// dangling links are no candidates, even by size alone.
+TEST(ScanJob, SpecialFilesAreNeverCandidates) {
+  TempTree tree;
+  tree.Write("empty-a", "");
+  ASSERT_EQ(mkfifo(tree.At("fifo").c_str(), 0600), 0);
+  int unixSocket = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::string socketPath = tree.At("socket").string();
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+  ASSERT_EQ(bind(unixSocket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  fs::create_symlink("/dev/null", tree.At("null-link"));
+  fs::create_symlink(tree.At("fifo"), tree.At("fifo-link"));
+  fs::create_symlink("nowhere-1", tree.At("dangling-1"));
+  fs::create_symlink("nowhere-2", tree.At("dangling-2"));
+  for (uint32_t precision : {PrecisionSizeOnly, PrecisionFull}) {
+    SCOPED_TRACE(precision);
+    EXPECT_EQ(RunScan(tree, {1, 1, precision}).status, StatusNoDuplicates);
+    EXPECT_EQ(FileCount, 1);
+  }
+  tree.Write("empty-b", "");
+  EXPECT_EQ(Groups(RunScan(tree, SizeOnly).rows), (std::set<std::set<std::string>>{{"empty-a", "empty-b"}}));
+  close(unixSocket);
+}
+
 // Aborts and failures at chosen points of a search, through the platform's
-// call hook; none may leave a file open or memory held.
+// call hook, on one thread and on eight; none may leave a file open, memory
+// held or a thread running.
 TEST(ScanJob, AbortsAndFailuresAtEveryStageReleaseEverything) {
   TempTree tree;
   for (int i = 0; i < 12; ++i) {
@@ -285,41 +432,50 @@ TEST(ScanJob, AbortsAndFailuresAtEveryStageReleaseEverything) {
   const int files = 13;
   // The counting walk enumerates 4 folders; so does the collecting walk.
   struct Case {
-    const char* name;
+    std::string name;
     CallPlan plan;
     int32_t status;
     size_t rows;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"abort in the counting walk", {CallFindNextFile, 3, false, true}, StatusAborted, 0},
       {"abort in the collecting walk", {CallFindFirstFile, 6, false, true}, StatusAborted, 0},
-      {"abort at the grouping's first open", {CallCreateFile, 1, false, true}, StatusAborted, 0},
-      {"abort while a digest or comparison reads", {CallReadFile, 3, false, true}, StatusAborted, 0},
       {"abort late in the grouping", {CallCreateFile, 2 * files, false, true}, StatusAborted, 0},
       {"the file table cannot be obtained", {CallVirtualAlloc, 1, true, false}, StatusFileInfoFailed, 0},
       {"no room for the sort keys", {CallVirtualAlloc, 2, true, false}, StatusCompleted, clean.rows.size()},
       {"no comparison buffer", {CallVirtualAlloc, 3, true, false}, StatusNoDuplicates, 0},
       {"no second comparison buffer", {CallVirtualAlloc, 4, true, false}, StatusNoDuplicates, 0},
+      {"no helper thread", {CallCreateThread, 1, true, false, 100}, StatusCompleted, clean.rows.size()},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    CallPlan plan = c.plan;
-    ScanOutcome outcome;
-    {
-      InstalledPlan installed(plan);
-      outcome = RunScan(tree);
-    }
-    AbortFlag.store(0);
-    EXPECT_TRUE(plan.Reached()) << "the planned call was never made";
-    EXPECT_EQ(outcome.status, c.status);
-    EXPECT_EQ(outcome.rows.size(), c.rows);
-    if (c.rows != 0) {
-      EXPECT_EQ(outcome.rows, clean.rows);
-    }
-    EXPECT_EQ(FileTable, nullptr);
-    EXPECT_EQ(PlatformOpenHandleCount(), 0);
-    EXPECT_EQ(PlatformLiveAllocationCount(), 0);
+  // Aborts at many opens and reads of the digests and the comparisons.
+  for (int nth = 1; nth <= 2 * files; nth += 3) {
+    cases.push_back({"abort at open " + std::to_string(nth), {CallCreateFile, nth, false, true}, StatusAborted, 0});
+    cases.push_back({"abort at read " + std::to_string(nth), {CallReadFile, nth, false, true}, StatusAborted, 0});
   }
+  for (uint32_t threads : {1u, 8u}) {
+    RequestedThreads = threads;
+    for (const Case& c : cases) {
+      if (threads == 1 && c.plan.call == CallCreateThread) continue;  // one thread starts no helper
+      SCOPED_TRACE(testing::Message() << c.name << ", threads " << threads);
+      CallPlan plan = c.plan;
+      ScanOutcome outcome;
+      {
+        InstalledPlan installed(plan);
+        outcome = RunScan(tree);
+      }
+      AbortFlag.store(0);
+      EXPECT_TRUE(plan.Reached()) << "the planned call was never made";
+      EXPECT_EQ(outcome.status, c.status);
+      EXPECT_EQ(outcome.rows.size(), c.rows);
+      if (c.rows != 0) {
+        EXPECT_EQ(outcome.rows, clean.rows);
+      }
+      EXPECT_EQ(FileTable, nullptr);
+      EXPECT_EQ(PlatformOpenHandleCount(), 0);  // threads' handles among them
+      EXPECT_EQ(PlatformLiveAllocationCount(), 0);
+    }
+  }
+  RequestedThreads = 0;
 }
 
 TEST(ScanJob, AnUnreadableSubfolderIsPassedOver) {

@@ -147,3 +147,32 @@ TEST(Files, VirtualAllocGivesZeroedMemoryUntilReleased) {
   EXPECT_EQ(PlatformLiveAllocationCount(), before);
   EXPECT_EQ(VirtualAlloc(nullptr, SIZE_T{1} << 62, MEM_COMMIT, PAGE_READWRITE), nullptr);
 }
+
+TEST(Files, OneIdentityForEveryPathOfAFileOrFolder) {
+  TempTree tree;
+  fs::path file = tree.Write("file", "content");
+  fs::create_hard_link(file, tree.At("hard"));
+  fs::create_symlink(file, tree.At("soft"));
+  tree.Write("other", "content");
+  tree.MakeDir("folder");
+  fs::create_directory_symlink(tree.At("folder"), tree.At("folder-link"));
+  auto identity = [&](const char* name, DWORD access, DWORD flags) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    HANDLE h =
+        CreateFileW(ToWide(tree.At(name)).c_str(), access, FILE_SHARE_READ, nullptr, OPEN_EXISTING, flags, nullptr);
+    EXPECT_NE(h, INVALID_HANDLE_VALUE) << name;
+    EXPECT_TRUE(GetFileInformationByHandle(h, &info)) << name;
+    CloseHandle(h);
+    return std::vector<DWORD>{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+  };
+  auto of = [&](const char* name) { return identity(name, GENERIC_READ, FILE_ATTRIBUTE_NORMAL); };
+  auto ofFolder = [&](const char* name) { return identity(name, 0, FILE_FLAG_BACKUP_SEMANTICS); };
+  EXPECT_EQ(of("hard"), of("file"));
+  EXPECT_EQ(of("soft"), of("file"));
+  EXPECT_NE(of("other"), of("file"));
+  EXPECT_EQ(ofFolder("folder-link"), ofFolder("folder"));
+  EXPECT_NE(ofFolder("folder"), ofFolder("."));
+  // A folder opens only to be asked about, never to be read.
+  EXPECT_EQ(OpenExclusive(tree.At("folder")), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(PlatformOpenHandleCount(), 0);
+}

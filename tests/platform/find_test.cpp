@@ -56,6 +56,9 @@ TEST(Find, ListsDotsFirstThenEveryEntryWithAttributesAndWholeSizes) {
   EXPECT_EQ(byName["file-link"].size, 5u);  // the target's size
   EXPECT_EQ(byName["huge"].size, (5ull << 30) + 3);
   EXPECT_TRUE(byName["folder-link"].attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+  // A link to nothing is no file.
+  EXPECT_TRUE(byName["dangling"].attributes & FILE_ATTRIBUTE_DEVICE);
+  EXPECT_FALSE(byName["file-link"].attributes & FILE_ATTRIBUTE_DEVICE);
 }
 
 TEST(Find, RefusesWhatCannotBeEnumerated) {

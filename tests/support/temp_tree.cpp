@@ -7,7 +7,12 @@
 #include <fstream>
 #include <sstream>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <linux/magic.h>
+#include <sys/vfs.h>
+
 #include "platform/posix/native_path.h"
 #endif
 
@@ -21,6 +26,51 @@ std::string SafeName(std::string name) {
   }
   return name;
 }
+
+#ifdef _WIN32
+// Wine runs host programs too; its own call names a path's host form.
+std::string HostPath(const fs::path& path) {
+  typedef char*(__cdecl * UnixFileName)(const wchar_t*);
+  auto unixName = reinterpret_cast<UnixFileName>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name")));
+  if (unixName == nullptr) return std::string();
+  char* name = unixName(path.wstring().c_str());
+  if (name == nullptr) return std::string();
+  std::string host(name);
+  HeapFree(GetProcessHeap(), 0, name);
+  return host;
+}
+
+// Wine hands a host program its own process and returns at once, so the
+// caller waits for what the program does instead.
+void RunOnHost(const wchar_t* program, const std::string& arguments, const fs::path& path, bool present) {
+  std::wstring line = std::wstring(program) + L" " + fs::u8path(arguments).wstring();
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) return;
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  for (int i = 0; i < 1000; ++i) {
+    if ((GetFileAttributesW(path.wstring().c_str()) != INVALID_FILE_ATTRIBUTES) == present) return;
+    Sleep(10);
+  }
+}
+
+void MakeLink(const std::string& target, const fs::path& link) {
+  std::string hostTarget = fs::path(target).is_absolute() ? HostPath(fs::path(target)) : target;
+  RunOnHost(L"Z:\\bin\\ln", "-s \"" + hostTarget + "\" \"" + HostPath(link) + "\"", link, true);
+}
+
+void RemoveLink(const fs::path& link) { RunOnHost(L"Z:\\bin\\rm", "-f \"" + HostPath(link) + "\"", link, false); }
+#else
+void MakeLink(const std::string& target, const fs::path& link) { fs::create_directory_symlink(target, link); }
+
+void RemoveLink(const fs::path& link) {
+  std::error_code ignored;
+  fs::remove(link, ignored);
+}
+#endif
 
 }  // namespace
 
@@ -41,6 +91,7 @@ TempTree::TempTree() {
 
 TempTree::~TempTree() {
   if (std::getenv("POMIRUKA_KEEP_TESTDIR")) return;
+  for (const fs::path& link : links_) RemoveLink(link);
   std::error_code ignored;
   fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ignored);
   fs::remove_all(root_, ignored);
@@ -82,6 +133,14 @@ fs::path TempTree::MakeDir(std::string_view relative) {
   return path;
 }
 
+void TempTree::LinkFolder(std::string_view relative, const std::string& target) {
+  fs::path link = At(relative);
+  fs::create_directories(link.parent_path());
+  MakeLink(target, link);
+  links_.push_back(link);
+  EXPECT_TRUE(fs::exists(link)) << "no link at " << link;
+}
+
 WideString ToWide(const fs::path& path) {
 #ifdef _WIN32
   return path.wstring();
@@ -110,3 +169,11 @@ std::string Numbered(std::string_view prefix, uint64_t number) {
   name += std::to_string(number);
   return name;
 }
+
+#ifndef _WIN32
+fs::path InMemoryFolder() {
+  struct statfs info;
+  if (statfs("/dev/shm", &info) != 0 || info.f_type != TMPFS_MAGIC) return {};
+  return "/dev/shm";
+}
+#endif

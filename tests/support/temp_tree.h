@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/shared_state.h"
 
@@ -26,9 +27,15 @@ class TempTree {
   // A file of the given size: fill bytes, or a hole when sparse is set.
   std::filesystem::path WriteSized(std::string_view relative, uint64_t size, char fill = 'x', bool sparse = false);
   std::filesystem::path MakeDir(std::string_view relative);
+  // A symbolic link to a folder: target as the link stores it, relative to the
+  // link's own folder ("..", "../other") or absolute. Under Wine, where the
+  // system cannot make one, the link is made on the host and seen through Z:.
+  // Links are removed before the tree, so removing it never follows one.
+  void LinkFolder(std::string_view relative, const std::string& target);
 
  private:
   std::filesystem::path root_;
+  std::vector<std::filesystem::path> links_;
 };
 
 // The engine's UTF-16 form of a path and back.
@@ -38,3 +45,8 @@ std::string ReadWholeFile(const std::filesystem::path& path);
 // prefix followed by number, such as "f12". Built by appending, since g++ 12
 // at -O3 warns falsely (-Wrestrict) about "f" + std::to_string(12).
 std::string Numbered(std::string_view prefix, uint64_t number);
+
+#ifndef _WIN32
+// /dev/shm when it is a tmpfs, a folder with no disk below it; else empty.
+std::filesystem::path InMemoryFolder();
+#endif
