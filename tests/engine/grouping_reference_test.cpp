@@ -112,7 +112,7 @@ void LayTree(TempTree& tree, std::mt19937& random, std::vector<HANDLE>& held) {
     if (random() % 12 == 0) held.push_back(OpenExclusive(ToWide(made.back()).c_str()));
   }
   // A second way into one folder: its files are met under two paths each.
-  if (random() % 2 == 0) tree.LinkFolder("d" + std::to_string(random() % 4) + "/again", "../d0");
+  if (random() % 2 == 0) tree.LinkFolder(Numbered("d", random() % 4) + "/again", "../d0");
 }
 
 // On the tree a seed lays, the grouping and the leader rule agree at each precision.
