@@ -2,7 +2,8 @@
 # Makes the two downloads in dist/, versioned as the CMake project is:
 #
 #   dist/pomiruka-VERSION-windows-x64.zip   the window program and pomiruka-scan
-#                                           for Windows, the Japanese guide, the licence
+#                                           for Windows, the Japanese guide with its
+#                                           pictures, the licence
 #   dist/pomiruka-scan_VERSION_amd64.deb    pomiruka-scan for Debian (CPack)
 #
 #   scripts/package.sh
@@ -38,12 +39,14 @@ windows_text() {
 stage=$(mktemp -d "${TMPDIR:-/tmp}/pomiruka-package.XXXXXX")
 trap 'rm -rf "$stage"' EXIT
 folder=$stage/pomiruka-$version
-mkdir -p "$folder"
+mkdir -p "$folder/docs/images"
 for exe in build/windows/ui/pomiruka.exe build/windows/cli/pomiruka-scan.exe; do
   x86_64-w64-mingw32-strip -o "$folder/$(basename "$exe")" "$exe"
 done
 windows_text README.ja.md >"$folder/README.ja.txt"
 windows_text LICENSE >"$folder/LICENSE.txt"
+# The guide's pictures, where its links point.
+cp docs/images/*.png "$folder/docs/images/"
 (cd "$stage" && zip -q -X -r "pomiruka-$version-windows-x64.zip" "pomiruka-$version")
 mv "$stage/pomiruka-$version-windows-x64.zip" dist/
 

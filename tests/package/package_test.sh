@@ -87,12 +87,16 @@ packages_are_made() (
   test -s "dist/pomiruka-scan_${version}_amd64.deb"
 )
 
-zip_holds_the_programs_guide_and_licence() (
+zip_holds_the_programs_guide_pictures_and_licence() (
   set -e
   folder=pomiruka-$version
   unzip -Z1 "$(zip_file)" | sort >"$scratch/names"
-  printf '%s\n' "$folder/" "$folder/LICENSE.txt" "$folder/README.ja.txt" "$folder/pomiruka-scan.exe" \
-    "$folder/pomiruka.exe" | sort >"$scratch/expected"
+  {
+    printf '%s\n' "$folder/" "$folder/LICENSE.txt" "$folder/README.ja.txt" "$folder/pomiruka-scan.exe" \
+      "$folder/pomiruka.exe" "$folder/docs/" "$folder/docs/images/"
+    # Every picture the guide shows.
+    grep -o '(docs/images/[^)]*\.png)' README.ja.md | tr -d '()' | sed "s|^|$folder/|"
+  } | sort -u >"$scratch/expected"
   diff "$scratch/expected" "$scratch/names"
   unzip -q -o "$(zip_file)" -d "$scratch/unpacked"
   for text in README.ja.txt:README.ja.md LICENSE.txt:LICENSE; do
@@ -186,7 +190,7 @@ check packages_are_made
 if [ $failed -eq 0 ]; then
   version=$(build/release/cli/pomiruka-scan --version)
   version=${version#pomiruka-scan }
-  check zip_holds_the_programs_guide_and_licence
+  check zip_holds_the_programs_guide_pictures_and_licence
   [ -d "$scratch/unpacked" ] && check zip_program_opens_its_main_window
   [ -d "$scratch/unpacked" ] && check zip_scan_lists_the_duplicates
   check deb_says_what_it_is
