@@ -9,6 +9,12 @@ packages=(
   wine wine64 xvfb xauth fonts-ipafont-gothic locales
   fdupes libxxhash-dev
   python3
+  # scripts/package.sh: the zip, and the Debian package with its Depends
+  zip unzip dpkg-dev file
+  # the packaging checks build the tree with clang too
+  clang
+  # scripts/screenshots.sh
+  imagemagick
 )
 
 missing=()
@@ -21,10 +27,18 @@ done
 # file names outside ASCII cannot be opened.
 need_locale=0
 locale -a 2>/dev/null | grep -qix 'ja_JP.utf8' || need_locale=1
-[ ${#missing[@]} -eq 0 ] && [ $need_locale -eq 0 ] && exit 0
+# Wine draws the caption buttons with the Marlett font. Only that file is taken
+# from fonts-wine, whose Tahoma would otherwise hide the Japanese font; the
+# Wine scripts copy it into each prefix, since this Wine reads no fonts from
+# its own data folder.
+caption_font=/usr/local/share/pomiruka/marlett.ttf
+need_font=0
+[ -s "$caption_font" ] || need_font=1
+[ ${#missing[@]} -eq 0 ] && [ $need_locale -eq 0 ] && [ $need_font -eq 0 ] && exit 0
 
 if [ "$(id -u)" -ne 0 ]; then
-  echo "install-deps: missing packages (${missing[*]}) or the ja_JP.UTF-8 locale; run as root to install them" >&2
+  echo "install-deps: missing packages (${missing[*]}), the ja_JP.UTF-8 locale or $caption_font;" \
+    "run as root to install them" >&2
   exit 1
 fi
 if [ ${#missing[@]} -gt 0 ]; then
@@ -35,4 +49,14 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 if [ $need_locale -eq 1 ]; then
   localedef -i ja_JP -f UTF-8 ja_JP.UTF-8
+fi
+if [ $need_font -eq 1 ]; then
+  work=$(mktemp -d)
+  download() { (cd "$work" && apt-get download -qq -o APT::Sandbox::User=root fonts-wine); }
+  download || { apt-get update -qq && download; }
+  dpkg-deb --fsys-tarfile "$work"/fonts-wine_*.deb |
+    tar -x -C "$work" ./usr/share/wine/fonts/marlett.ttf ./usr/share/doc/fonts-wine/copyright
+  install -D -m 644 "$work/usr/share/doc/fonts-wine/copyright" "${caption_font%.ttf}.copyright"
+  install -D -m 644 "$work/usr/share/wine/fonts/marlett.ttf" "$caption_font"
+  rm -rf "$work"
 fi

@@ -32,6 +32,8 @@ export WINEPREFIX=$prefix WINEARCH=win64 WINEDEBUG=-all
 # No prompts to install Mono or Gecko, which the program does not use.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 [ -f "$prefix/system.reg" ] || wineboot -i >/dev/null 2>&1
+# The caption buttons' font, which scripts/install-deps.sh has put there.
+cp /usr/local/share/pomiruka/marlett.ttf "$prefix/drive_c/windows/Fonts/"
 
 # Wine draws Japanese only under a Japanese locale name (no glibc locale is
 # needed); a locale variable that outranks LANG would hide it.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every preset and runs every test: natively,
 # natively under AddressSanitizer and UndefinedBehaviorSanitizer, natively
-# under ThreadSanitizer, and the Windows build under Wine.
+# under ThreadSanitizer, the Windows build under Wine, and then the downloads
+# and a plain build (packaging checks).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -30,3 +31,4 @@ fi
 # (no output, a hundredth of a second); such a test is run once more. A test
 # that fails for a reason of its own fails every time.
 scripts/with-wine.sh ctest --preset windows -j "$jobs" --repeat until-pass:2
+scripts/with-wine.sh bash tests/package/package_test.sh

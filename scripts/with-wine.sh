@@ -39,6 +39,9 @@ export LANG=ja_JP.UTF-8
 # go. It must start first: once wineboot has started one, -p only fails.
 wineserver -p
 wineboot -i >/dev/null 2>&1
+# The caption buttons' font, as scripts/install-deps.sh keeps it.
+caption_font=/usr/local/share/pomiruka/marlett.ttf
+[ -s "$caption_font" ] && cp "$caption_font" "$prefix/drive_c/windows/Fonts/"
 # No window manager: unmanaged windows close without a 2 s wait each.
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
 # A crash must end the program with a non-zero code, never in a dialog.

@@ -57,7 +57,7 @@ void LayMixedTree(const fs::path& root) {
   std::mt19937 random(20240607);
   std::vector<fs::path> folders = {root};
   for (int i = 0; i < 40; ++i) {
-    folders.push_back(folders[random() % folders.size()] / ("d" + std::to_string(i)));
+    folders.push_back(folders[random() % folders.size()] / Numbered("d", i));
     fs::create_directories(folders.back());
   }
   auto folder = [&] { return folders[random() % folders.size()]; };
@@ -70,7 +70,7 @@ void LayMixedTree(const fs::path& root) {
 
   std::vector<std::pair<fs::path, std::string>> originals;
   for (int i = 0; i < 2400; ++i) {
-    fs::path path = folder() / ("u" + std::to_string(i) + ".bin");
+    fs::path path = folder() / (Numbered("u", i) + ".bin");
     std::string content = RandomBytes(random, size());
     WriteFile(path, content);
     originals.emplace_back(path, std::move(content));

@@ -99,7 +99,7 @@ TEST(ContentComparison, OnlyTheLeaderIsComparedWithTheOthers) {
     SCOPED_TRACE(c.contents);
     TempTree tree;
     const size_t n = std::strlen(c.contents);
-    for (size_t i = 0; i < n; ++i) tree.Write("f" + std::to_string(i), "");
+    for (size_t i = 0; i < n; ++i) tree.Write(Numbered("f", i), "");
     std::vector<std::string> order = NamesInWalkOrder(tree.Root());
     ASSERT_EQ(order.size(), n);
     for (size_t i = 0; i < n; ++i) tree.Write(order[i], std::string(70000, c.contents[i]));

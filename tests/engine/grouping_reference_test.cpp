@@ -102,7 +102,7 @@ void LayTree(TempTree& tree, std::mt19937& random, std::vector<HANDLE>& held) {
       uint64_t at = changes[variant - 3];
       if (at < size) content[at] = static_cast<char>('A' + random() % 3);
     }
-    std::string name = "d" + std::to_string(random() % 4) + "/f" + std::to_string(f);
+    std::string name = Numbered("d", random() % 4) + Numbered("/f", f);
     if (!made.empty() && random() % 10 == 0) {
       std::filesystem::create_directories(tree.At(name).parent_path());
       std::filesystem::create_hard_link(made[random() % made.size()], tree.At(name));
@@ -112,7 +112,7 @@ void LayTree(TempTree& tree, std::mt19937& random, std::vector<HANDLE>& held) {
     if (random() % 12 == 0) held.push_back(OpenExclusive(ToWide(made.back()).c_str()));
   }
   // A second way into one folder: its files are met under two paths each.
-  if (random() % 2 == 0) tree.LinkFolder("d" + std::to_string(random() % 4) + "/again", "../d0");
+  if (random() % 2 == 0) tree.LinkFolder(Numbered("d", random() % 4) + "/again", "../d0");
 }
 
 // On the tree a seed lays, the grouping and the leader rule agree at each precision.
@@ -151,7 +151,7 @@ TEST(GroupingReference, DigestsThatAllCollideStillGiveTheRightGroups) {
 
 TEST(GroupingReference, ManyDifferentFilesOfOneSizeAndOneDuplicatePair) {
   TempTree tree;
-  for (int i = 0; i < 300; ++i) tree.Write("f" + std::to_string(i), "file number " + std::to_string(1000 + i));
+  for (int i = 0; i < 300; ++i) tree.Write(Numbered("f", i), Numbered("file number ", 1000 + i));
   tree.Write("copy", "file number 1123");
   std::vector<FileRecord> table = CollectTable(tree);
   ScanOptions = DefaultScanOptions;
@@ -165,7 +165,7 @@ TEST(GroupingReference, AFileWhoseDigestCouldNotBeTakenIsStillCompared) {
   // Seven equal files: the first opens of the grouping take their digests, so
   // failing one of them leaves that file's digest unknown, never ruled out.
   TempTree tree;
-  for (int i = 0; i < 7; ++i) tree.Write("f" + std::to_string(i), std::string(1000, 'e'));
+  for (int i = 0; i < 7; ++i) tree.Write(Numbered("f", i), std::string(1000, 'e'));
   tree.Write("other", std::string(1000, 'o'));
   std::vector<FileRecord> table = CollectTable(tree);
   ScanOptions = DefaultScanOptions;

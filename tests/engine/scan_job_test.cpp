@@ -494,7 +494,7 @@ TEST(ScanJob, SpecialFilesAreNeverCandidates) {
 TEST(ScanJob, AbortsAndFailuresAtEveryStageReleaseEverything) {
   TempTree tree;
   for (int i = 0; i < 12; ++i) {
-    tree.Write("d" + std::to_string(i % 3) + "/same-" + std::to_string(i), std::string(70000, 'q'));
+    tree.Write(Numbered("d", i % 3) + Numbered("/same-", i), std::string(70000, 'q'));
   }
   tree.Write("d0/other", std::string(70000, 'r'));
   ScanOutcome clean = RunScan(tree);

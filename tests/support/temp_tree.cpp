@@ -164,6 +164,12 @@ std::string ReadWholeFile(const fs::path& path) {
   return text.str();
 }
 
+std::string Numbered(std::string_view prefix, uint64_t number) {
+  std::string name(prefix);
+  name += std::to_string(number);
+  return name;
+}
+
 #ifndef _WIN32
 fs::path InMemoryFolder() {
   struct statfs info;

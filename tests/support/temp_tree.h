@@ -42,6 +42,9 @@ class TempTree {
 WideString ToWide(const std::filesystem::path& path);
 std::filesystem::path FromWide(const WCHAR* wide);
 std::string ReadWholeFile(const std::filesystem::path& path);
+// prefix followed by number, such as "f12". Built by appending, since g++ 12
+// at -O3 warns falsely (-Wrestrict) about "f" + std::to_string(12).
+std::string Numbered(std::string_view prefix, uint64_t number);
 
 #ifndef _WIN32
 // /dev/shm when it is a tmpfs, a folder with no disk below it; else empty.
