@@ -97,7 +97,9 @@ bool AppendName(std::string& out, LPCWSTR name) {
 }
 
 void AppendGroup(std::string& out, const GroupList& list, size_t first, size_t end) {
-  out += "{\"size\":" + std::to_string(list.Size(first)) + ",\"paths\":[";
+  out += "{\"size\":";
+  out += std::to_string(list.Size(first));
+  out += ",\"paths\":[";
   bool exact = true;
   for (size_t i = first; i < end; ++i) {
     if (i > first) out += ',';
@@ -109,7 +111,13 @@ void AppendGroup(std::string& out, const GroupList& list, size_t first, size_t e
     for (size_t i = first; i < end; ++i) {
       if (i > first) out += ',';
       LPCWSTR path = list.Path(i);
-      out += UnicodeText(path) == path ? "null" : "\"" + Base64(ExactName(path)) + "\"";
+      if (UnicodeText(path) == path) {
+        out += "null";
+      } else {
+        out += '"';
+        out += Base64(ExactName(path));
+        out += '"';
+      }
     }
     out += ']';
   }

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <utility>
 #include <vector>
-#include <cstdlib>
-#include <thread>
 
 #include "engine/folder_listing.h"
 #include "engine/shared_state.h"
