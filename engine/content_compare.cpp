@@ -9,6 +9,10 @@
 // the leader's file once per follower. There a digest of each file's compared
 // chunks first rules out the pairs that cannot be equal; the groups that come
 // out are the same, only fewer files are opened and read.
+//
+// Runs of different sizes never meet, so the digests are taken, and the runs
+// grouped, on every thread of the search; a run is grouped on one thread, in
+// the order above, so the ids and rows are those of a search on one thread.
 
 #include "engine/content_compare.h"
 
