@@ -44,17 +44,24 @@ FileHandle* AsFile(HANDLE h) {
   return f;
 }
 
-// Registers the open; false when the sharing rules forbid it.
+// Registers the open; false when the sharing rules forbid it. The advisory
+// lock that keeps other processes out is taken outside the lock of this
+// process's table, so that opens on several threads do not wait on each other.
 bool Admit(int fd, const struct stat& st, bool exclusive) {
-  std::lock_guard<std::mutex> lock(OpenFilesLock);
-  Holders& h = OpenFiles[{st.st_dev, st.st_ino}];
-  if (h.count > 0 && (exclusive || h.exclusive)) return false;
+  const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
+  {
+    std::lock_guard<std::mutex> lock(OpenFilesLock);
+    Holders& h = OpenFiles[id];
+    if (h.count > 0 && (exclusive || h.exclusive)) return false;
+    h.count += 1;
+    h.exclusive = exclusive;
+  }
   if (flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-    if (h.count == 0) OpenFiles.erase({st.st_dev, st.st_ino});
+    std::lock_guard<std::mutex> lock(OpenFilesLock);
+    auto it = OpenFiles.find(id);
+    if (--it->second.count == 0) OpenFiles.erase(it);
     return false;
   }
-  h.count += 1;
-  h.exclusive = exclusive;
   return true;
 }
 
