@@ -1,4 +1,4 @@
-// The one operating-system header of the engine. On Windows it is the real
+// The engine's operating-system header. On Windows it is the real
 // Win32; elsewhere it declares our own POSIX versions of exactly the calls the
 // engine makes, with the contracts the engine relies on.
 #pragma once
