@@ -6,6 +6,7 @@
 
 #include "engine/scan_job.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -309,6 +310,18 @@ void ReleaseFileTable() {
   }
 }
 
+// Zeroes every row, writing only the pages that are not zero already: in a
+// fresh process none has been touched, and writing them all would fault each
+// one in.
+void ClearResultTable() {
+  constexpr size_t Page = 4096;
+  auto* bytes = reinterpret_cast<unsigned char*>(ResultTable);
+  for (size_t at = 0; at < sizeof ResultTable; at += Page) {
+    size_t n = std::min(Page, sizeof ResultTable - at);
+    if (bytes[at] != 0 || std::memcmp(bytes + at, bytes + at + 1, n - 1) != 0) std::memset(bytes + at, 0, n);
+  }
+}
+
 void Finish(int32_t status) {
   ScanStatus = status;
   ScanProgress.Stage.store(StageDone, std::memory_order_relaxed);
@@ -357,7 +370,7 @@ DWORD WINAPI ScanJob(LPVOID folderPath) {
   auto* pattern = static_cast<WCHAR*>(folderPath);
 
   ResultCount.store(0, std::memory_order_release);
-  std::memset(static_cast<void*>(ResultTable), 0, sizeof ResultTable);
+  ClearResultTable();
   ScanStatus = StatusCompleted;
   FileCount = 0;
   StoredCount = 0;
