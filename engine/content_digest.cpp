@@ -1,5 +1,6 @@
 #include "engine/content_digest.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #define XXH_INLINE_ALL
@@ -52,10 +53,11 @@ void ForceDigestCollisions(bool collide) { ForcedCollisions = collide; }
 
 bool ComputeRunDigests(const std::vector<SizeRun>& runs, uint32_t threads, BYTE* const* buffers,
                        std::vector<RunDigest>& digests) {
-  // Which record each digest is of.
+  // Which record each digest is of, each run from its place in the table.
   std::vector<int32_t> records;
   for (const SizeRun& run : runs) {
-    for (int32_t i = run.First; i < run.End; ++i) records.push_back(i);
+    records.resize(std::max<size_t>(records.size(), run.Digests + static_cast<size_t>(run.End - run.First)));
+    for (int32_t i = run.First; i < run.End; ++i) records[run.Digests + static_cast<uint32_t>(i - run.First)] = i;
   }
   digests.assign(records.size(), RunDigest{0, false, false});
   auto digestFirstChunk = [&](uint32_t worker, uint32_t k) {

@@ -429,18 +429,18 @@ TEST(ScanJobLinks, AFileUnderTwoPathsIsListedOnceUnderItsFirst) {
       c.alias(tree);
       tree.Write(copy, "contents");
       tree.Write("other", "contents but longer");
+      // By size alone every path is listed, in walk order: the file's first one.
+      const FileIdentity file = IdentityOf(tree.At("same/file"));
+      std::string first;
+      for (const Row& r : RunScan(tree, SizeOnly).rows) {
+        if (first.empty() && IdentityOf(tree.At(r.path)) == file) first = r.path;
+      }
       for (uint32_t precision : {PrecisionFull, PrecisionHalf, PrecisionQuarter}) {
         ScanOutcome outcome = RunScan(tree, {1, 1, precision});
         ASSERT_EQ(outcome.rows.size(), 2u);
         EXPECT_EQ(GroupedFiles(tree, outcome.rows),
-                  (std::set<std::set<FileIdentity>>{{IdentityOf(tree.At("same/file")), IdentityOf(tree.At(copy))}}));
+                  (std::set<std::set<FileIdentity>>{{file, IdentityOf(tree.At(copy))}}));
         // The file's path is its first one in walk order.
-        ScanOutcome bySize = RunScan(tree, SizeOnly);
-        FileIdentity file = IdentityOf(tree.At("same/file"));
-        std::string first;
-        for (const Row& r : bySize.rows) {
-          if (first.empty() && IdentityOf(tree.At(r.path)) == file) first = r.path;
-        }
         const Row& listed = IdentityOf(tree.At(outcome.rows[0].path)) == file ? outcome.rows[0] : outcome.rows[1];
         EXPECT_EQ(listed.path, first);
       }
