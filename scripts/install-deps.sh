@@ -11,6 +11,8 @@ packages=(
   python3
   # scripts/package.sh: the zip, and the Debian package with its Depends
   zip unzip dpkg-dev file
+  # the packaging checks read the installed man page with groff
+  groff-base
   # the packaging checks build the tree with clang too
   clang
   # scripts/screenshots.sh
