@@ -663,6 +663,9 @@ TEST_F(MainCommandsTest, ClosingTheWindowDuringASearchStopsTheWorkerAndQuits) {
 TEST_F(MainCommandsTest, ARunningSearchShowsItsStageAndABarThatGrowsThenTheRowsAsBefore) {
   TempTree tree;
   for (int i = 0; i < 4; ++i) tree.WriteSized(Numbered("big/f", static_cast<uint64_t>(i)), uint64_t{1} << 30, 0, true);
+  // With COM, as the program runs, the taskbar button is given the progress
+  // too, where the system has it to give.
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   MessageBoxAnswerer answerer;
   TypeFolder(tree.Root());
   Click(SearchButton);
@@ -694,6 +697,7 @@ TEST_F(MainCommandsTest, ARunningSearchShowsItsStageAndABarThatGrowsThenTheRowsA
     }
   }
   WaitForCompletion();
+  CoUninitialize();
   EXPECT_EQ(ShownBy(answerer), (std::vector<Shown>{AskSearch, Completed}));
 
   ASSERT_FALSE(texts.empty());
