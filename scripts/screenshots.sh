@@ -45,6 +45,12 @@ cp "$demo/データ/写真/2024年 夏/花火.jpg" "$demo/データ/バックア
 content d 20480 >"$demo/データ/書類/見積書.pdf"
 cp "$demo/データ/書類/見積書.pdf" "$demo/データ/書類/見積書 - コピー.pdf"
 content e 1200 >"$demo/データ/書類/メモ.txt"
+# Recordings too large to compare in a moment, all holes so they take no disk:
+# four of each size, which keeps the search comparing for several seconds.
+mkdir -p "$demo/録画"
+for size in 1536 1600 1664; do
+  for n in 1 2 3 4; do truncate -s "${size}M" "$demo/録画/番組 ${size}-$n.ts"; done
+done
 ln -s "$demo" "$WINEPREFIX/dosdevices/d:"
 
 mkdir -p "$images"
@@ -71,6 +77,15 @@ driver click P001_000 4004
 driver wait P001_002
 shot settings P001_002
 driver click P001_002 4012
+
+# A search in progress, taken while it compares, then aborted.
+driver type P001_000 'D:\録画'
+driver click P001_000 4001
+driver answer '検索しますか？' ok
+sleep 3
+shot searching P001_000
+driver click P001_000 4001
+driver answer '中止しました。' ok
 
 driver close P001_000
 wait "$program"

@@ -4,6 +4,7 @@
 #include "ui/main_commands.h"
 
 // After the header above, which sets the program up for the wide calls.
+#include <shellapi.h>
 #include <shlobj.h>
 
 #include "engine/duplicate_log.h"
@@ -20,6 +21,10 @@ constexpr UINT ScanPollPeriod = 250;
 bool WorkerRunning() {
   DWORD exitCode = 0;
   return ScanThread != nullptr && GetExitCodeThread(ScanThread, &exitCode) && exitCode == STILL_ACTIVE;
+}
+
+void WarnWrongFolder(HWND window) {
+  MessageBoxW(window, TEXT("正しいフォルダ名を入力してください。"), APP_NAME, MB_ICONWARNING | MB_OK);
 }
 
 bool Confirm(HWND window, LPCWSTR question) {
@@ -58,7 +63,7 @@ void OnSearch(HWND window) {
   GetWindowTextW(MainControls[FolderEdit], FolderPath, MAX_PATH);
   // Also refuses a path too long to take the pattern the worker appends.
   if (!IsSearchableFolder(FolderPath)) {
-    MessageBoxW(window, TEXT("正しいフォルダ名を入力してください。"), APP_NAME, MB_ICONWARNING | MB_OK);
+    WarnWrongFolder(window);
     return;
   }
   if (!Confirm(window, TEXT("検索しますか？"))) return;
@@ -89,6 +94,7 @@ void OnSearch(HWND window) {
   EnableWindow(MainControls[BrowseButton], FALSE);
   SendMessageW(ResultsPanel, WM_SETREDRAW, TRUE, 0);
   SetTimer(window, ScanPollTimer, ScanPollPeriod, nullptr);
+  BeginSearchProgress(window);
   // The main window does not clip its children: the panel repaints too.
   InvalidateRect(window, nullptr, FALSE);
 }
@@ -158,7 +164,54 @@ void OnBrowse(HWND window) {
   CoTaskMemFree(chosen);
 }
 
+// Room for any path the shell can hand over.
+constexpr int DroppedPathCapacity = 32768;
+WCHAR DroppedPath[DroppedPathCapacity];
+WCHAR ExtendedPath[DroppedPathCapacity + 8];
+
+// Past MAX_PATH a path is read only in its extended form, "\\?\C:\..." or
+// "\\?\UNC\server\...".
+DWORD AttributesOf(LPCWSTR path) {
+  if (lstrlenW(path) < MAX_PATH) return GetFileAttributesW(path);
+  const bool unc = path[0] == L'\\' && path[1] == L'\\';
+  lstrcpyW(ExtendedPath, unc ? TEXT("\\\\?\\UNC") : TEXT("\\\\?\\"));
+  lstrcpynW(ExtendedPath + lstrlenW(ExtendedPath), unc ? path + 1 : path, DroppedPathCapacity);
+  return GetFileAttributesW(ExtendedPath);
+}
+
+bool IsDirectory(LPCWSTR path) {
+  const DWORD attributes = AttributesOf(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// "C:\a\b.txt" becomes "C:\a", "C:\b.txt" the root "C:\".
+void CutToFolder(WCHAR* path) {
+  int last = -1;
+  for (int i = 0; path[i] != 0; ++i)
+    if (path[i] == L'\\') last = i;
+  if (last < 0) return;
+  const bool root = last == 2 && path[1] == L':';
+  path[root ? last + 1 : last] = 0;
+}
+
 }  // namespace
+
+void OnDropFiles(HWND window, WPARAM wParam) {
+  HDROP drop = reinterpret_cast<HDROP>(wParam);
+  // While a worker handle is held the box is left alone, as the buttons are.
+  const UINT length = ScanThread == nullptr ? DragQueryFileW(drop, 0, nullptr, 0) : 0;
+  const bool got = length != 0 && length < DroppedPathCapacity &&
+                   DragQueryFileW(drop, 0, DroppedPath, DroppedPathCapacity) == length;
+  DragFinish(drop);
+  if (!got) return;
+  if (!IsDirectory(DroppedPath)) CutToFolder(DroppedPath);
+  // As a typed path would be at the search, one too long is refused.
+  if (lstrlenW(DroppedPath) > MaxFolderPathLength) {
+    WarnWrongFolder(window);
+    return;
+  }
+  SetWindowTextW(MainControls[FolderEdit], DroppedPath);
+}
 
 void OnCommand(HWND window, WPARAM wParam, LPARAM) {
   const int id = LOWORD(wParam);
@@ -190,10 +243,14 @@ void OnCommand(HWND window, WPARAM wParam, LPARAM) {
 void OnTimer(HWND window, WPARAM) {
   if (ScanThread == nullptr) return;  // a tick left in the queue after the hand-over
   DWORD exitCode = STILL_ACTIVE;
-  if (!GetExitCodeThread(ScanThread, &exitCode) || exitCode == STILL_ACTIVE) return;
+  if (!GetExitCodeThread(ScanThread, &exitCode) || exitCode == STILL_ACTIVE) {
+    UpdateSearchProgress(window);
+    return;
+  }
   KillTimer(window, ScanPollTimer);
   CloseHandle(ScanThread);
   ScanThread = nullptr;
+  EndSearchProgress(window);
 
   ResetPanelScroll();
   const uint32_t count = ResultCount.load(std::memory_order_acquire);

@@ -1,8 +1,12 @@
 // The main window: class registration, creation of the window and its
 // controls, the layout, the two painted labels, closing and destruction.
-// Button commands and the completion of a search are dispatched to OnCommand
-// and OnTimer, which live with the commands.
+// Button commands, the completion of a search and a dropped folder are
+// dispatched to OnCommand, OnTimer and OnDropFiles, which live with the
+// commands.
 #include "ui/ui_state.h"
+
+// After the header above, which sets the program up for the wide calls.
+#include <shellapi.h>
 
 HINSTANCE AppInstance;
 HWND MainControls[MainControlCount];
@@ -88,7 +92,9 @@ void OnClose(HWND window) {
   DestroyWindow(window);
 }
 
-void OnDestroy() {
+void OnDestroy(HWND window) {
+  // A search cut short by closing leaves no progress on the taskbar button.
+  EndSearchProgress(window);
   DeleteObject(MainFont);
   PostQuitMessage(0);
 }
@@ -143,6 +149,8 @@ bool CreateMainWindow(int showCommand) {
   }
   EnableWindow(MainControls[DeleteButton], FALSE);
   EnableWindow(MainControls[SaveButton], FALSE);
+  // Folders dragged from the shell arrive as WM_DROPFILES.
+  DragAcceptFiles(window, TRUE);
 
   // The first WM_SIZE of this call lays the controls out.
   ShowWindow(window, showCommand);
@@ -152,7 +160,7 @@ bool CreateMainWindow(int showCommand) {
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_DESTROY:
-      OnDestroy();
+      OnDestroy(window);
       return 0;
     case WM_SIZE:
       OnSize(window);
@@ -168,6 +176,9 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
       return 0;
     case WM_TIMER:
       OnTimer(window, wParam);
+      return 0;
+    case WM_DROPFILES:
+      OnDropFiles(window, wParam);
       return 0;
     default:
       return DefWindowProcW(window, message, wParam, lParam);

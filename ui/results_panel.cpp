@@ -1,6 +1,8 @@
 // The results panel: paints one 20-pixel row per ResultTable entry straight
 // from the table, and scrolls by whole rows and 20-pixel columns. Its only
 // children are the rows' check boxes, which every scroll carries along.
+#include <algorithm>
+
 #include "ui/ui_state.h"
 
 SCROLLINFO HorizontalScrollInfo;
@@ -15,6 +17,29 @@ constexpr int HorizontalColumns = 210;
 // Unscrolled right edge of a row band; at column 210 its last 37 pixels show.
 constexpr int RowBandRight = 4237;
 constexpr int TextLeft = 30;
+
+// Where a running search's progress stands: its line, and the bar under it.
+constexpr int ProgressLeft = 10;
+constexpr int ProgressTextTop = 8;
+constexpr int ProgressLineBottom = 30;
+constexpr int ProgressBarTop = 32;
+constexpr int ProgressBarBottom = 46;
+
+RECT ProgressLineRect(const RECT& client) { return {0, 0, client.right, ProgressLineBottom}; }
+
+RECT ProgressBarRect(const RECT& client) {
+  return {ProgressLeft, ProgressBarTop, client.right - ProgressLeft, ProgressBarBottom};
+}
+
+// The filled width inside the bar's one-pixel frame; -1 when there is no bar.
+int ProgressBarFill(const SearchProgressView& view, const RECT& client) {
+  if (!view.Shown || !view.HasFraction) return -1;
+  const RECT bar = ProgressBarRect(client);
+  const int inside = bar.right - bar.left - 2;
+  if (inside <= 0 || view.Total == 0) return 0;
+  const uint64_t done = std::min(view.Done, view.Total);
+  return static_cast<int>(static_cast<double>(done) / static_cast<double>(view.Total) * inside);
+}
 
 void FillScrollInfo(SCROLLINFO& info, int maximum, int page) {
   info.cbSize = sizeof(SCROLLINFO);
@@ -46,9 +71,31 @@ void ResetPanelScroll(HWND window) {
   SetScrollInfo(window, SB_VERT, &VerticalScrollInfo, TRUE);
 }
 
+// In client coordinates, whatever the scroll positions left by the previous
+// list: the progress does not scroll. Its own background is filled, so a
+// repaint of a part needs no erasing.
+void PaintProgress(HWND window, HDC dc) {
+  RECT client;
+  GetClientRect(window, &client);
+  FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  SelectObject(dc, MainFont);
+  TextOutW(dc, ProgressLeft, ProgressTextTop, ShownProgress.Text, lstrlenW(ShownProgress.Text));
+  const int fill = ProgressBarFill(ShownProgress, client);
+  if (fill < 0) return;
+  const RECT bar = ProgressBarRect(client);
+  FrameRect(dc, &bar, GetSysColorBrush(COLOR_BTNSHADOW));
+  const RECT done{bar.left + 1, bar.top + 1, bar.left + 1 + fill, bar.bottom - 1};
+  FillRect(dc, &done, GetSysColorBrush(COLOR_HIGHLIGHT));
+}
+
 void OnPaint(HWND window) {
   PAINTSTRUCT paint;
   HDC dc = BeginPaint(window, &paint);
+  if (ShownProgress.Shown) {
+    PaintProgress(window, dc);
+    EndPaint(window, &paint);
+    return;
+  }
   // Rows are drawn in unscrolled x coordinates.
   SetWindowOrgEx(dc, RowHeight * HorizontalScrollInfo.nPos, 0, nullptr);
   SelectObject(dc, MainFont);
@@ -111,6 +158,25 @@ void Scroll(HWND window, WPARAM wParam, SCROLLINFO& info, int bar) {
 
 }  // namespace
 
+void InvalidatePanelProgress(const SearchProgressView& before, const SearchProgressView& after) {
+  if (before.Shown != after.Shown) {
+    // Coming, it covers the rows; going, it leaves the class background.
+    InvalidateRect(ResultsPanel, nullptr, TRUE);
+    return;
+  }
+  if (!after.Shown) return;
+  RECT client;
+  GetClientRect(ResultsPanel, &client);
+  if (lstrcmpW(before.Text, after.Text) != 0) {
+    const RECT line = ProgressLineRect(client);
+    InvalidateRect(ResultsPanel, &line, FALSE);
+  }
+  if (ProgressBarFill(before, client) != ProgressBarFill(after, client)) {
+    const RECT bar = ProgressBarRect(client);
+    InvalidateRect(ResultsPanel, &bar, FALSE);
+  }
+}
+
 LRESULT CALLBACK ResultsPanelProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_CREATE:
@@ -119,6 +185,8 @@ LRESULT CALLBACK ResultsPanelProc(HWND window, UINT message, WPARAM wParam, LPAR
       return 0;
     case WM_SIZE:
       ResetPanelScroll(window);
+      // The bar spans the width: a new size redraws all of the progress.
+      if (ShownProgress.Shown) InvalidateRect(window, nullptr, FALSE);
       return 0;
     case WM_PAINT:
       OnPaint(window);

@@ -7,6 +7,7 @@
 
 #include "engine/shared_state.h"
 #include "platform/win32.h"
+#include "ui/search_progress.h"
 
 // Control ids: the main window counts from 4001, the settings window from 4011.
 constexpr int IDC_SEARCH = 4001;
@@ -55,6 +56,10 @@ extern SCROLLINFO VerticalScrollInfo;
 extern int VisibleRows;
 extern HGDIOBJ PanelDcBrush;
 extern HGDIOBJ PanelDcPen;
+// While a search runs the panel paints ShownProgress instead of rows; this
+// marks for repainting what differs between two views (all of it when the
+// progress comes or goes).
+void InvalidatePanelProgress(const SearchProgressView& before, const SearchProgressView& after);
 
 // Settings window: OK, Cancel, the two check boxes, then the radio buttons
 // "0％", "100％", "50％", "25％" (the order they are examined in).
@@ -76,6 +81,8 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
 // The five buttons and the completion of a search.
 void OnCommand(HWND window, WPARAM wParam, LPARAM lParam);
 void OnTimer(HWND window, WPARAM wParam);
+// A folder or file dropped on the main window.
+void OnDropFiles(HWND window, WPARAM wParam);
 
 LRESULT CALLBACK ResultsPanelProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 

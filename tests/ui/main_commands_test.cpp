@@ -3,6 +3,7 @@
 #include "ui/main_commands.h"
 
 #include <objbase.h>
+#include <shellapi.h>
 #include <shlobj.h>
 
 #include <algorithm>
@@ -326,6 +327,9 @@ TEST_F(MainCommandsTest, ASearchWithoutDuplicatesOrAbortedLeavesAnEmptyList) {
     EXPECT_EQ(ResultCount.load(), 0u);
     EXPECT_TRUE(PanelChildren().empty());
     EXPECT_EQ(ButtonStates(), Idle);
+    // Nothing of the search's progress is left on the panel.
+    UpdateWindow(ResultsPanel);
+    EXPECT_EQ(InkBox(ResultsPanel, ClientOf(ResultsPanel), RGB(255, 255, 255)).width, 0);
   }
   // The abort does not outlive its search.
   TempTree tree;
@@ -652,6 +656,203 @@ TEST_F(MainCommandsTest, ClosingTheWindowDuringASearchStopsTheWorkerAndQuits) {
   EXPECT_TRUE(QuitPending());
   PumpMessages();
   EXPECT_EQ(ShownBy(answerer), std::vector<Shown>{AskSearch});
+}
+
+// Four files of 1 GiB, all holes and of one size: each is compared with the
+// first in turn, long enough for several ticks to show how far it got.
+TEST_F(MainCommandsTest, ARunningSearchShowsItsStageAndABarThatGrowsThenTheRowsAsBefore) {
+  TempTree tree;
+  for (int i = 0; i < 4; ++i) tree.WriteSized(Numbered("big/f", static_cast<uint64_t>(i)), uint64_t{1} << 30, 0, true);
+  // With COM, as the program runs, the taskbar button is given the progress
+  // too, where the system has it to give.
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  MessageBoxAnswerer answerer;
+  TypeFolder(tree.Root());
+  Click(SearchButton);
+  ASSERT_NE(ScanThread, nullptr);
+
+  const COLORREF white = RGB(255, 255, 255);
+  const COLORREF filled = GetSysColor(COLOR_HIGHLIGHT);
+  const Box client = ClientOf(ResultsPanel);
+  const Box line{0, 0, client.width, 30};
+  std::vector<std::wstring> texts;
+  std::vector<int> fills;
+  const DWORD start = GetTickCount();
+  while (ScanThread != nullptr && GetTickCount() - start < 60000) {
+    PumpMessages();
+    if (ScanThread == nullptr) break;
+    if (!ShownProgress.Shown || (!texts.empty() && texts.back() == ShownProgress.Text)) {
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+      continue;
+    }
+    // A tick changed the line: what the panel shows now is that line, in
+    // MainFont, and under it while comparing the bar as far as it got.
+    UpdateWindow(ResultsPanel);
+    texts.push_back(ShownProgress.Text);
+    EXPECT_EQ(InkBox(ResultsPanel, line, white), TextInk(ShownProgress.Text, MainFont, 10, 8, white, line));
+    if (ShownProgress.HasFraction) {
+      int fill = 0;
+      while (11 + fill < client.width - 11 && PixelAt(ResultsPanel, 11 + fill, 39) == filled) ++fill;
+      fills.push_back(fill);
+    }
+  }
+  WaitForCompletion();
+  CoUninitialize();
+  EXPECT_EQ(ShownBy(answerer), (std::vector<Shown>{AskSearch, Completed}));
+
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts.back().rfind(L"内容を比較しています… ", 0), 0u);
+  EXPECT_NE(texts.back().find(L" / 4 個、"), std::wstring::npos);
+  // The bar never shrinks, and it grew while it was watched.
+  ASSERT_GE(fills.size(), 2u);
+  EXPECT_TRUE(std::is_sorted(fills.begin(), fills.end()));
+  EXPECT_GT(fills.back(), fills.front());
+
+  // Then the rows, as after any search, and nothing of the progress; the
+  // scroll bars of the list have come, so the client area is another.
+  EXPECT_FALSE(ShownProgress.Shown);
+  ASSERT_EQ(ResultCount.load(), 4u);
+  UpdateWindow(ResultsPanel);
+  const Box rows = ClientOf(ResultsPanel);
+  for (int row = 0; row < 4; ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(PixelAt(ResultsPanel, 4, 20 * row + 10), PaleYellow);
+    EXPECT_EQ(PixelAt(ResultsPanel, rows.width - 12, 20 * row + 10), PaleYellow);
+    EXPECT_EQ(PlaceOf(CheckBoxTable[row]), (Box{10, 3 + 20 * row, 12, 12}));
+  }
+  const Box firstRow{30, 0, rows.width - 30, 20};
+  EXPECT_EQ(InkBox(ResultsPanel, firstRow, PaleYellow),
+            TextInk(ResultTable[0].Path, MainFont, 30, 1, PaleYellow, firstRow));
+  EXPECT_EQ(InkBox(ResultsPanel, {0, 80, rows.width, rows.height - 80}, white).width, 0);
+}
+
+// What the shell posts when items are dropped on a window: DROPFILES and the
+// wide paths after it, each ending in a zero, one more zero at the end. The
+// receiver frees it.
+HDROP MakeDrop(const std::vector<std::wstring>& paths) {
+  size_t characters = 1;
+  for (const std::wstring& path : paths) characters += path.size() + 1;
+  HGLOBAL memory = GlobalAlloc(GHND, sizeof(DROPFILES) + characters * sizeof(wchar_t));
+  auto* drop = static_cast<DROPFILES*>(GlobalLock(memory));
+  drop->pFiles = sizeof(DROPFILES);
+  drop->fWide = TRUE;
+  auto* at = reinterpret_cast<wchar_t*>(drop + 1);
+  for (const std::wstring& path : paths) {
+    std::copy(path.begin(), path.end(), at);
+    at += path.size() + 1;
+  }
+  GlobalUnlock(memory);
+  return static_cast<HDROP>(memory);
+}
+
+// Made and removed in the extended form, which has no MAX_PATH limit.
+std::wstring Extended(const fs::path& path) { return L"\\\\?\\" + path.wstring(); }
+
+// A folder inside the tree whose full path is exactly length characters long,
+// made one component of at most 50 characters at a time.
+fs::path FolderOfLength(const TempTree& tree, size_t length, wchar_t fill) {
+  std::wstring path = tree.Root().wstring();
+  while (path.size() < length) {
+    const size_t left = length - path.size() - 1;
+    path += L"\\" + std::wstring(left > 60 ? 50 : left, fill);
+    EXPECT_TRUE(CreateDirectoryW(Extended(path).c_str(), nullptr)) << GetLastError();
+  }
+  return path;
+}
+
+fs::path WriteLongFile(const fs::path& folder, const std::wstring& name) {
+  const fs::path file = folder.wstring() + L"\\" + name;
+  HANDLE created =
+      CreateFileW(Extended(file).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  EXPECT_NE(created, INVALID_HANDLE_VALUE);
+  CloseHandle(created);
+  return file;
+}
+
+TEST_F(MainCommandsTest, ADroppedFolderGoesIntoTheBoxAsIfTypedAndADroppedFileGivesItsFolder) {
+  TempTree tree;
+  const fs::path folder = tree.MakeDir("dropped");
+  // With backslashes throughout, as the shell hands paths over.
+  const fs::path file = tree.Write("dropped/sub/file.txt", "x").make_preferred();
+  const fs::path other = tree.MakeDir("other");
+  // A file at a drive's root gives the root, with its backslash.
+  const std::wstring atRoot = L"C:\\pomiruka-dropped.txt";
+  {
+    HANDLE created =
+        CreateFileW(atRoot.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(created, INVALID_HANDLE_VALUE);
+    CloseHandle(created);
+  }
+  const fs::path longest = FolderOfLength(tree, 257, L'a');
+  const fs::path tooLong = FolderOfLength(tree, 258, L'b');
+  ASSERT_EQ(longest.wstring().size(), 257u);
+  ASSERT_EQ(tooLong.wstring().size(), 258u);
+  const fs::path longFile = WriteLongFile(longest, std::wstring(20, L'f'));
+  const fs::path inTooLong = WriteLongFile(tooLong, L"f");
+  ASSERT_GT(longFile.wstring().size(), static_cast<size_t>(MAX_PATH));
+
+  struct Case {
+    const char* name;
+    std::vector<std::wstring> dropped;
+    std::wstring expected;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"a folder", {folder.wstring()}, folder.wstring(), false},
+      {"a file", {file.wstring()}, (folder / "sub").wstring(), false},
+      {"a file at a drive's root", {atRoot}, L"C:\\", false},
+      {"several items: the first", {file.wstring(), other.wstring()}, (folder / "sub").wstring(), false},
+      {"a folder of 257 characters", {longest.wstring()}, longest.wstring(), false},
+      {"a file past MAX_PATH in a folder of 257", {longFile.wstring()}, longest.wstring(), false},
+      {"a folder of 258 characters", {tooLong.wstring()}, L"typed before", true},
+      {"a file in a folder of 258", {inTooLong.wstring()}, L"typed before", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TypeFolder(std::wstring(L"typed before"));
+    lstrcpyW(FolderPath, L"untouched");
+    MessageBoxAnswerer answerer;
+    PostMessageW(main_, WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop(c.dropped)), 0);
+    PumpMessages();
+    EXPECT_EQ(TextOf(MainControls[FolderEdit]), c.expected);
+    EXPECT_EQ(ShownBy(answerer), c.refused ? std::vector<Shown>{WrongFolder} : std::vector<Shown>{});
+    // As typing would: nothing else changes, nothing starts.
+    EXPECT_EQ(std::wstring(FolderPath), L"untouched");
+    EXPECT_EQ(ScanThread, nullptr);
+    EXPECT_EQ(ButtonStates(), Idle);
+  }
+  DeleteFileW(atRoot.c_str());
+
+  // The box takes it as a typed folder: the search goes there.
+  MessageBoxAnswerer answerer;
+  PostMessageW(main_, WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({file.wstring()})), 0);
+  PumpMessages();
+  Click(SearchButton);
+  WaitForCompletion();
+  EXPECT_EQ(ShownBy(answerer), (std::vector<Shown>{AskSearch, NoDuplicates}));
+  // The pattern the worker appends follows the dropped file's folder.
+  EXPECT_EQ(std::wstring(FolderPath), (folder / "sub").wstring() + L"\\*");
+}
+
+TEST_F(MainCommandsTest, ADropDuringASearchIsIgnored) {
+  TempTree tree;
+  LayLongSearch(tree);
+  const fs::path other = tree.MakeDir("other");
+  MessageBoxAnswerer answerer;
+  TypeFolder(tree.Root());
+  Click(SearchButton);
+  ASSERT_NE(ScanThread, nullptr);
+  PostMessageW(main_, WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({other.wstring()})), 0);
+  PumpMessages();
+  EXPECT_EQ(TextOf(MainControls[FolderEdit]), tree.Root().wstring());
+  EXPECT_EQ(ButtonStates(), Searching);
+  Click(SearchButton);
+  WaitForCompletion();
+  EXPECT_EQ(ShownBy(answerer), (std::vector<Shown>{AskSearch, Aborted}));
+  // Once the search is over, a drop lands again.
+  PostMessageW(main_, WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({other.wstring()})), 0);
+  PumpMessages();
+  EXPECT_EQ(TextOf(MainControls[FolderEdit]), other.wstring());
 }
 
 // Drives the shell's folder browser when it is activated: reads its title

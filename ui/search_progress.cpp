@@ -1,0 +1,173 @@
+// The progress of a running search on screen: the line and the fraction that
+// the results panel paints, and the same fraction on the taskbar button. The
+// worker's counters are read with relaxed loads: they hand nothing over, and a
+// number one tick old is good enough for the eye.
+#include "ui/search_progress.h"
+
+// After the header above, which sets the program up for the wide calls.
+#include <shobjidl.h>
+
+#include <algorithm>
+
+#include "engine/scan_progress.h"
+#include "ui/ui_state.h"
+
+SearchProgressView ShownProgress;
+
+namespace {
+
+// The taskbar button's progress, or null where the system has none to give.
+ITaskbarList3* Taskbar;
+
+// Appends as much of more as fits, always leaving text terminated.
+void Append(WCHAR* text, int capacity, LPCWSTR more) {
+  const int length = lstrlenW(text);
+  if (length >= capacity - 1) return;
+  lstrcpynW(text + length, more, capacity - length);
+}
+
+void AppendCount(WCHAR* text, int capacity, uint64_t count) {
+  WCHAR number[32];
+  FormatCount(count, number, 32);
+  Append(text, capacity, number);
+}
+
+void StartTaskbarProgress(HWND window) {
+  ITaskbarList3* list = nullptr;
+  // Fails without COM, and where the shell has no such object (older systems,
+  // some Wine versions): then the button just shows no progress.
+  if (FAILED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList3,
+                              reinterpret_cast<void**>(&list))))
+    return;
+  if (FAILED(list->HrInit())) {
+    list->Release();
+    return;
+  }
+  Taskbar = list;
+  Taskbar->SetProgressState(window, TBPF_INDETERMINATE);
+}
+
+void ShowTaskbarProgress(HWND window, const SearchProgressView& before, const SearchProgressView& after) {
+  if (Taskbar == nullptr || !after.HasFraction || after.Total == 0) return;
+  if (!before.HasFraction) Taskbar->SetProgressState(window, TBPF_NORMAL);
+  if (!before.HasFraction || before.Done != after.Done || before.Total != after.Total)
+    Taskbar->SetProgressValue(window, after.Done, after.Total);
+}
+
+void EndTaskbarProgress(HWND window) {
+  if (Taskbar == nullptr) return;
+  Taskbar->SetProgressState(window, TBPF_NOPROGRESS);
+  Taskbar->Release();
+  Taskbar = nullptr;
+}
+
+}  // namespace
+
+void FormatCount(uint64_t count, WCHAR* text, int capacity) {
+  if (capacity <= 0) return;
+  WCHAR reversed[32];  // 20 digits and 6 commas at most
+  int length = 0;
+  int digits = 0;
+  do {
+    if (digits != 0 && digits % 3 == 0) reversed[length++] = L',';
+    reversed[length++] = static_cast<WCHAR>(L'0' + count % 10);
+    count /= 10;
+    digits += 1;
+  } while (count != 0);
+  int i = 0;
+  for (; i < length && i < capacity - 1; ++i) text[i] = reversed[length - 1 - i];
+  text[i] = 0;
+}
+
+void FormatBytes(uint64_t bytes, WCHAR* text, int capacity) {
+  if (capacity <= 0) return;
+  text[0] = 0;
+  if (bytes < 1024) {
+    AppendCount(text, capacity, bytes);
+    Append(text, capacity, TEXT(" B"));
+    return;
+  }
+  static const LPCWSTR Units[] = {TEXT(" KB"), TEXT(" MB"), TEXT(" GB"), TEXT(" TB")};
+  int unit = 0;
+  uint64_t scale = 1024;
+  while (unit + 1 < 4 && bytes / scale >= 1024) {
+    scale *= 1024;
+    unit += 1;
+  }
+  // The remainder is below 2^40, so ten times it still fits.
+  const WCHAR tenths[3] = {L'.', static_cast<WCHAR>(L'0' + (bytes % scale) * 10 / scale), 0};
+  AppendCount(text, capacity, bytes / scale);
+  Append(text, capacity, tenths);
+  Append(text, capacity, Units[unit]);
+}
+
+bool DescribeSearchProgress(uint32_t stage, uint64_t counted, uint64_t collected, uint64_t compared, uint64_t bytesRead,
+                            SearchProgressView& view) {
+  const int capacity = static_cast<int>(std::size(view.Text));
+  switch (stage) {
+    case StageCounting:
+    case StageCollecting:
+    case StageSorting:
+      // The second walk finds what the first one counted: the count stays.
+      view.Text[0] = 0;
+      Append(view.Text, capacity, TEXT("ファイルを数えています… "));
+      AppendCount(view.Text, capacity, counted);
+      Append(view.Text, capacity, TEXT(" 個"));
+      view.HasFraction = false;
+      view.Done = 0;
+      view.Total = 0;
+      return true;
+    case StageComparing: {
+      // Of the files found: the engine counts each file compared with its
+      // group's first, which stays below that.
+      view.Total = collected;
+      view.Done = std::min(compared, collected);
+      view.HasFraction = true;
+      WCHAR bytes[32];
+      FormatBytes(bytesRead, bytes, 32);
+      view.Text[0] = 0;
+      Append(view.Text, capacity, TEXT("内容を比較しています… "));
+      AppendCount(view.Text, capacity, view.Done);
+      Append(view.Text, capacity, TEXT(" / "));
+      AppendCount(view.Text, capacity, view.Total);
+      Append(view.Text, capacity, TEXT(" 個、"));
+      Append(view.Text, capacity, bytes);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+void BeginSearchProgress(HWND window) {
+  const SearchProgressView before = ShownProgress;
+  ShownProgress = {};
+  ShownProgress.Shown = true;
+  // The counters may still hold the previous search until the worker has
+  // cleared them, so the first view is made, not read.
+  DescribeSearchProgress(StageCounting, 0, 0, 0, 0, ShownProgress);
+  InvalidatePanelProgress(before, ShownProgress);
+  StartTaskbarProgress(window);
+}
+
+void UpdateSearchProgress(HWND window) {
+  if (!ShownProgress.Shown) return;
+  SearchProgressView next = ShownProgress;
+  const bool described = DescribeSearchProgress(ScanProgress.Stage.load(std::memory_order_relaxed),
+                                                ScanProgress.FilesCounted.load(std::memory_order_relaxed),
+                                                ScanProgress.FilesCollected.load(std::memory_order_relaxed),
+                                                ScanProgress.FilesCompared.load(std::memory_order_relaxed),
+                                                ScanProgress.BytesRead.load(std::memory_order_relaxed), next);
+  if (!described) return;
+  const SearchProgressView before = ShownProgress;
+  ShownProgress = next;
+  InvalidatePanelProgress(before, ShownProgress);
+  ShowTaskbarProgress(window, before, ShownProgress);
+}
+
+void EndSearchProgress(HWND window) {
+  const SearchProgressView before = ShownProgress;
+  ShownProgress = {};
+  InvalidatePanelProgress(before, ShownProgress);
+  EndTaskbarProgress(window);
+}

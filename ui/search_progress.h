@@ -1,0 +1,40 @@
+// How far a running search has got, as the window shows it: a line of text
+// and, while contents are compared, a fraction, both made from the engine's
+// progress counters on each ScanPollTimer tick.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/win32.h"
+
+struct SearchProgressView {
+  bool Shown;  // a search is running and its progress is on screen
+  WCHAR Text[96];
+  bool HasFraction;  // only while comparing: Done of Total
+  uint64_t Done;
+  uint64_t Total;
+};
+
+// What the results panel paints while Shown; written only by the three calls
+// below, on the user-interface thread.
+extern SearchProgressView ShownProgress;
+
+// The view of one stage and its counters. False for a stage with nothing to
+// say (before the first, after the last), where the view is left as it was.
+bool DescribeSearchProgress(uint32_t stage, uint64_t counted, uint64_t collected, uint64_t compared, uint64_t bytesRead,
+                            SearchProgressView& view);
+
+// "12,345": a count with its thousands marked.
+void FormatCount(uint64_t count, WCHAR* text, int capacity);
+// "1.2 GB": bytes in the largest unit of 1024 that keeps a whole number, cut
+// (never rounded up) to one decimal; under 1 KB in bytes.
+void FormatBytes(uint64_t bytes, WCHAR* text, int capacity);
+
+// A search has started: counting, nothing found yet.
+void BeginSearchProgress(HWND window);
+// A tick while the worker runs: the counters read again, and whatever changed
+// shown again.
+void UpdateSearchProgress(HWND window);
+// The search has ended (or the window goes): progress off the panel and the
+// taskbar button.
+void EndSearchProgress(HWND window);
