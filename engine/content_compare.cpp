@@ -190,13 +190,14 @@ void FindSizeRuns(std::vector<SizeRun>& runs, std::vector<SizeRun>& longRuns) {
 
 }  // namespace
 
-void GroupByContent() {
+BOOL GroupByContent() {
+  // Fewer pairs than threads only means fewer threads; none is a failed search.
   ComparisonBuffers buffers(SearchThreads);
-  if (buffers.Pairs == 0) return;
+  if (buffers.Pairs == 0) return FALSE;
   std::vector<SizeRun> runs, longRuns;
   FindSizeRuns(runs, longRuns);
   std::vector<RunDigest> digests;
-  if (!ComputeRunDigests(longRuns, buffers.Pairs, buffers.Leader, digests)) return;
+  if (!ComputeRunDigests(longRuns, buffers.Pairs, buffers.Leader, digests)) return TRUE;  // aborted
   // Records of different sizes never meet, so each run is grouped on its own,
   // on whichever thread takes it; its ids and rows come out the same.
   auto groupRun = [&](uint32_t worker, uint32_t r) {
@@ -208,6 +209,7 @@ void GroupByContent() {
     }
   };
   ForEachInParallel(buffers.Pairs, static_cast<uint32_t>(runs.size()), groupRun);
+  return TRUE;
 }
 
 HANDLE OpenForComparison(LPCWSTR path) {

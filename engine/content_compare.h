@@ -9,7 +9,8 @@
 constexpr DWORD ChunkSize = 65536;
 
 // Groups FileTable records 0 to StoredCount - 1, which stand ordered by size.
-void GroupByContent();
+// FALSE when the comparison buffers cannot be obtained: then nothing is grouped.
+BOOL GroupByContent();
 
 // Opens a record's file for reading without sharing: a file reached under a
 // second path cannot be opened twice, so it never groups with itself, and

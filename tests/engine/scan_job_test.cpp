@@ -513,8 +513,12 @@ TEST(ScanJob, AbortsAndFailuresAtEveryStageReleaseEverything) {
       {"abort late in the grouping", {CallCreateFile, 2 * files, false, true}, StatusAborted, 0},
       {"the file table cannot be obtained", {CallVirtualAlloc, 1, true, false}, StatusFileInfoFailed, 0},
       {"no room for the sort keys", {CallVirtualAlloc, 2, true, false}, StatusCompleted, clean.rows.size()},
-      {"no comparison buffer", {CallVirtualAlloc, 3, true, false}, StatusNoDuplicates, 0},
-      {"no second comparison buffer", {CallVirtualAlloc, 4, true, false}, StatusNoDuplicates, 0},
+      // Without the memory to compare or sort, the search failed: it found nothing only in appearance.
+      {"no comparison buffer", {CallVirtualAlloc, 3, true, false}, StatusFileInfoFailed, 0},
+      {"no second comparison buffer", {CallVirtualAlloc, 4, true, false}, StatusFileInfoFailed, 0},
+      {"no spare key for the size sort", {CallHeapAlloc, 1, true, false}, StatusCompleted, clean.rows.size()},
+      {"no spare record for the size sort either", {CallHeapAlloc, 1, true, false, 2}, StatusFileInfoFailed, 0},
+      {"no spare record for the sort of the rows", {CallHeapAlloc, 2, true, false}, StatusFileInfoFailed, 0},
       {"no helper thread", {CallCreateThread, 1, true, false, 100}, StatusCompleted, clean.rows.size()},
   };
   // Aborts at many opens and reads of the digests and the comparisons.
