@@ -305,6 +305,24 @@ bool HandOverGroupedRecords() {
   return true;
 }
 
+// After the cut, rows in group order: a group whose other members fell past the
+// last row would show one row, and one row is no group, so it goes too. A group
+// cut with two rows or more stays. The rows freed are zeroed.
+uint32_t DropGroupsOfOne(uint32_t rows) {
+  uint32_t kept = 0;
+  for (uint32_t first = 0, end = 0; first < rows; first = end) {
+    end = first + 1;
+    while (end < rows && ResultTable[end].Group == ResultTable[first].Group) ++end;
+    if (end - first < 2) continue;
+    for (uint32_t i = first; i < end; ++i) {
+      if (kept != i) ResultTable[kept] = ResultTable[i];
+      kept += 1;
+    }
+  }
+  std::memset(static_cast<void*>(ResultTable + kept), 0, static_cast<size_t>(rows - kept) * sizeof(FileRecord));
+  return kept;
+}
+
 void ReleaseFileTable() {
   if (FileTable != nullptr) {
     VirtualFree(FileTable, 0, MEM_RELEASE);
@@ -440,6 +458,7 @@ DWORD WINAPI ScanJob(LPVOID folderPath) {
     Finish(StatusNoDuplicates);
     return 0;
   }
+  if (GroupedCount > rows) rows = DropGroupsOfOne(rows);
   if (AbortRequested()) {
     Finish(StatusAborted);
     return 0;
