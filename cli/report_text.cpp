@@ -42,6 +42,10 @@ const char CutListText[] =
     "pomiruka-scan: 最初の 4096 行だけを表示しました。すべてのグループは --all で表示します / "
     "only the first 4096 rows are shown; --all shows every group";
 
+std::string OutputFailedText(const std::string& reason) {
+  return "pomiruka-scan: 標準出力に書き込めませんでした / could not write standard output: " + reason + "\n";
+}
+
 std::string PathBytes(LPCWSTR path) {
 #ifdef _WIN32
   int length = lstrlenW(path);
@@ -252,8 +256,11 @@ const char* HelpText() {
          "  0    重複ファイルがありました / duplicates listed\n"
          "  1    重複ファイルはありません / no duplicates\n"
          "  2    引数またはフォルダが正しくありません / bad arguments or folder\n"
-         "  3    検索またはログの保存に失敗しました / the search or saving the list failed\n"
-         "  130  中止しました / aborted\n";
+         "  3    検索、出力の書き込みまたはログの保存に失敗しました /\n"
+         "       the search, writing the output or saving the list failed\n"
+         "  130  中止しました / aborted\n"
+         "  141  標準出力のパイプが閉じられました（| head など） /\n"
+         "       standard output is a pipe that was closed (| head and the like)\n";
 }
 
 std::string VersionText() { return std::string("pomiruka-scan ") + POMIRUKA_VERSION + "\n"; }

@@ -682,6 +682,46 @@ TEST(ScanCli, SummaryCountsGroupsFilesAndTheBytesThatDeletingCopiesFrees) {
 
 #ifndef _WIN32
 
+// Output that cannot be written is a failure, never a list taken for whole: the
+// reason on standard error and exit status 3, nothing else said or saved.
+TEST(ScanCli, OutputThatCannotBeWrittenFailsWithExitStatus3) {
+  TempTree tree;
+  Lay(tree, {{"data/a", "one"}, {"data/b", "one"}, {"data/c", "two"}});
+  const fs::path data = tree.At("data");
+  const fs::path here = tree.MakeDir("here");
+  const std::string failed =
+      "pomiruka-scan: 標準出力に書き込めませんでした / could not write standard output: No space left on device\n";
+  const std::vector<std::vector<fs::path>> cases = {
+      {data}, {"--json", data}, {"-0", "--summary", data}, {"--json", "--min-size=4", data}, {"--help"}, {"--version"},
+  };
+  for (const std::vector<fs::path>& args : cases) {
+    SCOPED_TRACE(Label(args));
+    ProgramRun run = RunProgramWritingTo(ScanExe, args, "/dev/full");
+    EXPECT_EQ(run.ExitCode, 3);
+    EXPECT_EQ(run.Err, failed);
+  }
+  // With --save, no list is saved after the output failed.
+  ProgramRun saving = RunProgramWritingTo(ScanExe, {"--save", data}, "/dev/full", here);
+  EXPECT_EQ(saving.ExitCode, 3);
+  EXPECT_EQ(saving.Err, failed);
+  EXPECT_TRUE(fs::is_empty(here));
+}
+
+// A reader that has had enough (| head) is no failure: the program stops
+// quietly with the status a shell shows for SIGPIPE.
+TEST(ScanCli, AClosedPipeEndsTheProgramQuietlyWithExitStatus141) {
+  TempTree tree;
+  LayTripleAndPairs(tree);  // some hundreds of kilobytes of list, more than a pipe holds
+  for (const std::vector<fs::path>& args : std::vector<std::vector<fs::path>>{
+           {tree.Root()}, {"--all", "--json", tree.Root()}, {"-0", "--summary", tree.Root()}}) {
+    SCOPED_TRACE(Label(args));
+    ProgramRun run = RunProgramIntoClosedPipe(ScanExe, args, 10);
+    EXPECT_EQ(run.ExitCode, 141);
+    EXPECT_EQ(run.Out.size(), 10u);
+    EXPECT_EQ(run.Err, "");
+  }
+}
+
 TEST(ScanCli, ANameThatIsNotUtf8IsPrintedAsItsOwnBytes) {
   TempTree tree;
   const std::string badName = "bad\xff\xfe name.bin";
