@@ -120,7 +120,8 @@ std::string SummaryText(const GroupTotals& totals) {
   std::string files = std::to_string(totals.Files);
   std::string bytes = HumanSize(totals.BytesToFree);
   return groups + " グループ、" + files + " ファイル、各グループ 1 つを残すと " + bytes + " 空きます / " + groups +
-         " groups, " + files + " files, " + bytes + " to free by keeping one file of each group\n";
+         (totals.Groups == 1 ? " group, " : " groups, ") + files + (totals.Files == 1 ? " file, " : " files, ") +
+         bytes + " to free by keeping one file of each group\n";
 }
 
 const char* StatusText(int32_t status) {

@@ -670,6 +670,11 @@ TEST(ScanCli, SummaryCountsGroupsFilesAndTheBytesThatDeletingCopiesFrees) {
        "完了しました。\n2 グループ、4 ファイル、各グループ 1 つを残すと 1.6K 空きます / "
        "2 groups, 4 files, 1.6K to free by keeping one file of each group\n"},
       {{"--summary", "--min-size=1537"}, 1, "重複ファイルはありません。\n" + nothing},
+      // English has a singular.
+      {{"--summary", "--min-size=11", "--no-subfolders"},
+       0,
+       "完了しました。\n1 グループ、2 ファイル、各グループ 1 つを残すと 1.5K 空きます / "
+       "1 group, 2 files, 1.5K to free by keeping one file of each group\n"},
       {{}, 0, "完了しました。\n"},
   };
   for (const Case& c : cases) {
