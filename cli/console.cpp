@@ -6,45 +6,74 @@
 
 namespace {
 
+DWORD OutputError = 0;
+
 BOOL WINAPI OnConsoleControl(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
   AbortFlag.store(1);
   return TRUE;
 }
 
-void WriteTo(DWORD which, const std::string& bytes) {
+OutputOutcome Failed() {
+  OutputError = GetLastError();
+  // The reader of a pipe has gone: ERROR_NO_DATA while it closes, then ERROR_BROKEN_PIPE.
+  if (OutputError == ERROR_NO_DATA || OutputError == ERROR_BROKEN_PIPE) return OutputPipeClosed;
+  if (OutputError == NO_ERROR) OutputError = ERROR_WRITE_FAULT;  // a write that took nothing
+  return OutputFailed;
+}
+
+OutputOutcome WriteTo(DWORD which, const std::string& bytes) {
   HANDLE handle = GetStdHandle(which);
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE || bytes.empty()) return;
+  if (bytes.empty()) return OutputWritten;
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return Failed();
+  }
   DWORD mode = 0;
   if (GetConsoleMode(handle, &mode)) {
     int units = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-    if (units <= 0) return;
+    if (units <= 0) return Failed();
     std::wstring text(static_cast<size_t>(units), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(), units);
     for (size_t done = 0; done < text.size();) {
       DWORD written = 0;
+      SetLastError(NO_ERROR);
       if (!WriteConsoleW(handle, text.data() + done, static_cast<DWORD>(text.size() - done), &written, nullptr) ||
           written == 0) {
-        return;
+        return Failed();
       }
       done += written;
     }
-    return;
+    return OutputWritten;
   }
   for (size_t done = 0; done < bytes.size();) {
     DWORD written = 0;
+    SetLastError(NO_ERROR);
     if (!WriteFile(handle, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &written, nullptr) ||
         written == 0) {
-      return;
+      return Failed();
     }
     done += written;
   }
+  return OutputWritten;
 }
 
 }  // namespace
 
-void WriteStdout(const std::string& bytes) { WriteTo(STD_OUTPUT_HANDLE, bytes); }
+OutputOutcome WriteStdout(const std::string& bytes) { return WriteTo(STD_OUTPUT_HANDLE, bytes); }
 void WriteStderr(const std::string& bytes) { WriteTo(STD_ERROR_HANDLE, bytes); }
+
+std::string OutputErrorText() {
+  switch (OutputError) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return "No space left on device";
+    default:
+      return "error " + std::to_string(OutputError);
+  }
+}
+
+void TakeClosedPipesAsWriteErrors() {}
 
 bool StderrIsTerminal() {
   DWORD mode = 0;
@@ -61,27 +90,39 @@ void InstallAbortHandler() {
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <unistd.h>
 
 namespace {
+
+int OutputError = 0;
 
 static_assert(std::atomic<uint32_t>::is_always_lock_free, "a signal handler may store the flag");
 
 extern "C" void OnInterrupt(int) { AbortFlag.store(1); }
 
-void WriteTo(int fd, const std::string& bytes) {
+OutputOutcome WriteTo(int fd, const std::string& bytes) {
   for (size_t done = 0; done < bytes.size();) {
     ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
+    if (written < 0 && errno == EPIPE) return OutputPipeClosed;
+    if (written <= 0) {
+      OutputError = written < 0 ? errno : ENOSPC;  // a write that takes nothing would never end
+      return OutputFailed;
+    }
     done += static_cast<size_t>(written);
   }
+  return OutputWritten;
 }
 
 }  // namespace
 
-void WriteStdout(const std::string& bytes) { WriteTo(STDOUT_FILENO, bytes); }
+OutputOutcome WriteStdout(const std::string& bytes) { return WriteTo(STDOUT_FILENO, bytes); }
 void WriteStderr(const std::string& bytes) { WriteTo(STDERR_FILENO, bytes); }
+
+std::string OutputErrorText() { return std::strerror(OutputError); }
+
+void TakeClosedPipesAsWriteErrors() { signal(SIGPIPE, SIG_IGN); }
 
 bool StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 

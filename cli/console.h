@@ -4,10 +4,22 @@
 
 #include <string>
 
+// How a write of standard output ended: every byte written (a short write is
+// continued), the reader gone (a closed pipe), or a failure (a full disk, an
+// error of the device).
+enum OutputOutcome { OutputWritten, OutputPipeClosed, OutputFailed };
+
 // Writes the bytes (UTF-8 text) whole. A Windows console gets the same text
 // through the wide console call, so it shows whatever the code page.
-void WriteStdout(const std::string& bytes);
+OutputOutcome WriteStdout(const std::string& bytes);
+// Standard error has nobody left to tell of its own failures.
 void WriteStderr(const std::string& bytes);
+// Why the last write of standard output failed, in words.
+std::string OutputErrorText();
+
+// From now on a write to a closed pipe fails and is told, instead of ending
+// the process with a signal (Linux; Windows never ends it).
+void TakeClosedPipesAsWriteErrors();
 
 bool StderrIsTerminal();
 

@@ -30,7 +30,17 @@ enum ExitCode {
   ExitUsage = 2,
   ExitFailed = 3,
   ExitAborted = 130,
+  ExitPipeClosed = 141,  // what a shell shows for a program that SIGPIPE ended
 };
+
+// The exit status of a write of standard output that did not go out whole. A
+// reader that has gone (| head) wants no more and no message; any other
+// failure leaves a list that is not whole, so it is told and fails the run.
+int OutputEnd(OutputOutcome outcome) {
+  if (outcome == OutputPipeClosed) return ExitPipeClosed;
+  WriteStderr(OutputFailedText(OutputErrorText()));
+  return ExitFailed;
+}
 
 // Redraws one line on standard error in place, padding over a longer previous one.
 class ProgressLine {
@@ -120,7 +130,8 @@ int ReportOutcome(const CommandLine& command, Listing& listing) {
     case StatusCompleted: {
       bool whole = command.All || GroupedCount <= ResultCapacity;
       if (!command.All) listing.Rows.AddRows(ResultTable, ResultCount.load(std::memory_order_acquire));
-      WriteStdout(ListText(command, listing.Rows, whole));
+      OutputOutcome written = WriteStdout(ListText(command, listing.Rows, whole));
+      if (written != OutputWritten) return OutputEnd(written);
       if (!whole) WriteStderr(std::string(CutListText) + "\n");
       if (command.Save && !SaveDuplicateLog()) {
         WriteStderr(std::string(StatusText(StatusLogWriteFailed)) + "\n");
@@ -132,7 +143,10 @@ int ReportOutcome(const CommandLine& command, Listing& listing) {
     }
     case StatusNoDuplicates:
       // A script reading JSON gets a document whenever the search ran.
-      if (command.Format == FormatJson) WriteStdout(JsonDocument(command, GroupList(), true));
+      if (command.Format == FormatJson) {
+        OutputOutcome written = WriteStdout(JsonDocument(command, GroupList(), true));
+        if (written != OutputWritten) return OutputEnd(written);
+      }
       WriteStderr(std::string(StatusText(StatusNoDuplicates)) + "\n");
       if (command.Summary) WriteStderr(SummaryText(GroupTotals()));
       return ExitNoDuplicates;
@@ -146,14 +160,14 @@ int ReportOutcome(const CommandLine& command, Listing& listing) {
 }
 
 int Run(const std::vector<CliString>& args) {
+  TakeClosedPipesAsWriteErrors();
   CommandLine command = ParseCommandLine(args);
   switch (command.Action) {
     case ActionHelp:
-      WriteStdout(HelpText());
-      return 0;
-    case ActionVersion:
-      WriteStdout(VersionText());
-      return 0;
+    case ActionVersion: {
+      OutputOutcome written = WriteStdout(command.Action == ActionHelp ? std::string(HelpText()) : VersionText());
+      return written == OutputWritten ? 0 : OutputEnd(written);
+    }
     case ActionUsageError:
       WriteStderr(UsageErrorText(command));
       return ExitUsage;

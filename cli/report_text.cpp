@@ -42,6 +42,10 @@ const char CutListText[] =
     "pomiruka-scan: 最初の 4096 行だけを表示しました。すべてのグループは --all で表示します / "
     "only the first 4096 rows are shown; --all shows every group";
 
+std::string OutputFailedText(const std::string& reason) {
+  return "pomiruka-scan: 標準出力に書き込めませんでした / could not write standard output: " + reason + "\n";
+}
+
 std::string PathBytes(LPCWSTR path) {
 #ifdef _WIN32
   int length = lstrlenW(path);
@@ -116,7 +120,8 @@ std::string SummaryText(const GroupTotals& totals) {
   std::string files = std::to_string(totals.Files);
   std::string bytes = HumanSize(totals.BytesToFree);
   return groups + " グループ、" + files + " ファイル、各グループ 1 つを残すと " + bytes + " 空きます / " + groups +
-         " groups, " + files + " files, " + bytes + " to free by keeping one file of each group\n";
+         (totals.Groups == 1 ? " group, " : " groups, ") + files + (totals.Files == 1 ? " file, " : " files, ") +
+         bytes + " to free by keeping one file of each group\n";
 }
 
 const char* StatusText(int32_t status) {
@@ -208,8 +213,10 @@ const char* HelpText() {
          "                    multiplies it by 1024, 1024² or 1024³ (e.g. 100K). Default 0.\n"
          "  --all             すべてのグループを書き出します。ないときは最初の 4096 行までで、\n"
          "                    切れたときは標準エラーにそう書きます。\n"
+         "                    切れ目で 1 行だけになるグループは、その行も外します。\n"
          "                    List every group. Without it the list stops at 4096 rows,\n"
-         "                    and standard error says so when it was cut.\n"
+         "                    and standard error says so when it was cut; a group the cut\n"
+         "                    would leave with one row loses that row too.\n"
          "  -0, --null        各パスの後に改行ではなく NUL を書き、各グループの後にもう一つ\n"
          "                    NUL を書きます（find -print0 のように）。\n"
          "                    End each path with a NUL byte instead of a line end, and\n"
@@ -250,8 +257,11 @@ const char* HelpText() {
          "  0    重複ファイルがありました / duplicates listed\n"
          "  1    重複ファイルはありません / no duplicates\n"
          "  2    引数またはフォルダが正しくありません / bad arguments or folder\n"
-         "  3    検索またはログの保存に失敗しました / the search or saving the list failed\n"
-         "  130  中止しました / aborted\n";
+         "  3    検索、出力の書き込みまたはログの保存に失敗しました /\n"
+         "       the search, writing the output or saving the list failed\n"
+         "  130  中止しました / aborted\n"
+         "  141  標準出力のパイプが閉じられました（| head など） /\n"
+         "       standard output is a pipe that was closed (| head and the like)\n";
 }
 
 std::string VersionText() { return std::string("pomiruka-scan ") + POMIRUKA_VERSION + "\n"; }

@@ -24,6 +24,8 @@ const char* StatusText(int32_t status);
 extern const char RefusedFolderText[];
 // The line after a list that stopped at ResultCapacity rows.
 extern const char CutListText[];
+// The line, with its line end, when standard output could not be written.
+std::string OutputFailedText(const std::string& reason);
 
 // A byte count as du -h writes it: bytes below 1,024, else K, M, G, T, P or E
 // in steps of 1,024, rounded up, with one decimal below 10 ("1.5K", "12K").

@@ -190,13 +190,14 @@ void FindSizeRuns(std::vector<SizeRun>& runs, std::vector<SizeRun>& longRuns) {
 
 }  // namespace
 
-void GroupByContent() {
+BOOL GroupByContent() {
+  // Fewer pairs than threads only means fewer threads; none is a failed search.
   ComparisonBuffers buffers(SearchThreads);
-  if (buffers.Pairs == 0) return;
+  if (buffers.Pairs == 0) return FALSE;
   std::vector<SizeRun> runs, longRuns;
   FindSizeRuns(runs, longRuns);
   std::vector<RunDigest> digests;
-  if (!ComputeRunDigests(longRuns, buffers.Pairs, buffers.Leader, digests)) return;
+  if (!ComputeRunDigests(longRuns, buffers.Pairs, buffers.Leader, digests)) return TRUE;  // aborted
   // Records of different sizes never meet, so each run is grouped on its own,
   // on whichever thread takes it; its ids and rows come out the same.
   auto groupRun = [&](uint32_t worker, uint32_t r) {
@@ -208,6 +209,7 @@ void GroupByContent() {
     }
   };
   ForEachInParallel(buffers.Pairs, static_cast<uint32_t>(runs.size()), groupRun);
+  return TRUE;
 }
 
 HANDLE OpenForComparison(LPCWSTR path) {
@@ -227,25 +229,23 @@ BOOL CompareFileChunks(HANDLE leader, HANDLE follower, BYTE* leaderBuffer, BYTE*
   std::memset(leaderBuffer, 0, ChunkSize);
   std::memset(followerBuffer, 0, ChunkSize);
 
-  int32_t chunk = 3;
-  DWORD leaderRead = 1;  // not yet read
-  while (leaderRead != 0) {
-    if (AbortRequested()) return FALSE;
-    chunk += 1;
-    if (chunk % static_cast<int32_t>(ScanOptions.Precision) != 0) {
-      // A skipped chunk is passed by moving both positions, not by reading.
-      if (!MoveFilePosition(leader, ChunkSize, FILE_CURRENT) || !MoveFilePosition(follower, ChunkSize, FILE_CURRENT))
-        return FALSE;
-      continue;
-    }
+  bool equal = true;
+  // A skipped chunk is passed by moving both positions, not by reading.
+  auto skipBoth = [&] {
+    return MoveFilePosition(leader, ChunkSize, FILE_CURRENT) && MoveFilePosition(follower, ChunkSize, FILE_CURRENT);
+  };
+  auto readBoth = [&](DWORD& leaderRead) {
     DWORD followerRead = 0;
     // A failed read makes the files unequal: two unreadable files are no copies.
-    if (!ReadFile(leader, leaderBuffer, ChunkSize, &leaderRead, nullptr)) return FALSE;
-    if (!ReadFile(follower, followerBuffer, ChunkSize, &followerRead, nullptr)) return FALSE;
+    if (!ReadFile(leader, leaderBuffer, ChunkSize, &leaderRead, nullptr) ||
+        !ReadFile(follower, followerBuffer, ChunkSize, &followerRead, nullptr)) {
+      equal = false;
+      return false;
+    }
     ScanProgress.BytesRead.fetch_add(static_cast<uint64_t>(leaderRead) + followerRead, std::memory_order_relaxed);
-    if (leaderRead != followerRead) return FALSE;
     // The whole buffers: past a short read both still hold equal bytes or zeros.
-    if (std::memcmp(leaderBuffer, followerBuffer, ChunkSize) != 0) return FALSE;
-  }
-  return TRUE;
+    equal = leaderRead == followerRead && std::memcmp(leaderBuffer, followerBuffer, ChunkSize) == 0;
+    return equal;
+  };
+  return WalkChunks(skipBoth, readBoth) && equal;
 }

@@ -9,7 +9,8 @@
 constexpr DWORD ChunkSize = 65536;
 
 // Groups FileTable records 0 to StoredCount - 1, which stand ordered by size.
-void GroupByContent();
+// FALSE when the comparison buffers cannot be obtained: then nothing is grouped.
+BOOL GroupByContent();
 
 // Opens a record's file for reading without sharing: a file reached under a
 // second path cannot be opened twice, so it never groups with itself, and
@@ -18,6 +19,33 @@ HANDLE OpenForComparison(LPCWSTR path);
 
 // Moves a file's position, past 4 GiB too; false when the move failed.
 bool MoveFilePosition(HANDLE file, LONG distance, DWORD method);
+
+// The one rule of which chunks a precision reads, and in what order, for the
+// comparison and the digest alike: the digest rules a pair out only while both
+// read the very same chunks. From the file's start, chunk c (counted from 0) is
+// read when c is a multiple of Precision (every chunk, every second, every
+// fourth); the chunks between are passed by moving the file position. The walk
+// ends at the first read chunk that comes back empty, the end of the file.
+//
+// skip() moves past one chunk: false when the move failed. read(bytes) reads
+// one chunk and sets bytes to what it read: false to end the walk there.
+// Returns false on a failed skip or an abort; true when the file ended or a
+// read ended the walk.
+template <typename Skip, typename Read>
+bool WalkChunks(Skip&& skip, Read&& read) {
+  int32_t chunk = 3;  // the first chunk counts 4, which every precision divides
+  for (;;) {
+    if (AbortRequested()) return false;
+    chunk += 1;
+    if (chunk % static_cast<int32_t>(ScanOptions.Precision) != 0) {
+      if (!skip()) return false;
+      continue;
+    }
+    DWORD bytes = 0;
+    if (!read(bytes)) return true;
+    if (bytes == 0) return true;
+  }
+}
 
 // True when both open files are equal on every compared chunk and end at the
 // same compared chunk; false at the first difference, on a failed read or

@@ -12,42 +12,36 @@
 #include "engine/search_threads.h"
 
 namespace {
-
 bool ForcedCollisions = false;
+}  // namespace
 
-// Reads a file the way CompareFileChunks does and hashes what it compares:
-// the first compared chunk only, or every compared chunk with its byte count.
 RunDigest Digest(LPCWSTR path, bool wholeFile, BYTE* buffer) {
   RunDigest digest{0, false, false};
   HANDLE file = OpenForComparison(path);
   if (file == INVALID_HANDLE_VALUE) return digest;
   XXH3_state_t state;
   XXH3_64bits_reset(&state);
-  int32_t chunk = 3;
-  DWORD read = 1;
-  bool ok = true;
-  while (ok && read != 0) {
-    chunk += 1;
-    if (AbortRequested()) {
-      ok = false;
-    } else if (chunk % static_cast<int32_t>(ScanOptions.Precision) != 0) {
-      ok = MoveFilePosition(file, ChunkSize, FILE_CURRENT);
-      continue;
-    } else {
-      ok = ReadFile(file, buffer, ChunkSize, &read, nullptr) != FALSE;
+  bool read = true;
+  DWORD last = 0;
+  auto skip = [&] { return MoveFilePosition(file, ChunkSize, FILE_CURRENT); };
+  auto readChunk = [&](DWORD& bytes) {
+    if (!ReadFile(file, buffer, ChunkSize, &bytes, nullptr)) {
+      read = false;
+      return false;
     }
-    if (!ok) break;
-    ScanProgress.BytesRead.fetch_add(read, std::memory_order_relaxed);
-    XXH3_64bits_update(&state, &read, sizeof read);
-    XXH3_64bits_update(&state, buffer, read);
-    if (!wholeFile) break;
-  }
+    ScanProgress.BytesRead.fetch_add(bytes, std::memory_order_relaxed);
+    XXH3_64bits_update(&state, &bytes, sizeof bytes);
+    XXH3_64bits_update(&state, buffer, bytes);
+    last = bytes;
+    return wholeFile;
+  };
+  bool walked = WalkChunks(skip, readChunk);
   CloseHandle(file);
-  if (ok) digest = {ForcedCollisions ? 0 : XXH3_64bits_digest(&state), true, wholeFile || read < ChunkSize};
+  if (walked && read) {
+    digest = {ForcedCollisions ? 0 : XXH3_64bits_digest(&state), true, wholeFile || last < ChunkSize};
+  }
   return digest;
 }
-
-}  // namespace
 
 void ForceDigestCollisions(bool collide) { ForcedCollisions = collide; }
 

@@ -22,6 +22,11 @@ struct SizeRun {
   uint32_t Digests;
 };
 
+// The digest of one file, read by the chunk walk that CompareFileChunks reads
+// by, hashing what the comparison compares: the first compared chunk only, or
+// with wholeFile every compared chunk with its byte count. buffer holds one chunk.
+RunDigest Digest(LPCWSTR path, bool wholeFile, BYTE* buffer);
+
 // Digests of every record of the runs, run after run from each run's
 // Digests: of the first compared chunk, and for records whose first digests
 // collide within their run, of every chunk that Precision compares. Files are

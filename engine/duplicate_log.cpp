@@ -59,11 +59,15 @@ int32_t SaveDuplicateLog() {
   int32_t written = 0;
   HANDLE file = CreateFileW(name, GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file != INVALID_HANDLE_VALUE) {
+    const bool created = GetLastError() != ERROR_ALREADY_EXISTS;
     DWORD bytes = static_cast<DWORD>(end - text) * sizeof(WCHAR);
     DWORD done = 0;
     // An older, longer list of the same name must not leave its tail behind.
     written = WriteFile(file, text, bytes, &done, nullptr) && done == bytes && SetEndOfFile(file);
     CloseHandle(file);
+    // A list cut short is no list: a file this save made goes again. One that
+    // was there before stays as the failed write left it.
+    if (!written && created) DeleteFileW(name);
   }
   VirtualFree(text, 0, MEM_RELEASE);
   return written;

@@ -6,7 +6,8 @@
 
 #include "engine/shared_state.h"
 
-// 1 when the whole text of rows 0 to ResultCount - 1 reached the file.
+// 1 when the whole text of rows 0 to ResultCount - 1 reached the file. On a
+// failed write a file it created is removed; one it reopened is left as is.
 int32_t SaveDuplicateLog();
 
 // Formats the log's name into out (MAX_PATH units) from a directory and a

@@ -7,7 +7,6 @@
 #include "engine/scan_job.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -237,12 +236,12 @@ SortKey* AllocateKeys(uint32_t n) {
 
 // False, the keys left as they were, without room for the sort's spare key.
 bool SortKeys(SortKey* keys, uint32_t n) {
-  void* scratch = std::malloc(sizeof(SortKey));
+  void* scratch = HeapAlloc(GetProcessHeap(), 0, sizeof(SortKey));
   if (scratch == nullptr) return false;
   SortState = {sizeof(SortKey), CompareSortKeys, scratch};
   StableSortCore(keys, n);
   SortState.Scratch = nullptr;
-  std::free(scratch);
+  HeapFree(GetProcessHeap(), 0, scratch);
   return true;
 }
 
@@ -266,8 +265,9 @@ void ApplyOrder(FileRecord* table, SortKey* keys, uint32_t n) {
   }
 }
 
-// The records then move once each into their places.
-void SortFileTableBySize() {
+// The records then move once each into their places. False when not even the
+// sort's one spare record could be had: the table is not in size order.
+bool SortFileTableBySize() {
   uint32_t n = static_cast<uint32_t>(StoredCount);
   SortKey* keys = AllocateKeys(n);
   if (keys != nullptr) {
@@ -275,16 +275,17 @@ void SortFileTableBySize() {
     bool sorted = SortKeys(keys, n);
     if (sorted) ApplyOrder(FileTable, keys, n);
     VirtualFree(keys, 0, MEM_RELEASE);
-    if (sorted) return;
+    if (sorted) return true;
   }
   // Without room for the keys the records are sorted where they stand.
-  StableSort(FileTable, n, CompareBySize);
+  return StableSort(FileTable, n, CompareBySize) != 0;
 }
 
 // The grouped records in group order, as the rows are sorted; the records stay
-// where they stand unless there is no room for the keys.
-void HandOverGroupedRecords() {
-  if (Consumer == nullptr || GroupedCount == 0) return;
+// where they stand unless there is no room for the keys. False, with nothing
+// handed over, when they cannot be put in that order.
+bool HandOverGroupedRecords() {
+  if (Consumer == nullptr || GroupedCount == 0) return true;
   SortKey* keys = AllocateKeys(GroupedCount);
   if (keys != nullptr) {
     uint32_t n = 0;
@@ -294,13 +295,32 @@ void HandOverGroupedRecords() {
     bool sorted = SortKeys(keys, n);
     for (uint32_t k = 0; sorted && k < n && !AbortRequested(); ++k) Consumer(FileTable[keys[k].Index], ConsumerContext);
     VirtualFree(keys, 0, MEM_RELEASE);
-    if (sorted) return;
+    if (sorted) return true;
   }
   // The records themselves, then: the ungrouped ones (id 0) sort first.
-  StableSort(FileTable, static_cast<uint32_t>(StoredCount), CompareByGroup);
+  if (!StableSort(FileTable, static_cast<uint32_t>(StoredCount), CompareByGroup)) return false;
   for (int32_t i = 0; i < StoredCount && !AbortRequested(); ++i) {
     if (FileTable[i].Group != 0) Consumer(FileTable[i], ConsumerContext);
   }
+  return true;
+}
+
+// After the cut, rows in group order: a group whose other members fell past the
+// last row would show one row, and one row is no group, so it goes too. A group
+// cut with two rows or more stays. The rows freed are zeroed.
+uint32_t DropGroupsOfOne(uint32_t rows) {
+  uint32_t kept = 0;
+  for (uint32_t first = 0, end = 0; first < rows; first = end) {
+    end = first + 1;
+    while (end < rows && ResultTable[end].Group == ResultTable[first].Group) ++end;
+    if (end - first < 2) continue;
+    for (uint32_t i = first; i < end; ++i) {
+      if (kept != i) ResultTable[kept] = ResultTable[i];
+      kept += 1;
+    }
+  }
+  std::memset(static_cast<void*>(ResultTable + kept), 0, static_cast<size_t>(rows - kept) * sizeof(FileRecord));
+  return kept;
 }
 
 void ReleaseFileTable() {
@@ -391,6 +411,7 @@ DWORD WINAPI ScanJob(LPVOID folderPath) {
   ScanProgress.Stage.store(StageCounting, std::memory_order_relaxed);
   CountFiles(pattern);
   uint32_t rows = 0;
+  bool lackedMemory = false;  // a buffer or a sort's spare record could not be had
   if (!AbortRequested()) {
     if (FileCount == 0) {
       Finish(StatusNoDuplicates);
@@ -407,29 +428,37 @@ DWORD WINAPI ScanJob(LPVOID folderPath) {
   }
   if (!AbortRequested()) {
     ScanProgress.Stage.store(StageSorting, std::memory_order_relaxed);
-    SortFileTableBySize();
+    lackedMemory = !SortFileTableBySize();
   }
-  if (!AbortRequested()) {
+  // Without the memory they need, sorts and comparisons that did not run must
+  // not pass for a search that found nothing.
+  if (!AbortRequested() && !lackedMemory) {
     ScanProgress.Stage.store(StageComparing, std::memory_order_relaxed);
     if (ScanOptions.Precision == PrecisionSizeOnly) {
       GroupBySize();
     } else {
-      GroupByContent();
+      lackedMemory = !GroupByContent();
     }
   }
-  if (!AbortRequested()) rows = CollectGroupedRows();
-  if (!AbortRequested()) HandOverGroupedRecords();
+  if (!AbortRequested() && !lackedMemory) rows = CollectGroupedRows();
+  if (!AbortRequested() && !lackedMemory) lackedMemory = !HandOverGroupedRecords();
 
   ReleaseFileTable();
   if (AbortRequested()) {
     Finish(StatusAborted);
     return 0;
   }
+  if (!lackedMemory && rows != 0 && !StableSort(ResultTable, rows, CompareByGroup)) lackedMemory = true;
+  if (lackedMemory) {
+    ClearResultTable();
+    Finish(StatusFileInfoFailed);
+    return 0;
+  }
   if (rows == 0) {
     Finish(StatusNoDuplicates);
     return 0;
   }
-  StableSort(ResultTable, rows, CompareByGroup);
+  if (GroupedCount > rows) rows = DropGroupsOfOne(rows);
   if (AbortRequested()) {
     Finish(StatusAborted);
     return 0;

@@ -12,7 +12,9 @@ extern int32_t FileCount;    // candidates the counting walk found: the table's 
 extern int32_t StoredCount;  // records the collecting walk stored
 
 // Records the last search put into groups: the ResultTable's rows and any past
-// its end. A front end reads it after the worker has ended.
+// its end, also those of a group the cut left with one row and so dropped. More
+// than ResultCapacity means the rows are cut. A front end reads it after the
+// worker has ended.
 extern uint32_t GroupedCount;
 
 // For a front end that lists every group, not only the ResultTable's rows; the

@@ -1,6 +1,5 @@
 #include "engine/stable_sort.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "engine/shared_state.h"
@@ -40,14 +39,14 @@ uint32_t GreatestCommonDivisor(uint32_t a, uint32_t b) {
 }  // namespace
 
 int32_t StableSort(void* base, uint32_t count, SortComparator comparator) {
-  void* scratch = std::malloc(sizeof(FileRecord));
+  void* scratch = HeapAlloc(GetProcessHeap(), 0, sizeof(FileRecord));
   if (scratch == nullptr) return 0;
   SortState.ElementSize = sizeof(FileRecord);
   SortState.Comparator = comparator;
   SortState.Scratch = scratch;
   StableSortCore(base, count);
   SortState.Scratch = nullptr;
-  std::free(scratch);
+  HeapFree(GetProcessHeap(), 0, scratch);
   return 1;
 }
 

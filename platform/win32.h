@@ -174,6 +174,11 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 LPVOID VirtualAlloc(LPVOID address, SIZE_T size, DWORD type, DWORD protect);
 BOOL VirtualFree(LPVOID address, SIZE_T size, DWORD type);
 
+// The general-purpose heap: small blocks, such as a sort's one spare record.
+HANDLE GetProcessHeap();
+LPVOID HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes);
+BOOL HeapFree(HANDLE heap, DWORD flags, LPVOID memory);
+
 LPWSTR lstrcatW(LPWSTR to, LPCWSTR from);
 LPWSTR lstrcpyW(LPWSTR to, LPCWSTR from);
 LPWSTR lstrcpynW(LPWSTR to, LPCWSTR from, int length);

@@ -9,10 +9,14 @@ enum PlatformCall {
   CallFindNextFile,
   CallCreateFile,
   CallReadFile,
+  // One read(2) inside ReadFile; "failing" it makes it take only half of what
+  // is left, as a network or FUSE file system or a signal may.
+  CallReadPart,
   CallWriteFile,
   CallSetFilePointer,
   CallSetEndOfFile,
   CallVirtualAlloc,
+  CallHeapAlloc,
   CallCreateThread,
 };
 
@@ -24,4 +28,4 @@ void SetPlatformCallHook(PlatformCallHook hook, void* context);
 int PlatformCallFails(PlatformCall call);
 
 int PlatformOpenHandleCount();      // files and enumerations not yet closed
-int PlatformLiveAllocationCount();  // VirtualAlloc regions not yet released
+int PlatformLiveAllocationCount();  // VirtualAlloc regions and heap blocks not yet released

@@ -132,14 +132,21 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, SECURITY_ATTRIBU
   } else {
     flags |= O_RDONLY;
   }
-  if (disposition == OPEN_ALWAYS) {
-    flags |= O_CREAT;
-  } else if (disposition != OPEN_EXISTING) {
+  if (disposition != OPEN_ALWAYS && disposition != OPEN_EXISTING) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
   }
   // Non-blocking so that a FIFO in the tree cannot hang the open.
-  int fd = open(WideToNative(path).c_str(), flags, 0666);
+  const std::string native = WideToNative(path);
+  int fd = -1;
+  bool existed = true;
+  if (disposition == OPEN_ALWAYS) {
+    // As on Windows, the last error then tells whether the file was there, so
+    // that a writer knows whether a file it fails to fill is its own to remove.
+    fd = open(native.c_str(), flags | O_CREAT | O_EXCL, 0666);
+    existed = fd < 0 && errno == EEXIST;
+  }
+  if (existed) fd = open(native.c_str(), flags, 0666);
   if (fd < 0) {
     SetLastErrorFromErrno(errno);
     return INVALID_HANDLE_VALUE;
@@ -167,7 +174,7 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, SECURITY_ATTRIBU
   f->exclusive = exclusive;
   f->admitted = admitted;
   NoteHandleOpened();
-  SetLastError(NO_ERROR);
+  SetLastError(disposition == OPEN_ALWAYS && existed ? ERROR_ALREADY_EXISTS : NO_ERROR);
   return f;
 }
 
@@ -182,19 +189,21 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, void*) {
     SetLastError(ERROR_READ_FAULT);
     return FALSE;
   }
-  // A synchronous read of a file returns all that was asked unless the file
-  // ends; a regular file comes short only at its end, so no second call is
-  // needed to learn that.
+  // As Windows' synchronous read of a local file: all that was asked unless the
+  // file ends first. Network and FUSE file systems, and a signal, may hand back
+  // less before the end, so only a read of nothing is taken for the end.
   DWORD done = 0;
   while (done < toRead) {
-    ssize_t n = ::read(f->fd, static_cast<char*>(buffer) + done, toRead - done);
+    DWORD ask = toRead - done;
+    if (ask > 1 && PlatformCallFails(CallReadPart)) ask /= 2;
+    ssize_t n = ::read(f->fd, static_cast<char*>(buffer) + done, ask);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       SetLastErrorFromErrno(errno);
       return FALSE;
     }
+    if (n == 0) break;
     done += static_cast<DWORD>(n);
-    if (static_cast<DWORD>(n) < toRead) break;
   }
   if (read) *read = done;
   return TRUE;

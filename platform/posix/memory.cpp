@@ -1,6 +1,7 @@
 #include <sys/mman.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <mutex>
 #include <unordered_map>
 
@@ -51,6 +52,36 @@ BOOL VirtualFree(LPVOID address, SIZE_T size, DWORD type) {
     Regions.erase(it);
   }
   munmap(address, length);
+  NoteAllocation(-1);
+  return TRUE;
+}
+
+HANDLE GetProcessHeap() {
+  static int heap;  // only its address is used
+  return &heap;
+}
+
+LPVOID HeapAlloc(HANDLE heap, DWORD, SIZE_T bytes) {
+  if (heap != GetProcessHeap() || PlatformCallFails(CallHeapAlloc)) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  void* block = std::malloc(bytes == 0 ? 1 : bytes);
+  if (block == nullptr) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  NoteAllocation(+1);
+  return block;
+}
+
+BOOL HeapFree(HANDLE heap, DWORD, LPVOID memory) {
+  if (heap != GetProcessHeap()) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (memory == nullptr) return TRUE;
+  std::free(memory);
   NoteAllocation(-1);
   return TRUE;
 }

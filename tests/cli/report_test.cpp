@@ -64,6 +64,25 @@ TEST(CliReport, SizesAreWrittenInTheUnitsOfDuH) {
   }
 }
 
+TEST(CliReport, TheSummarysEnglishCountsInTheSingularForOne) {
+  struct Case {
+    uint64_t groups, files;
+    const char* english;
+  };
+  const Case cases[] = {
+      {0, 0, "0 groups, 0 files"}, {1, 1, "1 group, 1 file"}, {1, 2, "1 group, 2 files"}, {2, 5, "2 groups, 5 files"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.english);
+    GroupTotals totals;
+    totals.Groups = c.groups;
+    totals.Files = c.files;
+    totals.BytesToFree = 512;
+    EXPECT_EQ(SummaryText(totals), std::to_string(c.groups) + " グループ、" + std::to_string(c.files) +
+                                       " ファイル、各グループ 1 つを残すと 512 空きます / " + c.english +
+                                       ", 512 to free by keeping one file of each group\n");
+  }
+}
+
 TEST(CliReport, JsonHoldsEveryNameAsTextAndTheInexactOnesAlsoExactly) {
 #ifdef _WIN32
   // A lone surrogate; its exact form is the path's UTF-16LE units.

@@ -123,6 +123,7 @@ ProgramRun RunProgram(const fs::path& program, const std::vector<fs::path>& args
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 
 namespace {
@@ -135,24 +136,31 @@ struct Child {
 
 // Everything the child needs is prepared before fork: after it, only calls
 // that are safe in a child of a threaded process.
+// outFile: standard output goes there instead of to a pipe.
 Child Spawn(const fs::path& program, const std::vector<fs::path>& args, const fs::path& workdir,
-            const char* errTerminal) {
+            const char* errTerminal, const char* outFile = nullptr) {
   std::vector<std::string> words = {program.native()};
   for (const fs::path& arg : args) words.push_back(arg.native());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 
-  int outPipe[2];
+  int outPipe[2] = {-1, -1};
   int errPipe[2] = {-1, -1};
-  if (pipe2(outPipe, O_CLOEXEC) != 0) return {};
+  if (outFile == nullptr && pipe2(outPipe, O_CLOEXEC) != 0) return {};
   if (errTerminal == nullptr && pipe2(errPipe, O_CLOEXEC) != 0) return {};
 
   pid_t pid = fork();
   if (pid == 0) {
     int nul = open("/dev/null", O_RDONLY);
     dup2(nul, STDIN_FILENO);
-    dup2(outPipe[1], STDOUT_FILENO);
+    if (outFile != nullptr) {
+      int out = open(outFile, O_WRONLY);
+      if (out < 0) _exit(126);
+      dup2(out, STDOUT_FILENO);
+    } else {
+      dup2(outPipe[1], STDOUT_FILENO);
+    }
     if (errTerminal != nullptr) {
       setsid();
       int terminal = open(errTerminal, O_RDWR);
@@ -168,19 +176,20 @@ Child Spawn(const fs::path& program, const std::vector<fs::path>& args, const fs
     execv(argv[0], argv.data());
     _exit(127);
   }
-  close(outPipe[1]);
+  if (outPipe[1] >= 0) close(outPipe[1]);
   if (errPipe[1] >= 0) close(errPipe[1]);
   return {pid, outPipe[0], errPipe[0]};
 }
 
-// Reads both outputs to their ends, sending SIGINT once Err holds trigger.
+// Reads both outputs to their ends, sending SIGINT once Err holds trigger;
+// closes Out once it holds outLimit bytes, as a reader that has had enough.
 // A pseudo-terminal's master reports EIO once the child has let go of it.
-void Drain(const Child& child, ProgramRun* run, std::string_view trigger,
-           std::chrono::steady_clock::time_point deadline) {
+void Drain(Child& child, ProgramRun* run, std::string_view trigger, std::chrono::steady_clock::time_point deadline,
+           size_t outLimit = SIZE_MAX) {
   bool interrupted = trigger.empty();
   pollfd fds[2] = {{child.Out, POLLIN, 0}, {child.Err, POLLIN, 0}};
   std::string* into[2] = {&run->Out, &run->Err};
-  int open = 2;
+  int open = (child.Out >= 0) + (child.Err >= 0);
   while (open > 0) {
     if (std::chrono::steady_clock::now() > deadline) {
       ADD_FAILURE() << "the program did not end in time";
@@ -195,6 +204,13 @@ void Drain(const Child& child, ProgramRun* run, std::string_view trigger,
       ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
       if (n > 0) {
         into[i]->append(buffer, static_cast<size_t>(n));
+        if (i == 0 && run->Out.size() >= outLimit) {
+          run->Out.resize(outLimit);
+          close(child.Out);
+          child.Out = -1;
+          fds[0].fd = -1;
+          --open;
+        }
       } else if (n == 0 || errno != EINTR) {
         fds[i].fd = -1;
         --open;
@@ -208,8 +224,8 @@ void Drain(const Child& child, ProgramRun* run, std::string_view trigger,
 }
 
 void Finish(const Child& child, ProgramRun* run) {
-  close(child.Out);
-  close(child.Err);
+  if (child.Out >= 0) close(child.Out);
+  if (child.Err >= 0) close(child.Err);
   int status = 0;
   while (waitpid(child.Pid, &status, 0) < 0 && errno == EINTR) {
   }
@@ -226,6 +242,31 @@ ProgramRun RunProgram(const fs::path& program, const std::vector<fs::path>& args
     return run;
   }
   Drain(child, &run, {}, std::chrono::steady_clock::now() + std::chrono::minutes(4));
+  Finish(child, &run);
+  return run;
+}
+
+ProgramRun RunProgramWritingTo(const fs::path& program, const std::vector<fs::path>& args, const fs::path& out,
+                               const fs::path& workdir) {
+  ProgramRun run;
+  Child child = Spawn(program, args, workdir, nullptr, out.c_str());
+  if (child.Pid < 0) {
+    ADD_FAILURE() << "could not start " << program;
+    return run;
+  }
+  Drain(child, &run, {}, std::chrono::steady_clock::now() + std::chrono::minutes(4));
+  Finish(child, &run);
+  return run;
+}
+
+ProgramRun RunProgramIntoClosedPipe(const fs::path& program, const std::vector<fs::path>& args, size_t keep) {
+  ProgramRun run;
+  Child child = Spawn(program, args, {}, nullptr);
+  if (child.Pid < 0) {
+    ADD_FAILURE() << "could not start " << program;
+    return run;
+  }
+  Drain(child, &run, {}, std::chrono::steady_clock::now() + std::chrono::minutes(4), keep);
   Finish(child, &run);
   return run;
 }

@@ -20,6 +20,14 @@ ProgramRun RunProgram(const std::filesystem::path& program, const std::vector<st
                       const std::filesystem::path& workdir = {});
 
 #ifndef _WIN32
+// Runs program with standard output on the file at out (/dev/full, say).
+ProgramRun RunProgramWritingTo(const std::filesystem::path& program, const std::vector<std::filesystem::path>& args,
+                               const std::filesystem::path& out, const std::filesystem::path& workdir = {});
+// Runs program with standard output on a pipe that is closed once its first
+// `keep` bytes are read, as `| head -c keep` does; Out holds those bytes.
+ProgramRun RunProgramIntoClosedPipe(const std::filesystem::path& program,
+                                    const std::vector<std::filesystem::path>& args, size_t keep);
+
 // Runs program with standard error on a pseudo-terminal, as in a terminal
 // window, and sends SIGINT once standard error shows `trigger`; gives up
 // (killing the program) after `limit`.

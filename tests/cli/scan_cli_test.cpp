@@ -595,6 +595,54 @@ TEST(ScanCli, AllListsEveryGroupWhereTheDefaultStopsAt4096RowsAndSaysSo) {
   EXPECT_EQ(Scan({"--precision=0", "--summary", "--all", "-0", root}).Err, "完了しました。\n" + summary);
 }
 
+#ifndef _WIN32
+// Natively: under Wine the 4,097 files take long to make, and the window
+// program's test of the same tree runs there.
+
+// Three copies of a 1-byte file and a pair of every size from 2 to 2048:
+// 4,097 grouped files, and row 4,096 would be the first of the last pair.
+void LayTripleAndPairs(TempTree& tree) {
+  for (const char* name : {"s1_1", "s1_2", "s1_3"}) tree.WriteSized(name, 1);
+  for (int size = 2; size <= 2048; ++size) {
+    for (const char* copy : {"_1", "_2"})
+      tree.WriteSized("s" + std::to_string(size) + copy, static_cast<uint64_t>(size));
+  }
+}
+
+TEST(ScanCli, TheCutListEndsWithAWholeGroupNeverWithOneRow) {
+  TempTree tree;
+  LayTripleAndPairs(tree);
+  const fs::path root = tree.Root();
+  for (const char* precision : {"--precision=0", "--precision=100"}) {
+    SCOPED_TRACE(precision);
+    ProgramRun all = Scan({precision, "--all", root});
+    ASSERT_EQ(all.ExitCode, 0);
+    ProgramRun cut = Scan({precision, root});
+    EXPECT_EQ(cut.ExitCode, 0);
+    EXPECT_EQ(cut.Err, std::string(CutNote) + "完了しました。\n");
+    // The whole list without its last group: 4,095 rows, ending with the pair of 2,047 bytes.
+    const size_t lastGroup = all.Out.rfind(std::string(Separator) + "\n");
+    ASSERT_NE(lastGroup, std::string::npos);
+    EXPECT_EQ(cut.Out, all.Out.substr(0, lastGroup));
+    EXPECT_EQ(std::count(cut.Out.begin(), cut.Out.end(), '\n'), 4095 + 2047 - 1);
+    EXPECT_NE(cut.Out.find(PrintedPath(tree.At("s2047_2")) + "\n"), std::string::npos);
+    EXPECT_EQ(cut.Out.find(PrintedPath(tree.At("s2048_1"))), std::string::npos);
+
+    ProgramRun json = Scan({precision, "--json", root});
+    EXPECT_NE(json.Out.find("\"whole\":false"), std::string::npos);
+    EXPECT_EQ(json.Out.find("{\"size\":2048,"), std::string::npos);
+    // The last group is the pair of 2,047 bytes, whole.
+    const std::string end = "\"]}\n]}\n";
+    ASSERT_GT(json.Out.size(), end.size());
+    EXPECT_EQ(json.Out.substr(json.Out.size() - end.size()), end);
+    const std::string last = json.Out.substr(json.Out.rfind("\n{") + 1);
+    EXPECT_EQ(last.rfind("{\"size\":2047,\"paths\":[\"", 0), 0u) << last;
+    EXPECT_EQ(std::count(last.begin(), last.end(), ','), 2) << last;
+  }
+}
+
+#endif
+
 TEST(ScanCli, SummaryCountsGroupsFilesAndTheBytesThatDeletingCopiesFrees) {
   TempTree tree;
   for (const char* name : {"k1", "k2", "sub/k3"}) tree.WriteSized(name, 1536);
@@ -622,6 +670,11 @@ TEST(ScanCli, SummaryCountsGroupsFilesAndTheBytesThatDeletingCopiesFrees) {
        "完了しました。\n2 グループ、4 ファイル、各グループ 1 つを残すと 1.6K 空きます / "
        "2 groups, 4 files, 1.6K to free by keeping one file of each group\n"},
       {{"--summary", "--min-size=1537"}, 1, "重複ファイルはありません。\n" + nothing},
+      // English has a singular.
+      {{"--summary", "--min-size=11", "--no-subfolders"},
+       0,
+       "完了しました。\n1 グループ、2 ファイル、各グループ 1 つを残すと 1.5K 空きます / "
+       "1 group, 2 files, 1.5K to free by keeping one file of each group\n"},
       {{}, 0, "完了しました。\n"},
   };
   for (const Case& c : cases) {
@@ -633,6 +686,46 @@ TEST(ScanCli, SummaryCountsGroupsFilesAndTheBytesThatDeletingCopiesFrees) {
 }
 
 #ifndef _WIN32
+
+// Output that cannot be written is a failure, never a list taken for whole: the
+// reason on standard error and exit status 3, nothing else said or saved.
+TEST(ScanCli, OutputThatCannotBeWrittenFailsWithExitStatus3) {
+  TempTree tree;
+  Lay(tree, {{"data/a", "one"}, {"data/b", "one"}, {"data/c", "two"}});
+  const fs::path data = tree.At("data");
+  const fs::path here = tree.MakeDir("here");
+  const std::string failed =
+      "pomiruka-scan: 標準出力に書き込めませんでした / could not write standard output: No space left on device\n";
+  const std::vector<std::vector<fs::path>> cases = {
+      {data}, {"--json", data}, {"-0", "--summary", data}, {"--json", "--min-size=4", data}, {"--help"}, {"--version"},
+  };
+  for (const std::vector<fs::path>& args : cases) {
+    SCOPED_TRACE(Label(args));
+    ProgramRun run = RunProgramWritingTo(ScanExe, args, "/dev/full");
+    EXPECT_EQ(run.ExitCode, 3);
+    EXPECT_EQ(run.Err, failed);
+  }
+  // With --save, no list is saved after the output failed.
+  ProgramRun saving = RunProgramWritingTo(ScanExe, {"--save", data}, "/dev/full", here);
+  EXPECT_EQ(saving.ExitCode, 3);
+  EXPECT_EQ(saving.Err, failed);
+  EXPECT_TRUE(fs::is_empty(here));
+}
+
+// A reader that has had enough (| head) is no failure: the program stops
+// quietly with the status a shell shows for SIGPIPE.
+TEST(ScanCli, AClosedPipeEndsTheProgramQuietlyWithExitStatus141) {
+  TempTree tree;
+  LayTripleAndPairs(tree);  // some hundreds of kilobytes of list, more than a pipe holds
+  for (const std::vector<fs::path>& args : std::vector<std::vector<fs::path>>{
+           {tree.Root()}, {"--all", "--json", tree.Root()}, {"-0", "--summary", tree.Root()}}) {
+    SCOPED_TRACE(Label(args));
+    ProgramRun run = RunProgramIntoClosedPipe(ScanExe, args, 10);
+    EXPECT_EQ(run.ExitCode, 141);
+    EXPECT_EQ(run.Out.size(), 10u);
+    EXPECT_EQ(run.Err, "");
+  }
+}
 
 TEST(ScanCli, ANameThatIsNotUtf8IsPrintedAsItsOwnBytes) {
   TempTree tree;

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <set>
 
+#include "engine/content_digest.h"
 #include "engine/scan_job.h"
+#include "engine/scan_progress.h"
 #include "tests/engine/scan_fixture.h"
 #include "tests/engine/walk_order.h"
 
@@ -185,6 +189,116 @@ TEST(ContentComparison, AFailedReadOrSeekMakesTheFilesUnequal) {
     }
     EXPECT_EQ(outcome.status, StatusNoDuplicates);
     EXPECT_TRUE(plan.Reached()) << "the failing call was never made";
+  }
+}
+#endif
+
+namespace {
+
+// Digests a file whole at the set precision; how many bytes it read beside.
+RunDigest DigestCounting(const std::filesystem::path& path, std::vector<BYTE>& buffer, uint64_t& bytesRead) {
+  uint64_t before = ScanProgress.BytesRead.load();
+  RunDigest digest = Digest(ToWide(path).c_str(), true, buffer.data());
+  bytesRead = ScanProgress.BytesRead.load() - before;
+  return digest;
+}
+
+}  // namespace
+
+// The digest and the comparison walk one file's chunks alike: a byte that
+// differs changes the digest exactly where it makes the comparison fail, and
+// both read the same bytes, at every precision and at sizes around chunk
+// boundaries.
+TEST(ContentComparison, TheDigestReadsTheChunksTheComparisonCompares) {
+  constexpr uint64_t Chunk = ChunkSize;
+  // Empty, one byte, and one byte short of, at and past 1 to 5 and 8 chunks.
+  std::vector<uint64_t> sizes = {0, 1};
+  for (uint64_t chunks : {1, 2, 3, 4, 5, 8}) {
+    for (uint64_t end : {chunks * Chunk - 1, chunks * Chunk, chunks * Chunk + 1}) sizes.push_back(end);
+  }
+  std::vector<BYTE> a(ChunkSize), b(ChunkSize);
+  AbortFlag.store(0);
+  for (uint64_t size : sizes) {
+    TempTree tree;
+    WriteDifferingAt(tree, size, 0);
+    const std::string original = ReadWholeFile(tree.At("first"));
+    // No difference, then the first and the last byte of every chunk.
+    std::vector<uint64_t> positions = {size};
+    for (uint64_t start = 0; start < size; start += Chunk) {
+      positions.push_back(start);
+      positions.push_back(std::min(start + Chunk, size) - 1);
+    }
+    for (uint64_t at : positions) {
+      std::string changed = original;
+      if (at < size) changed[at] = static_cast<char>(changed[at] ^ 0x40);
+      tree.Write("second", changed);
+      for (uint32_t precision : {PrecisionFull, PrecisionHalf, PrecisionQuarter}) {
+        SCOPED_TRACE(testing::Message() << size << " bytes, differing at " << at << ", " << PrecisionName(precision));
+        ScanOptions = {1, 1, precision};
+        uint64_t firstRead = 0, secondRead = 0;
+        RunDigest first = DigestCounting(tree.At("first"), a, firstRead);
+        RunDigest second = DigestCounting(tree.At("second"), a, secondRead);
+        ASSERT_TRUE(first.Known && second.Known);
+        EXPECT_TRUE(first.Whole);
+
+        HANDLE leader = OpenRead(tree.At("first")), follower = OpenRead(tree.At("second"));
+        ASSERT_NE(leader, INVALID_HANDLE_VALUE);
+        ASSERT_NE(follower, INVALID_HANDLE_VALUE);
+        uint64_t before = ScanProgress.BytesRead.load();
+        const bool equal = CompareFileChunks(leader, follower, a.data(), b.data()) != FALSE;
+        const uint64_t comparedRead = ScanProgress.BytesRead.load() - before;
+        CloseHandle(leader);
+        CloseHandle(follower);
+
+        // Chunk c is compared when c is a multiple of the precision.
+        const bool compared = at < size && (at / Chunk) % precision == 0;
+        EXPECT_EQ(equal, !compared);
+        EXPECT_EQ(first.Value == second.Value, equal);
+        EXPECT_EQ(firstRead, secondRead);
+        // An equal pair is read to its end, both files, as the digest reads one.
+        if (equal) {
+          EXPECT_EQ(comparedRead, firstRead + secondRead);
+        }
+      }
+    }
+  }
+  ScanOptions = DefaultScanOptions;
+}
+
+#ifndef _WIN32
+namespace {
+// Every second read of the system takes half: one file of a pair comes short
+// where the other does not.
+int HalveEverySecondRead(PlatformCall call, void* reads) {
+  if (call != CallReadPart) return 0;
+  return static_cast<std::atomic<int>*>(reads)->fetch_add(1) % 2 == 0;
+}
+}  // namespace
+
+// Network and FUSE file systems, and signals, may return less than asked
+// before a file ends: reads made to come back with half of what they asked
+// still find the same groups, the digests' long runs among them.
+TEST(ContentComparison, ShortReadsStillGroupEqualFilesAtEveryPrecision) {
+  TempTree tree;
+  for (uint64_t size : {uint64_t{1}, uint64_t{ChunkSize} - 1, uint64_t{ChunkSize} + 1, 3 * uint64_t{ChunkSize} + 5}) {
+    tree.WriteSized("pair-" + std::to_string(size) + "-a", size, 'p');
+    tree.WriteSized("pair-" + std::to_string(size) + "-b", size, 'p');
+  }
+  for (int i = 0; i < 6; ++i) tree.WriteSized("run/" + std::to_string(i), 200000, i < 4 ? 'r' : 's');
+  tree.WriteSized("run/odd", 200000, 'o');
+  for (uint32_t precision : {PrecisionFull, PrecisionHalf, PrecisionQuarter}) {
+    SCOPED_TRACE(PrecisionName(precision));
+    ScanOutcome whole = RunScan(tree, {1, 1, precision});
+    ASSERT_EQ(whole.status, StatusCompleted);
+    ASSERT_EQ(whole.rows.size(), 14u);
+    std::atomic<int> reads{0};
+    ScanOutcome halved;
+    SetPlatformCallHook(HalveEverySecondRead, &reads);
+    halved = RunScan(tree, {1, 1, precision});
+    SetPlatformCallHook(nullptr, nullptr);
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_EQ(halved.status, StatusCompleted);
+    EXPECT_EQ(halved.rows, whole.rows);
   }
 }
 #endif

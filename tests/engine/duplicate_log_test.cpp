@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <fstream>
 #include <regex>
 #include <vector>
 
@@ -204,6 +206,47 @@ TEST_F(DuplicateLogTest, AFailedWriteIsReportedAndReleasesEverything) {
   SetPlatformCallHook(FailWrites, nullptr);
   EXPECT_EQ(SaveDuplicateLog(), 0);
   SetPlatformCallHook(nullptr, nullptr);
+  EXPECT_EQ(PlatformOpenHandleCount(), 0);
+  EXPECT_EQ(PlatformLiveAllocationCount(), 0);
+}
+
+namespace {
+int FailWrite(PlatformCall call, void*) { return call == CallWriteFile; }
+int FailSetEnd(PlatformCall call, void*) { return call == CallSetEndOfFile; }
+}  // namespace
+
+// A save that fails part way leaves no list cut short behind: a file it made
+// goes again; a file of that name that was there before is left, as the failed
+// write left it.
+TEST_F(DuplicateLogTest, AFailedSaveRemovesTheFileItMadeAndLeavesOneItReopened) {
+  SetRows({{TEXT("a"), 1}, {TEXT("b"), 1}});
+  struct Case {
+    const char* name;
+    PlatformCallHook hook;
+  };
+  const Case cases[] = {{"the write fails", FailWrite}, {"cutting off an older tail fails", FailSetEnd}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetPlatformCallHook(c.hook, nullptr);
+    EXPECT_EQ(SaveDuplicateLog(), 0);
+    SetPlatformCallHook(nullptr, nullptr);
+    EXPECT_TRUE(Logs().empty());
+
+    // Older lists under the names of the next seconds.
+    std::vector<fs::path> older;
+    std::time_t now = std::time(nullptr);
+    for (std::time_t t = now - 2; t < now + 30; ++t) {
+      char name[32];
+      std::strftime(name, sizeof name, "%Y%m%d%H%M%S.txt", std::localtime(&t));
+      older.push_back(tree_.Root() / name);
+      std::ofstream(older.back(), std::ios::binary) << "an older, longer list";
+    }
+    SetPlatformCallHook(c.hook, nullptr);
+    EXPECT_EQ(SaveDuplicateLog(), 0);
+    SetPlatformCallHook(nullptr, nullptr);
+    EXPECT_EQ(Logs().size(), older.size());
+    for (const fs::path& path : older) fs::remove(path);
+  }
   EXPECT_EQ(PlatformOpenHandleCount(), 0);
   EXPECT_EQ(PlatformLiveAllocationCount(), 0);
 }

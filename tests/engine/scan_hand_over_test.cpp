@@ -96,4 +96,25 @@ TEST(ScanHandOver, WithoutRoomForItsKeysTheOrderIsTheSame) {
   EXPECT_EQ(over.handed, clean.handed);
   EXPECT_EQ(PlatformLiveAllocationCount(), 0);
 }
+
+// Put in group order with the sort's spare record, the hand-over cannot do
+// without it: the search fails rather than hand the records over out of order.
+TEST(ScanHandOver, WithoutASpareRecordForItsOrderTheSearchFails) {
+  TempTree tree;
+  LayInterleavedGroups(tree);
+  // The size sort's spare key, then the hand-over's spare key and, for the
+  // sort in place, its spare record.
+  CallPlan plan{CallHeapAlloc, 2, true, false, 2};
+  HandOver over;
+  {
+    InstalledPlan installed(plan);
+    over = RunScanHandingOver(tree, DefaultScanOptions);
+  }
+  EXPECT_TRUE(plan.Reached());
+  EXPECT_EQ(over.outcome.status, StatusFileInfoFailed);
+  EXPECT_TRUE(over.outcome.rows.empty());
+  EXPECT_TRUE(over.handed.empty());
+  EXPECT_EQ(FileTable, nullptr);
+  EXPECT_EQ(PlatformLiveAllocationCount(), 0);
+}
 #endif

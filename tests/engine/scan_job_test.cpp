@@ -237,6 +237,94 @@ TEST(ScanJob, MoreGroupedFilesThanRowsKeepsTheFirstInSizeOrder) {
   EXPECT_EQ(outcome.rows.back().group, 3u);
 }
 
+#ifndef _WIN32
+// Natively only: under Wine the thousands of files take long to make; the
+// window program's test of the cut runs there.
+namespace {
+
+// Three copies of a 1-byte file and a pair of every size from 2 to `last`:
+// 3 + 2 × (last - 1) grouped files.
+void LayTripleAndPairs(TempTree& tree, int last) {
+  for (const char* name : {"s1_1", "s1_2", "s1_3"}) tree.WriteSized(name, 1);
+  for (int size = 2; size <= last; ++size) {
+    for (const char* copy : {"_1", "_2"})
+      tree.WriteSized("s" + std::to_string(size) + copy, static_cast<uint64_t>(size));
+  }
+}
+
+// How many rows each group has, in row order.
+std::vector<size_t> GroupSizes(const std::vector<Row>& rows) {
+  std::vector<size_t> sizes;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (i == 0 || rows[i].group != rows[i - 1].group) sizes.push_back(0);
+    sizes.back() += 1;
+  }
+  return sizes;
+}
+
+}  // namespace
+
+// At the 4,096-row cut no group is left with one row: such a row goes too,
+// whether the group is the last one or one of several of one size whose
+// members the walk met in turns.
+TEST(ScanJob, TheCutNeverLeavesAGroupOfOneRow) {
+  struct Case {
+    const char* name;
+    std::function<void(TempTree&)> build;
+    std::vector<ScanSettings> options;
+    size_t rows;
+    std::string lastRow;
+  };
+  const Case cases[] = {
+      // 4,097 grouped files: the cut falls inside the last pair.
+      {"the last pair cut to one row",
+       [](TempTree& t) { LayTripleAndPairs(t, 2048); },
+       {SizeOnly, DefaultScanOptions},
+       4095,
+       "s2047_"},
+      // The last group keeps three of its four rows.
+      {"the last group cut to three rows",
+       [](TempTree& t) {
+         LayTripleAndPairs(t, 2046);
+         for (int i = 0; i < 4; ++i) t.WriteSized("s3000_" + std::to_string(i), 3000);
+       },
+       {SizeOnly, DefaultScanOptions},
+       4096,
+       "s3000_"},
+      // Four files of one size, two contents, met as X Y Y X: the cut after
+      // X Y Y leaves X, the group with the lower id, one row.
+      {"groups of one size met in turns",
+       [](TempTree& t) {
+         LayTripleAndPairs(t, 2046);
+         for (int i = 0; i < 4; ++i) t.WriteSized("run/" + std::to_string(i), 3000);
+         std::vector<std::string> order = NamesInWalkOrder(t.At("run"));
+         const char fill[] = {'X', 'Y', 'Y', 'X'};
+         for (int i = 0; i < 4; ++i) t.WriteSized("run/" + order[i], 3000, fill[i]);
+       },
+       {DefaultScanOptions},
+       4095,
+       "run/"},
+  };
+  for (const Case& c : cases) {
+    TempTree tree;
+    c.build(tree);
+    for (const ScanSettings& options : c.options) {
+      SCOPED_TRACE(testing::Message() << c.name << ", precision " << options.Precision);
+      ScanOutcome outcome = RunScan(tree, options);
+      EXPECT_EQ(outcome.status, StatusCompleted);
+      EXPECT_GT(GroupedCount, ResultCapacity);
+      ASSERT_EQ(outcome.rows.size(), c.rows);
+      for (size_t members : GroupSizes(outcome.rows)) EXPECT_GE(members, 2u);
+      EXPECT_EQ(outcome.rows.back().path.rfind(c.lastRow, 0), 0u) << outcome.rows.back().path;
+      if (c.rows < ResultCapacity) {
+        EXPECT_EQ(ResultTable[c.rows].Path[0], 0) << "a dropped row is left behind";
+      }
+    }
+  }
+}
+
+#endif
+
 TEST(ScanJob, WholeSizesAtAndPast4GiB) {
   constexpr uint64_t GiB = 1ull << 30;
   TempTree tree;
@@ -513,8 +601,12 @@ TEST(ScanJob, AbortsAndFailuresAtEveryStageReleaseEverything) {
       {"abort late in the grouping", {CallCreateFile, 2 * files, false, true}, StatusAborted, 0},
       {"the file table cannot be obtained", {CallVirtualAlloc, 1, true, false}, StatusFileInfoFailed, 0},
       {"no room for the sort keys", {CallVirtualAlloc, 2, true, false}, StatusCompleted, clean.rows.size()},
-      {"no comparison buffer", {CallVirtualAlloc, 3, true, false}, StatusNoDuplicates, 0},
-      {"no second comparison buffer", {CallVirtualAlloc, 4, true, false}, StatusNoDuplicates, 0},
+      // Without the memory to compare or sort, the search failed: it found nothing only in appearance.
+      {"no comparison buffer", {CallVirtualAlloc, 3, true, false}, StatusFileInfoFailed, 0},
+      {"no second comparison buffer", {CallVirtualAlloc, 4, true, false}, StatusFileInfoFailed, 0},
+      {"no spare key for the size sort", {CallHeapAlloc, 1, true, false}, StatusCompleted, clean.rows.size()},
+      {"no spare record for the size sort either", {CallHeapAlloc, 1, true, false, 2}, StatusFileInfoFailed, 0},
+      {"no spare record for the sort of the rows", {CallHeapAlloc, 2, true, false}, StatusFileInfoFailed, 0},
       {"no helper thread", {CallCreateThread, 1, true, false, 100}, StatusCompleted, clean.rows.size()},
   };
   // Aborts at many opens and reads of the digests and the comparisons.

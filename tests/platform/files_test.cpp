@@ -98,12 +98,15 @@ TEST(Files, ReadsSeeksAndWrites) {
   fs::path written = tree.At("written");
   file = OpenExclusive(written, GENERIC_WRITE, OPEN_ALWAYS);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), NO_ERROR);  // made by this open
   DWORD done = 0;
   EXPECT_TRUE(WriteFile(file, "0123456789", 10, &done, nullptr));
   EXPECT_EQ(done, 10u);
   CloseHandle(file);
-  // OPEN_ALWAYS opens an existing file at its start; SetEndOfFile cuts the rest.
+  // OPEN_ALWAYS opens an existing file at its start, and says it was there;
+  // SetEndOfFile cuts the rest.
   file = OpenExclusive(written, GENERIC_WRITE, OPEN_ALWAYS);
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
   EXPECT_TRUE(WriteFile(file, "ab", 2, &done, nullptr));
   CloseHandle(file);
   EXPECT_EQ(ReadWholeFile(written), "ab23456789");
@@ -114,6 +117,44 @@ TEST(Files, ReadsSeeksAndWrites) {
   EXPECT_EQ(ReadWholeFile(written), "xy");
   EXPECT_TRUE(DeleteFileW(ToWide(written).c_str()));
   EXPECT_FALSE(fs::exists(written));
+}
+
+namespace {
+int HalveEveryRead(PlatformCall call, void* reads) {
+  if (call != CallReadPart) return 0;
+  *static_cast<int*>(reads) += 1;
+  return 1;
+}
+}  // namespace
+
+// A read that comes back short before the end, as on a network or FUSE file
+// system, is followed by more: ReadFile returns all that was asked until the
+// file ends, and 0 only there.
+TEST(Files, ReadFileReadsOnAfterShortReadsToTheEndOfTheFile) {
+  TempTree tree;
+  std::string content(2 * 65536 + 100, 0);
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + i / 251);
+  fs::path path = tree.Write("file", content);
+  HANDLE file = OpenExclusive(path);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  int reads = 0;
+  SetPlatformCallHook(HalveEveryRead, &reads);
+  std::string got;
+  std::vector<char> buffer(65536);
+  std::vector<DWORD> counts;
+  for (;;) {
+    DWORD read = 12345;
+    ASSERT_TRUE(ReadFile(file, buffer.data(), 65536, &read, nullptr));
+    counts.push_back(read);
+    got.append(buffer.data(), read);
+    if (read == 0) break;
+  }
+  SetPlatformCallHook(nullptr, nullptr);
+  CloseHandle(file);
+  EXPECT_EQ(counts, (std::vector<DWORD>{65536, 65536, 100, 0}));
+  EXPECT_EQ(got, content);
+  // Halving down to one byte takes sixteen reads of the system for a chunk.
+  EXPECT_GE(reads, 2 * 16) << "the reads were not made short";
 }
 
 TEST(Files, DirectoriesAndTheCurrentOne) {
@@ -146,6 +187,24 @@ TEST(Files, VirtualAllocGivesZeroedMemoryUntilReleased) {
   EXPECT_FALSE(VirtualFree(p, 0, MEM_RELEASE));
   EXPECT_EQ(PlatformLiveAllocationCount(), before);
   EXPECT_EQ(VirtualAlloc(nullptr, SIZE_T{1} << 62, MEM_COMMIT, PAGE_READWRITE), nullptr);
+}
+
+namespace {
+int FailHeap(PlatformCall call, void*) { return call == CallHeapAlloc; }
+}  // namespace
+
+TEST(Files, HeapBlocksAreCountedUntilFreedAndCanBeRefused) {
+  const int before = PlatformLiveAllocationCount();
+  void* block = HeapAlloc(GetProcessHeap(), 0, 536);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(PlatformLiveAllocationCount(), before + 1);
+  EXPECT_TRUE(HeapFree(GetProcessHeap(), 0, block));
+  EXPECT_EQ(PlatformLiveAllocationCount(), before);
+  SetPlatformCallHook(FailHeap, nullptr);
+  EXPECT_EQ(HeapAlloc(GetProcessHeap(), 0, 536), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
+  SetPlatformCallHook(nullptr, nullptr);
+  EXPECT_EQ(PlatformLiveAllocationCount(), before);
 }
 
 TEST(Files, OneIdentityForEveryPathOfAFileOrFolder) {

@@ -290,6 +290,39 @@ TEST_F(MainCommandsTest, CheckBoxesStandAtTheOriginAlsoWhenThePanelWasScrolled) 
   }
 }
 
+// Three copies of a 1-byte file and a pair of every size from 2 to 2048: the
+// 4,096-row cut would leave the last pair one row, and that row goes too.
+TEST_F(MainCommandsTest, TheCutListShowsNoGroupOfOneRow) {
+  TempTree tree;
+  for (const char* name : {"s1_1", "s1_2", "s1_3"}) tree.WriteSized(name, 1);
+  for (int size = 2; size <= 2048; ++size) {
+    for (const char* copy : {"_1", "_2"})
+      tree.WriteSized("s" + std::to_string(size) + copy, static_cast<uint64_t>(size));
+  }
+  Search(tree.Root());
+  EXPECT_EQ(ScanStatus, StatusCompleted);
+  const uint32_t count = ResultCount.load();
+  ASSERT_EQ(count, 4095u);
+  // The groups in row order, each as the set of its files, and each group in one colour.
+  std::vector<std::set<std::wstring>> groups;
+  const std::wstring prefix = tree.Root().wstring() + L"\\";
+  for (uint32_t row = 0; row < count; ++row) {
+    const bool starts = row == 0 || ResultTable[row].Group != ResultTable[row - 1].Group;
+    if (starts) {
+      groups.emplace_back();
+    } else {
+      EXPECT_EQ(ResultTable[row].Colour, ResultTable[row - 1].Colour) << row;
+    }
+    groups.back().insert(std::wstring(ResultTable[row].Path).substr(prefix.size()));
+  }
+  ASSERT_EQ(groups.size(), 2047u);
+  EXPECT_EQ(groups.front(), (std::set<std::wstring>{L"s1_1", L"s1_2", L"s1_3"}));
+  EXPECT_EQ(groups.back(), (std::set<std::wstring>{L"s2047_1", L"s2047_2"}));
+  for (const std::set<std::wstring>& group : groups) EXPECT_GE(group.size(), 2u);
+  EXPECT_EQ(PanelChildren().size(), 4095u);
+  EXPECT_EQ(CheckBoxTable[4095], nullptr);
+}
+
 // Outcomes that leave an empty list: delete and save stay disabled.
 TEST_F(MainCommandsTest, ASearchWithoutDuplicatesOrAbortedLeavesAnEmptyList) {
   struct Case {
