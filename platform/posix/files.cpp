@@ -307,7 +307,7 @@ BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION inform
   std::memset(information, 0, sizeof *information);
   information->dwFileAttributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
   // Device and inode are what make a file or folder the same one.
-  information->dwVolumeSerialNumber = static_cast<DWORD>((major(st.st_dev) << 20) ^ minor(st.st_dev));
+  information->dwVolumeSerialNumber = VolumeNumber(st.st_dev);
   auto size = static_cast<uint64_t>(st.st_size);
   information->nFileSizeHigh = static_cast<DWORD>(size >> 32);
   information->nFileSizeLow = static_cast<DWORD>(size & 0xFFFFFFFFu);

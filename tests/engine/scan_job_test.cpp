@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "engine/file_identity.h"
+#include "engine/folder_walk.h"
 #include "engine/search_threads.h"
 #include "tests/engine/scan_fixture.h"
 #include "tests/engine/walk_order.h"
@@ -500,7 +501,8 @@ TEST(ScanJob, AbortsAndFailuresAtEveryStageReleaseEverything) {
   ScanOutcome clean = RunScan(tree);
   ASSERT_EQ(clean.status, StatusCompleted);
   const int files = 13;
-  // The counting walk enumerates 4 folders; so does the collecting walk.
+  // The counting walk enumerates the 4 folders; the collection reads none of
+  // them again, so its abort is asked for as the table is obtained.
   struct Case {
     std::string name;
     CallPlan plan;
@@ -509,7 +511,7 @@ TEST(ScanJob, AbortsAndFailuresAtEveryStageReleaseEverything) {
   };
   std::vector<Case> cases = {
       {"abort in the counting walk", {CallFindNextFile, 3, false, true}, StatusAborted, 0},
-      {"abort in the collecting walk", {CallFindFirstFile, 6, false, true}, StatusAborted, 0},
+      {"abort in the collecting", {CallVirtualAlloc, 1, false, true}, StatusAborted, 0},
       {"abort late in the grouping", {CallCreateFile, 2 * files, false, true}, StatusAborted, 0},
       {"the file table cannot be obtained", {CallVirtualAlloc, 1, true, false}, StatusFileInfoFailed, 0},
       {"no room for the sort keys", {CallVirtualAlloc, 2, true, false}, StatusCompleted, clean.rows.size()},
@@ -560,9 +562,11 @@ TEST(ScanJob, AnUnreadableSubfolderIsPassedOver) {
     InstalledPlan installed(plan);
     outcome = RunScan(tree, SizeOnly);
   }
-  // The first walk misses the folder; the second finds it but has room only
-  // for what the first counted.
+  // The folder is read once: what it holds is neither counted nor stored, and
+  // the folder is counted as passed over.
   EXPECT_EQ(outcome.status, StatusCompleted);
   EXPECT_EQ(outcome.rows.size(), 2u);
+  EXPECT_EQ(StoredCount, 2);
+  EXPECT_EQ(PassedOverCounts.UnreadableFolders, 1u);
 }
 #endif
