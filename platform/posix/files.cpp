@@ -154,7 +154,9 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, SECURITY_ATTRIBU
     return INVALID_HANDLE_VALUE;
   }
   bool exclusive = shareMode == 0;
-  bool admitted = S_ISREG(st.st_mode);
+  // An open for no access only asks about the file: as on Windows, no sharing
+  // mode refuses it, and it refuses none.
+  bool admitted = S_ISREG(st.st_mode) && access != 0;
   if (admitted && !Admit(fd, st, exclusive)) {
     close(fd);
     SetLastError(ERROR_SHARING_VIOLATION);

@@ -282,11 +282,13 @@ TEST(ScanJob, EntriesWhosePathsWouldNotFitAreLeftOut) {
   if (error || !fs::exists(tree.At(folder + "/abc"))) GTEST_SKIP() << "this file system refuses long paths";
   ScanOutcome outcome = RunScan(tree, SizeOnly);
   EXPECT_EQ(Groups(outcome.rows), (std::set<std::set<std::string>>{{folder + "/ab", folder + "/c"}}));
+  EXPECT_EQ(PassedOverCounts.TooLong, 1u);
   // A subfolder whose pattern would take 260 units and its zero is not entered.
   std::string deeper(MAX_PATH - root - 1 - 2, 'e');
   fs::create_directories(tree.At(deeper + "/g"), error);
   outcome = RunScan(tree, SizeOnly);
   EXPECT_EQ(outcome.rows.size(), 2u);
+  EXPECT_EQ(PassedOverCounts.TooLong, 2u);
 }
 
 TEST(ScanJob, AnAbortBeforeTheWorkerRunsIsNotLost) {
@@ -317,6 +319,8 @@ TEST(ScanJob, AFileHeldOpenWithoutSharingTakesNoPart) {
   ScanOutcome outcome = RunScan(tree);
   CloseHandle(file);
   EXPECT_EQ(Groups(outcome.rows), (std::set<std::set<std::string>>{{"a", "b"}}));
+  // In use by another program: counted once, however often it was tried.
+  EXPECT_EQ(PassedOverCounts.UnreadableFiles, 1u);
 }
 
 TEST(ScanJob, AHardLinkNeverGroupsWithItsOwnFile) {
@@ -326,6 +330,9 @@ TEST(ScanJob, AHardLinkNeverGroupsWithItsOwnFile) {
   tree.Write("other", "diff");
   ScanOutcome outcome = RunScan(tree);
   EXPECT_EQ(outcome.status, StatusNoDuplicates);
+  // Refused only because the search holds it open under its other name: no
+  // file that could not be read.
+  EXPECT_EQ(PassedOverCounts.UnreadableFiles, 0u);
   // By size alone no file is opened, and the two names are two rows.
   EXPECT_EQ(RunScan(tree, SizeOnly).rows.size(), 3u);
 }
@@ -568,5 +575,29 @@ TEST(ScanJob, AnUnreadableSubfolderIsPassedOver) {
   EXPECT_EQ(outcome.rows.size(), 2u);
   EXPECT_EQ(StoredCount, 2);
   EXPECT_EQ(PassedOverCounts.UnreadableFolders, 1u);
+}
+// A file whose read fails is counted once, as the leader or the follower it
+// was when the read failed; the comparison goes on with the others.
+TEST(ScanJob, AFileWhoseReadFailsIsCountedAsUnreadable) {
+  TempTree tree;
+  tree.Write("a", "same");
+  tree.Write("b", "same");
+  tree.Write("c", "same");
+  struct Case {
+    int nth;  // the reads go leader, follower, leader, follower...
+    size_t rows;
+  };
+  for (const Case& c : {Case{1, 2}, Case{2, 2}, Case{3, 2}}) {
+    SCOPED_TRACE(c.nth);
+    CallPlan plan{CallReadFile, c.nth, true, false};
+    ScanOutcome outcome;
+    {
+      InstalledPlan installed(plan);
+      outcome = RunScan(tree);
+    }
+    EXPECT_TRUE(plan.Reached());
+    EXPECT_EQ(outcome.rows.size(), c.rows);
+    EXPECT_EQ(PassedOverCounts.UnreadableFiles, 1u);
+  }
 }
 #endif
