@@ -29,12 +29,6 @@ std::vector<std::string> Paths(const std::vector<Row>& rows) {
   return paths;
 }
 
-std::set<std::string> PathSet(const std::vector<Row>& rows) {
-  std::set<std::string> paths;
-  for (const Row& r : rows) paths.insert(r.path);
-  return paths;
-}
-
 // The rows of the two-links tree from level on, in walk order: each folder's
 // file, and the next level's rows where the first of its two links stands.
 void LinkTreeRows(const TempTree& tree, int level, int levels, const std::string& shown,
@@ -90,6 +84,12 @@ TEST(FolderWalk, ATreeOfTwoLinksALevelIsWalkedOnce) {
 
 #ifndef _WIN32
 namespace {
+
+std::set<std::string> PathSet(const std::vector<Row>& rows) {
+  std::set<std::string> paths;
+  for (const Row& r : rows) paths.insert(r.path);
+  return paths;
+}
 
 std::atomic<int> Enumerations{0};
 
