@@ -183,14 +183,15 @@ void KeepCandidate(FolderWalk& walk, const ListedEntry& entry, LPCWSTR name) {
   ScanProgress.FilesCounted.store(static_cast<uint64_t>(FileCount), std::memory_order_relaxed);
 }
 
-// A subfolder that is no reparse point, with its listing if one is read ahead.
+// A subfolder that is no reparse point, and its listing read ahead.
 struct Subfolder {
   uint32_t Entry;
   AheadListing* Ahead;
 };
 
-// The plain subfolders of a listing, in listing order, each with its listing
-// read ahead where it can be: asked for by a reader already, or now.
+// The plain subfolders of a listing whose listings are read ahead, in listing
+// order: asked for by a reader already, or now. The others the walk reads
+// itself as it meets them, so a folder of many subfolders holds only these.
 void FindPlainSubfolders(FolderWalk& walk, const FolderListing& listing, AheadListing* ahead,
                          std::vector<Subfolder>& subfolders) {
   WCHAR pattern[MAX_PATH];
@@ -202,7 +203,7 @@ void FindPlainSubfolders(FolderWalk& walk, const FolderListing& listing, AheadLi
       walk.Order.back() = e;
       subfolder.Ahead = ListAhead(pattern, walk.Order);
     }
-    subfolders.push_back(subfolder);
+    if (subfolder.Ahead != nullptr) subfolders.push_back(subfolder);
   }
   walk.Order.pop_back();
 }
@@ -242,7 +243,7 @@ void WalkSubfolder(FolderWalk& walk, const ListedEntry& entry, LPCWSTR name, uin
 void WalkListing(FolderWalk& walk, const FolderListing& listing, AheadListing* ahead) {
   std::vector<Subfolder> subfolders;
   FindPlainSubfolders(walk, listing, ahead, subfolders);
-  size_t next = 0;  // the next plain subfolder
+  size_t next = 0;  // the next subfolder read ahead
   for (uint32_t e = 0; e < listing.Entries.size(); ++e) {
     const ListedEntry& entry = listing.Entries[e];
     LPCWSTR name = listing.NameOf(entry);
