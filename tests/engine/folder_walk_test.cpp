@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -213,5 +214,40 @@ TEST(FolderWalk, AListingThatFailsPartWayIsAnUnreadableFolder) {
   EXPECT_EQ(outcome.status, StatusNoDuplicates);
   EXPECT_EQ(FileCount, 0);
   EXPECT_EQ(PassedOverCounts.UnreadableFolders, 1u);
+}
+namespace {
+
+// As the table is obtained, between the count and the fill, many files appear
+// in the first folder.
+struct Appearing {
+  fs::path folder;
+  bool done = false;
+};
+
+int FilesAppearAtTheTable(PlatformCall call, void* context) {
+  auto* appearing = static_cast<Appearing*>(context);
+  if (call == CallVirtualAlloc && !appearing->done) {
+    appearing->done = true;
+    for (int i = 0; i < 300; ++i) std::ofstream(appearing->folder / Numbered("new-", i), std::ios::binary) << "same";
+  }
+  return 0;
+}
+
+}  // namespace
+
+// The fill stores what the count met, read once: files that appear meanwhile
+// take no one's place, and none that was counted is missing.
+TEST(FolderWalk, FilesThatAppearAfterTheCountTakeNoCountedFilesPlace) {
+  TempTree tree;
+  tree.Write("first/a", "same");
+  tree.Write("later/b", "same");
+  tree.Write("later/c", "same");
+  Appearing appearing{tree.At("first")};
+  SetPlatformCallHook(FilesAppearAtTheTable, &appearing);
+  ScanOutcome outcome = RunScan(tree, SizeOnly);
+  SetPlatformCallHook(nullptr, nullptr);
+  ASSERT_TRUE(appearing.done);
+  EXPECT_EQ(PathSet(outcome.rows), (std::set<std::string>{"first/a", "later/b", "later/c"}));
+  EXPECT_EQ(StoredCount, 3);
 }
 #endif
