@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "engine/content_compare.h"
 #include "engine/folder_walk.h"
