@@ -14,9 +14,57 @@
 
 namespace {
 
+// The why of a copy left as it is, in both languages.
+std::string LeftReasonText(const FileAct& act) {
+  const char* why = "";
+  switch (act.Reason) {
+    case LeftKeptUnavailable:
+      why = "残すファイルを開けません / the kept file cannot be used";
+      break;
+    case LeftGone:
+      why = "ありません / gone";
+      break;
+    case LeftInUse:
+      why = "使用中か、残すファイルの別名です / in use, or another name of the kept file";
+      break;
+    case LeftUnopenable:
+      why = "開けません / cannot be opened";
+      break;
+    case LeftSameFile:
+      why = "残すファイルの別名です / another name of the kept file";
+      break;
+    case LeftSizeChanged:
+      why = "検索の後にサイズが変わりました / its size changed since the search";
+      break;
+    case LeftDiffers:
+      why = "内容が違うか、読めません / its contents differ, or could not be read";
+      break;
+    case LeftOtherVolume:
+      why = "別のボリュームにあります / on another volume";
+      break;
+    case LeftNoHardLinks:
+      why = "このファイルシステムはハードリンクを作れません / this file system has no hard links";
+      break;
+    case LeftPathTooLong:
+      why = "パスが長すぎます / the path is too long";
+      break;
+    case LeftDeleteFailed:
+      why = "削除できません / could not be deleted";
+      break;
+    case LeftLinkFailed:
+      why = "リンクにできません / could not be linked";
+      break;
+    case LeftNone:
+      break;
+  }
+  std::string text = why;
+  if (act.Error != 0) text += ", error " + std::to_string(act.Error);
+  return text;
+}
+
 const char UsageLine[] =
     "pomiruka-scan [--no-subfolders] [--no-empty] [--precision=100|50|25|0] [--min-size=N] [--all] [-0|--json] "
-    "[--summary] [--threads=N] [--save] FOLDER\n";
+    "[--summary] [--threads=N] [--save] [--delete|--link [-n|--dry-run]] FOLDER\n";
 
 const char Separator[] = "----------------------------------------\n";
 
@@ -173,6 +221,15 @@ std::string UsageErrorText(const CommandLine& command) {
     case ProblemExtraFolder:
       text += "フォルダは一つだけです / only one folder: ";
       break;
+    case ProblemDeleteAndLink:
+      text += "--delete と --link は一緒に使えません / --delete and --link exclude each other";
+      break;
+    case ProblemActAndFormat:
+      text += "--delete と --link は -0 や --json と一緒に使えません / --delete and --link take neither -0 nor --json";
+      break;
+    case ProblemDryRunAlone:
+      text += "--dry-run は --delete か --link と一緒に使います / --dry-run goes with --delete or --link";
+      break;
     case ProblemNone:
       break;
   }
@@ -255,3 +312,51 @@ const char* HelpText() {
 }
 
 std::string VersionText() { return std::string("pomiruka-scan ") + POMIRUKA_VERSION + "\n"; }
+
+const char ActNotStartedText[] =
+    "pomiruka-scan: 比較用のメモリが足りません。何も変えていません / no memory to compare; nothing changed";
+
+std::string FileActLine(const GroupList& list, const FileAct& act, bool dryRun) {
+  std::string line;
+  switch (act.Outcome) {
+    case OutcomeKept:
+      line = "残します / kept: ";
+      break;
+    case OutcomeDeleted:
+      line = dryRun ? "削除します / would delete: " : "削除しました / deleted: ";
+      break;
+    case OutcomeLinked:
+      line = dryRun ? "リンクにします / would link: " : "リンクにしました / linked: ";
+      break;
+    case OutcomeLeft:
+      line = dryRun ? "そのままにします / would leave: " : "そのままにしました / left: ";
+      break;
+  }
+  line += PathBytes(list.Path(act.Row));
+  if (act.Outcome == OutcomeLeft) line += " (" + LeftReasonText(act) + ")";
+  line += '\n';
+  return line;
+}
+
+std::string ActCountsText(const ActTotals& totals, GroupAct kind, bool dryRun) {
+  std::string acted = std::to_string(totals.Acted);
+  std::string left = std::to_string(totals.Left);
+  std::string bytes = HumanSize(totals.BytesFreed);
+  bool linking = kind == GroupActLink;
+  if (dryRun) {
+    return acted + (linking ? " ファイルをリンクにすると " : " ファイルを削除すると ") + bytes + " 空きます。" + left +
+           " ファイルはそのままです / " + acted + (linking ? " files would be linked, " : " files would be deleted, ") +
+           bytes + " would be freed, " + left + " files left\n";
+  }
+  return acted + (linking ? " ファイルをリンクにし、" : " ファイルを削除し、") + bytes + " 空きました。" + left +
+         " ファイルはそのままです / " + acted + (linking ? " files linked, " : " files deleted, ") + bytes +
+         " freed, " + left + " files left\n";
+}
+
+std::string ActProgressLineText(uint64_t done, uint64_t total, uint64_t bytesRead) {
+  char line[160];
+  std::snprintf(line, sizeof line, "acting: %llu of %llu files, %.1f MiB compared",
+                static_cast<unsigned long long>(done), static_cast<unsigned long long>(total),
+                static_cast<double>(bytesRead) / (1024.0 * 1024.0));
+  return line;
+}

@@ -210,8 +210,8 @@ void GroupByContent() {
   ForEachInParallel(buffers.Pairs, static_cast<uint32_t>(runs.size()), groupRun);
 }
 
-HANDLE OpenForComparison(LPCWSTR path) {
-  return CreateFileW(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+HANDLE OpenForComparison(LPCWSTR path, DWORD alsoAccess) {
+  return CreateFileW(path, GENERIC_READ | alsoAccess, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 bool MoveFilePosition(HANDLE file, LONG distance, DWORD method) {

@@ -14,6 +14,9 @@ enum PlatformCall {
   CallSetEndOfFile,
   CallVirtualAlloc,
   CallCreateThread,
+  CallSetFileInformation,
+  CallCreateHardLink,
+  CallMoveFile,
 };
 
 // Returns nonzero to make the call fail. Runs on the calling thread.
