@@ -91,16 +91,40 @@ bool TemporaryNameBeside(LPCWSTR copy, uint32_t number, WCHAR (&name)[MAX_PATH])
   return true;
 }
 
+// The kept file of the group being dealt with, held open while it is.
+struct KeptFile {
+  LPCWSTR Path;
+  uint64_t Size;
+  HANDLE Handle = INVALID_HANDLE_VALUE;
+  FileIdentity Identity{};
+
+  LeftReason Open(DWORD& error) { return OpenMember(Path, Size, 0, Handle, Identity, error); }
+  void Close() {
+    if (Handle != INVALID_HANDLE_VALUE) CloseHandle(Handle);
+    Handle = INVALID_HANDLE_VALUE;
+  }
+  // After a while out of hand: it must be the same file, of the same size.
+  bool Reopen() {
+    FileIdentity before = Identity;
+    DWORD error = 0;
+    if (Open(error) == LeftNone && Identity == before) return true;
+    Close();
+    return false;
+  }
+};
+
 // Puts a hard link to the kept file in the copy's place: made under a new
 // name beside the copy, then renamed over it, so the copy's path always holds
-// the copy or the kept file.
-LeftReason LinkOver(LPCWSTR kept, LPCWSTR copy, DWORD& error) {
+// the copy or the kept file. The rename opens the link, which is the kept
+// file, for deletion, so the kept file is let go just for it; afterwards it is
+// held again, or, if it cannot be, kept.Handle is left invalid.
+LeftReason LinkOver(KeptFile& kept, LPCWSTR copy, DWORD& error) {
   static uint32_t nextNumber = 0;
   WCHAR temporary[MAX_PATH];
   bool made = false;
   for (uint32_t tries = 0; tries < TemporaryNameTries; ++tries) {
     if (!TemporaryNameBeside(copy, nextNumber++, temporary)) return LeftPathTooLong;
-    made = CreateHardLinkW(temporary, kept, nullptr) != FALSE;
+    made = CreateHardLinkW(temporary, kept.Path, nullptr) != FALSE;
     if (made) break;
     error = GetLastError();
     if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) continue;
@@ -109,24 +133,26 @@ LeftReason LinkOver(LPCWSTR kept, LPCWSTR copy, DWORD& error) {
     return LeftLinkFailed;
   }
   if (!made) return LeftLinkFailed;
+  kept.Close();
+  LeftReason problem = LeftNone;
   if (!MoveFileExW(temporary, copy, MOVEFILE_REPLACE_EXISTING)) {
     error = GetLastError();
     DeleteFileW(temporary);  // only the new name: the kept file keeps its own
-    return LeftLinkFailed;
+    problem = LeftLinkFailed;
   }
-  error = 0;
-  return LeftNone;
+  kept.Reopen();
+  return problem;
 }
 
-void ActOnCopy(ActRun& run, size_t row, HANDLE kept, const FileIdentity& keptFile, LPCWSTR keptPath) {
+void ActOnCopy(ActRun& run, size_t row, KeptFile& kept) {
   const bool deleting = run.Act == GroupActDelete && !run.DryRun;
   HANDLE copy = INVALID_HANDLE_VALUE;
   FileIdentity copyFile{};
   DWORD error = 0;
   // Deleting through this very handle needs DELETE access from its open.
   LeftReason problem = OpenMember(run.List.Path(row), run.List.Size(row), deleting ? DELETE : 0, copy, copyFile, error);
-  if (problem == LeftNone && copyFile == keptFile) problem = LeftSameFile;
-  if (problem == LeftNone && !CompareFileChunks(kept, copy, run.KeptBuffer, run.CopyBuffer)) {
+  if (problem == LeftNone && copyFile == kept.Identity) problem = LeftSameFile;
+  if (problem == LeftNone && !CompareFileChunks(kept.Handle, copy, run.KeptBuffer, run.CopyBuffer)) {
     if (AbortRequested()) {
       // Stopped inside the comparison: this copy is not dealt with at all.
       CloseHandle(copy);
@@ -135,7 +161,9 @@ void ActOnCopy(ActRun& run, size_t row, HANDLE kept, const FileIdentity& keptFil
     }
     problem = LeftDiffers;
   }
-  if (problem == LeftNone && run.Act == GroupActLink && copyFile.Volume != keptFile.Volume) problem = LeftOtherVolume;
+  if (problem == LeftNone && run.Act == GroupActLink && copyFile.Volume != kept.Identity.Volume) {
+    problem = LeftOtherVolume;
+  }
   if (problem == LeftNone && deleting) {
     FILE_DISPOSITION_INFO disposition = {TRUE};
     if (!SetFileInformationByHandle(copy, FileDispositionInfo, &disposition, sizeof disposition)) {
@@ -146,7 +174,7 @@ void ActOnCopy(ActRun& run, size_t row, HANDLE kept, const FileIdentity& keptFil
   // On Windows the marked file goes with this close.
   if (copy != INVALID_HANDLE_VALUE) CloseHandle(copy);
   if (problem == LeftNone && run.Act == GroupActLink && !run.DryRun) {
-    problem = LinkOver(keptPath, run.List.Path(row), error);
+    problem = LinkOver(kept, run.List.Path(row), error);
   }
   FileOutcome outcome = problem != LeftNone ? OutcomeLeft : run.Act == GroupActDelete ? OutcomeDeleted : OutcomeLinked;
   run.Tell(row, true, outcome, problem, error);
@@ -154,10 +182,9 @@ void ActOnCopy(ActRun& run, size_t row, HANDLE kept, const FileIdentity& keptFil
 
 // Rows first to end - 1 are one group, its kept file first.
 void ActOnGroup(ActRun& run, size_t first, size_t end) {
-  HANDLE kept = INVALID_HANDLE_VALUE;
-  FileIdentity keptFile{};
+  KeptFile kept{run.List.Path(first), run.List.Size(first)};
   DWORD error = 0;
-  LeftReason problem = OpenMember(run.List.Path(first), run.List.Size(first), 0, kept, keptFile, error);
+  LeftReason problem = kept.Open(error);
   if (problem != LeftNone) {
     // Without the kept file there is nothing to keep: the group stays whole.
     run.Tell(first, false, OutcomeLeft, problem, error);
@@ -170,9 +197,13 @@ void ActOnGroup(ActRun& run, size_t first, size_t end) {
       run.Totals.Stopped = true;
       break;
     }
-    ActOnCopy(run, row, kept, keptFile, run.List.Path(first));
+    if (kept.Handle == INVALID_HANDLE_VALUE) {
+      run.Tell(row, true, OutcomeLeft, LeftKeptUnavailable, 0);
+      continue;
+    }
+    ActOnCopy(run, row, kept);
   }
-  CloseHandle(kept);
+  kept.Close();
 }
 
 }  // namespace

@@ -433,13 +433,17 @@ BOOL MoveFileExW(LPCWSTR existingName, LPCWSTR newName, DWORD flags) {
     SetLastErrorFromErrno(errno);
     return FALSE;
   }
+  // A file held open through CreateFileW cannot be moved, as on Windows.
+  if (HeldOpen(source)) {
+    SetLastError(ERROR_SHARING_VIOLATION);
+    return FALSE;
+  }
   bool targetExists = lstat(to.c_str(), &target) == 0;
   if (targetExists) {
     if (!(flags & MOVEFILE_REPLACE_EXISTING)) {
       SetLastError(ERROR_ALREADY_EXISTS);
       return FALSE;
     }
-    // A file held open through CreateFileW cannot be replaced, as on Windows.
     if (S_ISDIR(target.st_mode) || HeldOpen(target)) {
       SetLastError(S_ISDIR(target.st_mode) ? ERROR_ACCESS_DENIED : ERROR_SHARING_VIOLATION);
       return FALSE;
