@@ -78,12 +78,20 @@ LeftReason OpenMember(LPCWSTR path, uint64_t size, DWORD alsoAccess, HANDLE& fil
   return LeftNone;
 }
 
+bool IsSeparator(WCHAR c) {
+#ifdef _WIN32
+  // A folder typed with slashes keeps them in front of the walk's backslashes.
+  if (c == '/') return true;
+#endif
+  return c == PATH_SEPARATOR[0];
+}
+
 // A name in the copy's own folder for the link before it takes the copy's
 // place; false when it would not fit.
 bool TemporaryNameBeside(LPCWSTR copy, uint32_t number, WCHAR (&name)[MAX_PATH]) {
   int length = lstrlenW(copy);
   int folderEnd = length;
-  while (folderEnd > 0 && copy[folderEnd - 1] != PATH_SEPARATOR[0]) --folderEnd;
+  while (folderEnd > 0 && !IsSeparator(copy[folderEnd - 1])) --folderEnd;
   // The folder, "~pomiruka-", up to ten digits, ".tmp" and the zero.
   if (folderEnd + 10 + 10 + 4 + 1 > MAX_PATH) return false;
   lstrcpynW(name, copy, folderEnd + 1);
