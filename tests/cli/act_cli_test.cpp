@@ -40,11 +40,18 @@ struct LaidTree {
 
   fs::path Put(const std::string& relative, const std::string& content) {
     fs::path path = Tree.Write(relative, content);
-    Relative[PrintedPath(path)] = relative;
+    Alias(relative, path);
     return path;
   }
-  void Alias(const std::string& relative, const fs::path& path) { Relative[PrintedPath(path)] = relative; }
+  // The program prints the platform's separators.
+  void Alias(const std::string& relative, fs::path path) { Relative[PrintedPath(path.make_preferred())] = relative; }
   fs::path At(const std::string& relative) const { return Tree.At(relative); }
+  // The relative path of a printed one; fails the test for a path never laid.
+  std::string Of(const std::string& printed) const {
+    auto found = Relative.find(printed);
+    EXPECT_NE(found, Relative.end()) << printed;
+    return found == Relative.end() ? std::string("?") : found->second;
+  }
 };
 
 // The groups of the plain list, as printed paths, members in list order.
@@ -135,10 +142,10 @@ TEST(ActCli, EachActKeepsTheFirstOfEachGroupAndLeavesTheLoneFile) {
     EXPECT_EQ(run.Err, std::string("完了しました。\n") + c.counts);
 
     for (const auto& group : groups) {
-      const std::string& kept = laid.Relative[group[0]];
+      std::string kept = laid.Of(group[0]);
       EXPECT_EQ(ReadWholeFile(laid.At(kept)), contents[kept]) << kept;
       for (size_t i = 1; i < group.size(); ++i) {
-        const std::string& copy = laid.Relative[group[i]];
+        std::string copy = laid.Of(group[i]);
         SCOPED_TRACE(copy);
         switch (c.effect) {
           case Gone:
@@ -256,7 +263,7 @@ TEST(ActCli, LinkLeavesACopyOnAnotherFileSystemWithExitStatus4) {
     ASSERT_EQ(groups.size(), 1u);
     ASSERT_EQ(groups[0].size(), 3u);
     // Whichever comes first is kept; a copy on the other side is left.
-    auto onTmpfs = [&](const std::string& printed) { return laid.Relative[printed] == "elsewhere/far"; };
+    auto onTmpfs = [&](const std::string& printed) { return laid.Of(printed) == "elsewhere/far"; };
     bool keptOnTmpfs = onTmpfs(groups[0][0]);
     ProgramRun run = ScanWith({"--link"}, laid.Tree.Root());
     EXPECT_EQ(run.ExitCode, 4);
@@ -281,8 +288,8 @@ TEST(ActCli, ACopyThatCannotBeDeletedIsToldAndTheRestGoesOn) {
   ASSERT_EQ(groups.size(), 1u);
   // Windows deletes no read-only file.
   const std::string stuck = groups[0][1];
-  fs::permissions(laid.At(laid.Relative[stuck]),
-                  fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove);
+  fs::permissions(laid.At(laid.Of(stuck)), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
   ProgramRun run = ScanWith({"--delete"}, laid.Tree.Root());
   EXPECT_EQ(run.ExitCode, 4);
   EXPECT_EQ(run.Out, ExpectedOutput(groups, [&](const std::string& path) {
@@ -290,10 +297,10 @@ TEST(ActCli, ACopyThatCannotBeDeletedIsToldAndTheRestGoesOn) {
                          ? "そのままにしました / left: " + path + " (削除できません / could not be deleted, error 5)"
                          : "削除しました / deleted: " + path;
             }));
-  EXPECT_TRUE(fs::exists(laid.At(laid.Relative[groups[0][0]])));
-  EXPECT_TRUE(fs::exists(laid.At(laid.Relative[stuck])));
-  EXPECT_FALSE(fs::exists(laid.At(laid.Relative[groups[0][2]])));
-  fs::permissions(laid.At(laid.Relative[stuck]), fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_TRUE(fs::exists(laid.At(laid.Of(groups[0][0]))));
+  EXPECT_TRUE(fs::exists(laid.At(laid.Of(stuck))));
+  EXPECT_FALSE(fs::exists(laid.At(laid.Of(groups[0][2]))));
+  fs::permissions(laid.At(laid.Of(stuck)), fs::perms::owner_write, fs::perm_options::add);
 }
 #endif
 
