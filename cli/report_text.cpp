@@ -356,18 +356,20 @@ std::string FileActLine(const GroupList& list, const FileAct& act, bool dryRun) 
 }
 
 std::string ActCountsText(const ActTotals& totals, GroupAct kind, bool dryRun) {
+  auto files = [](uint64_t n) { return std::to_string(n) + (n == 1 ? " file" : " files"); };
   std::string acted = std::to_string(totals.Acted);
   std::string left = std::to_string(totals.Left);
   std::string bytes = HumanSize(totals.BytesFreed);
   bool linking = kind == GroupActLink;
   if (dryRun) {
     return acted + (linking ? " ファイルをリンクにすると " : " ファイルを削除すると ") + bytes + " 空きます。" + left +
-           " ファイルはそのままです / " + acted + (linking ? " files would be linked, " : " files would be deleted, ") +
-           bytes + " would be freed, " + left + " files left\n";
+           " ファイルはそのままです / " + files(totals.Acted) +
+           (linking ? " would be linked, " : " would be deleted, ") + bytes + " would be freed, " + files(totals.Left) +
+           " left\n";
   }
   return acted + (linking ? " ファイルをリンクにし、" : " ファイルを削除し、") + bytes + " 空きました。" + left +
-         " ファイルはそのままです / " + acted + (linking ? " files linked, " : " files deleted, ") + bytes +
-         " freed, " + left + " files left\n";
+         " ファイルはそのままです / " + files(totals.Acted) + (linking ? " linked, " : " deleted, ") + bytes +
+         " freed, " + files(totals.Left) + " left\n";
 }
 
 std::string ActProgressLineText(uint64_t done, uint64_t total, uint64_t bytesRead) {

@@ -205,7 +205,7 @@ TEST(ActCli, FilesASampledOrSizeOnlySearchGroupedButThatDifferAreLeftWithExitSta
       EXPECT_EQ(run.ExitCode, 4);
       EXPECT_EQ(run.Out,
                 ExpectedOutput(groups, [&](const std::string& path) { return act.leftWords + path + DiffersWhy; }));
-      EXPECT_NE(run.Err.find(" 1 files left\n"), std::string::npos) << run.Err;
+      EXPECT_NE(run.Err.find(" 1 file left\n"), std::string::npos) << run.Err;
       EXPECT_EQ(ReadWholeFile(laid.At("first")), c.first);
       EXPECT_EQ(ReadWholeFile(laid.At("second")), c.second);
       EXPECT_FALSE(fs::equivalent(laid.At("first"), laid.At("second")));
