@@ -110,6 +110,8 @@ CommandLine ParseCommandLine(const std::vector<CliString>& args) {
   CommandLine command;
   bool haveFolder = false;
   bool optionsEnded = false;
+  bool deleteAsked = false;
+  bool linkAsked = false;
   for (const CliString& arg : args) {
     bool isOption = !optionsEnded && arg.size() > 1 && arg[0] == '-';
     ListFormat format = FormatLines;
@@ -127,6 +129,12 @@ CommandLine ParseCommandLine(const std::vector<CliString>& args) {
       command.Save = true;
     } else if (arg == TEXT("--all")) {
       command.All = true;
+    } else if (arg == TEXT("--delete")) {
+      deleteAsked = true;
+    } else if (arg == TEXT("--link")) {
+      linkAsked = true;
+    } else if (arg == TEXT("-n") || arg == TEXT("--dry-run")) {
+      command.DryRun = true;
     } else if (arg == TEXT("--summary")) {
       command.Summary = true;
     } else if (arg == TEXT("-0") || arg == TEXT("--null")) {
@@ -156,6 +164,12 @@ CommandLine ParseCommandLine(const std::vector<CliString>& args) {
     }
   }
   if (!haveFolder) return Refuse(ProblemNoFolder, CliString());
+  if (deleteAsked && linkAsked) return Refuse(ProblemDeleteAndLink, CliString());
+  if ((deleteAsked || linkAsked) && command.Format != FormatLines) return Refuse(ProblemActAndFormat, CliString());
+  if (command.DryRun && !deleteAsked && !linkAsked) return Refuse(ProblemDryRunAlone, CliString());
+  command.Act = deleteAsked ? GroupActDelete : linkAsked ? GroupActLink : GroupActNone;
+  // Every group is acted on, not only the rows the window program would show.
+  if (command.Act != GroupActNone) command.All = true;
   command.Action = ActionScan;
   return command;
 }

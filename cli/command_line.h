@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/group_acts.h"
 #include "engine/shared_state.h"
 
 using CliString = std::basic_string<WCHAR>;
@@ -25,6 +26,9 @@ enum UsageProblem {
   ProblemTwoFormats,
   ProblemNoFolder,
   ProblemExtraFolder,
+  ProblemDeleteAndLink,  // --delete with --link
+  ProblemActAndFormat,   // --delete or --link with -0 or --json
+  ProblemDryRunAlone,    // --dry-run without --delete or --link
 };
 
 // How standard output lists the groups.
@@ -41,7 +45,9 @@ struct CommandLine {
   bool All = false;  // every group, not only the first ResultCapacity rows
   ListFormat Format = FormatLines;
   bool Summary = false;
-  uint32_t Threads = 0;  // 0: as the engine decides
+  uint32_t Threads = 0;         // 0: as the engine decides
+  GroupAct Act = GroupActNone;  // with an act, every group is listed and acted on
+  bool DryRun = false;
   CliString Folder;
   UsageProblem Problem = ProblemNone;
   CliString Offending;  // the argument that caused Problem, if any

@@ -2,6 +2,7 @@
 // out; the engine does all the work on its own worker thread.
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -9,6 +10,7 @@
 
 #include "cli/command_line.h"
 #include "cli/console.h"
+#include "cli/group_acts.h"
 #include "cli/group_list.h"
 #include "cli/report_json.h"
 #include "cli/report_text.h"
@@ -29,6 +31,7 @@ enum ExitCode {
   ExitNoDuplicates = 1,
   ExitUsage = 2,
   ExitFailed = 3,
+  ExitCopiesLeft = 4,  // an act left a copy as it was, or failed
   ExitAborted = 130,
   ExitPipeClosed = 141,  // what a shell shows for a program that SIGPIPE ended
 };
@@ -73,30 +76,53 @@ std::string CurrentProgressText() {
                           ScanProgress.BytesRead.load(std::memory_order_relaxed));
 }
 
-// Runs ScanJob on FolderPath on a worker thread and waits for it, drawing the
-// progress line a few times a second when asked to.
-void RunScanJob(bool showProgress) {
-  std::mutex mutex;
-  std::condition_variable ended;
+// Lines a worker has for standard output, written by the thread that waits for
+// it, so that they and the progress line on a terminal never cut into each other.
+struct PendingOutput {
+  std::mutex Mutex;
+  std::condition_variable Arrived;
+  std::string Text;
+};
+
+// Runs work on a worker thread and waits for it; a few times a second, and as
+// soon as output arrives, writes the worker's output and draws the progress
+// line when asked to.
+void RunWithProgress(const std::function<void()>& work, std::string (*progressText)(), bool showProgress,
+                     PendingOutput& output) {
   bool done = false;
   std::thread worker([&] {
-    ScanJob(FolderPath);
-    std::lock_guard<std::mutex> lock(mutex);
+    work();
+    std::lock_guard<std::mutex> lock(output.Mutex);
     done = true;
-    ended.notify_one();
+    output.Arrived.notify_one();
   });
   ProgressLine progress;
-  {
-    std::unique_lock<std::mutex> lock(mutex);
-    while (!ended.wait_for(lock, std::chrono::milliseconds(250), [&] { return done; })) {
-      if (showProgress) {
-        std::string text = CurrentProgressText();
-        if (!text.empty()) progress.Show(text);
-      }
+  for (bool ended = false; !ended;) {
+    std::string text;
+    {
+      std::unique_lock<std::mutex> lock(output.Mutex);
+      output.Arrived.wait_for(lock, std::chrono::milliseconds(250), [&] { return done || !output.Text.empty(); });
+      ended = done;
+      text.swap(output.Text);
+    }
+    if (!text.empty()) {
+      progress.Clear();
+      WriteStdout(text);
+    }
+    if (showProgress && !ended) {
+      std::string line = progressText();
+      if (!line.empty()) progress.Show(line);
     }
   }
   worker.join();
   progress.Clear();
+}
+
+// Runs ScanJob on FolderPath on a worker thread and waits for it, drawing the
+// progress line a few times a second when asked to.
+void RunScanJob(bool showProgress) {
+  PendingOutput none;
+  RunWithProgress([] { ScanJob(FolderPath); }, CurrentProgressText, showProgress, none);
 }
 
 // What the front end keeps of the engine's hand-over: the totals, and the rows
@@ -125,9 +151,57 @@ std::string ListText(const CommandLine& command, const GroupList& list, bool who
   return DuplicateListText(list);
 }
 
+// What the acts need on their worker thread.
+struct ActSession {
+  const CommandLine& Command;
+  PendingOutput Output;
+};
+
+void TellFileAct(const GroupList& list, const FileAct& act, void* context) {
+  auto* run = static_cast<ActSession*>(context);
+  std::string line = FileActLine(list, act, run->Command.DryRun);
+  std::lock_guard<std::mutex> lock(run->Output.Mutex);
+  // A line between two groups, as in the list.
+  if (act.Row > 0 && list.StartsGroup(act.Row)) run->Output.Text += std::string(40, '-') + "\n";
+  run->Output.Text += line;
+  run->Output.Arrived.notify_one();
+}
+
+uint64_t ActBytesAtStart = 0;
+
+std::string CurrentActProgressText() {
+  return ActProgressLineText(ActProgress.FilesDone.load(std::memory_order_relaxed),
+                             ActProgress.FilesTotal.load(std::memory_order_relaxed),
+                             ScanProgress.BytesRead.load(std::memory_order_relaxed) - ActBytesAtStart);
+}
+
+// --delete and --link: every group of a completed search, one line a file on
+// standard output, then the outcome and the counts.
+int ActOnListing(const CommandLine& command, const Listing& listing) {
+  if (command.Save && !SaveDuplicateLog()) {
+    WriteStderr(std::string(StatusText(StatusLogWriteFailed)) + "\n");
+    return ExitFailed;
+  }
+  ActSession run{command, {}};
+  ActTotals totals;
+  ActBytesAtStart = ScanProgress.BytesRead.load(std::memory_order_relaxed);
+  RunWithProgress([&] { totals = ActOnGroups(listing.Rows, command.Act, command.DryRun, TellFileAct, &run); },
+                  CurrentActProgressText, StderrIsTerminal(), run.Output);
+  if (!totals.Started) {
+    WriteStderr(std::string(ActNotStartedText) + "\n");
+    return ExitFailed;
+  }
+  WriteStderr(std::string(StatusText(totals.Stopped ? StatusAborted : StatusCompleted)) + "\n");
+  if (command.Summary) WriteStderr(SummaryText(listing.Totals));
+  WriteStderr(ActCountsText(totals, command.Act, command.DryRun));
+  if (totals.Stopped) return ExitAborted;
+  return totals.Left > 0 ? ExitCopiesLeft : ExitDuplicates;
+}
+
 int ReportOutcome(const CommandLine& command, Listing& listing) {
   switch (ScanStatus) {
     case StatusCompleted: {
+      if (command.Act != GroupActNone) return ActOnListing(command, listing);
       bool whole = command.All || GroupedCount <= ResultCapacity;
       if (!command.All) listing.Rows.AddRows(ResultTable, ResultCount.load(std::memory_order_acquire));
       OutputOutcome written = WriteStdout(ListText(command, listing.Rows, whole));

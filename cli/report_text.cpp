@@ -14,9 +14,57 @@
 
 namespace {
 
+// The why of a copy left as it is, in both languages.
+std::string LeftReasonText(const FileAct& act) {
+  const char* why = "";
+  switch (act.Reason) {
+    case LeftKeptUnavailable:
+      why = "残すファイルを開けません / the kept file cannot be used";
+      break;
+    case LeftGone:
+      why = "ありません / gone";
+      break;
+    case LeftInUse:
+      why = "使用中か、残すファイルの別名です / in use, or another name of the kept file";
+      break;
+    case LeftUnopenable:
+      why = "開けません / cannot be opened";
+      break;
+    case LeftSameFile:
+      why = "残すファイルの別名です / another name of the kept file";
+      break;
+    case LeftSizeChanged:
+      why = "検索の後にサイズが変わりました / its size changed since the search";
+      break;
+    case LeftDiffers:
+      why = "内容が違うか、読めません / its contents differ, or could not be read";
+      break;
+    case LeftOtherVolume:
+      why = "別のボリュームにあります / on another volume";
+      break;
+    case LeftNoHardLinks:
+      why = "このファイルシステムはハードリンクを作れません / this file system has no hard links";
+      break;
+    case LeftPathTooLong:
+      why = "パスが長すぎます / the path is too long";
+      break;
+    case LeftDeleteFailed:
+      why = "削除できません / could not be deleted";
+      break;
+    case LeftLinkFailed:
+      why = "リンクにできません / could not be linked";
+      break;
+    case LeftNone:
+      break;
+  }
+  std::string text = why;
+  if (act.Error != 0) text += ", error " + std::to_string(act.Error);
+  return text;
+}
+
 const char UsageLine[] =
     "pomiruka-scan [--no-subfolders] [--no-empty] [--precision=100|50|25|0] [--min-size=N] [--all] [-0|--json] "
-    "[--summary] [--threads=N] [--save] FOLDER\n";
+    "[--summary] [--threads=N] [--save] [--delete|--link [-n|--dry-run]] FOLDER\n";
 
 const char Separator[] = "----------------------------------------\n";
 
@@ -208,6 +256,15 @@ std::string UsageErrorText(const CommandLine& command) {
     case ProblemExtraFolder:
       text += "フォルダは一つだけです / only one folder: ";
       break;
+    case ProblemDeleteAndLink:
+      text += "--delete と --link は一緒に使えません / --delete and --link exclude each other";
+      break;
+    case ProblemActAndFormat:
+      text += "--delete と --link は -0 や --json と一緒に使えません / --delete and --link take neither -0 nor --json";
+      break;
+    case ProblemDryRunAlone:
+      text += "--dry-run は --delete か --link と一緒に使います / --dry-run goes with --delete or --link";
+      break;
     case ProblemNone:
       break;
   }
@@ -277,11 +334,27 @@ const char* HelpText() {
          "                    (UTF-16) として保存します。\n"
          "                    Also save the list (at most 4096 rows) into the current\n"
          "                    directory as YYYYMMDDhhmmss.txt (UTF-16).\n"
+         "  --delete          各グループの最初のファイルを残し、ほかを削除します。削除の前に\n"
+         "                    精度にかかわらず残すファイルと全体を比べ、同じものだけを削除\n"
+         "                    します。ごみ箱には入りません。--all を含みます。\n"
+         "                    Keep the first file of each group and delete the others.\n"
+         "                    Whatever the precision, each is first compared whole with the\n"
+         "                    kept file and deleted only if equal. Nothing goes to the\n"
+         "                    recycle bin. Implies --all.\n"
+         "  --link            --delete と同じですが、削除の代わりに残すファイルへの\n"
+         "                    ハードリンクに置き換えます。別のボリュームのファイルはそのまま\n"
+         "                    です。\n"
+         "                    As --delete, but replace each copy by a hard link to the kept\n"
+         "                    file; a copy on another volume is left as it is.\n"
+         "  -n, --dry-run     --delete か --link と一緒に: 比べて、することを書き出しますが、\n"
+         "                    何も変えません。\n"
+         "                    With --delete or --link: compare and say what would be done,\n"
+         "                    but change nothing.\n"
          "  --help            この説明を表示します。 Show this help.\n"
          "  --version         バージョンを表示します。 Show the version.\n"
          "\n"
-         "Ctrl-C で検索を中止します。\n"
-         "Ctrl-C aborts the search.\n"
+         "Ctrl-C で検索を中止します。削除やリンクの途中では、二つのファイルの間で止まります。\n"
+         "Ctrl-C aborts the search; while deleting or linking, it stops between two files.\n"
          "\n"
          "終了コード / Exit status:\n"
          "  0    重複ファイルがありました / duplicates listed\n"
@@ -289,9 +362,60 @@ const char* HelpText() {
          "  2    引数またはフォルダが正しくありません / bad arguments or folder\n"
          "  3    検索、出力の書き込みまたはログの保存に失敗しました /\n"
          "       the search, writing the output or saving the list failed\n"
+         "  4    --delete, --link: そのままにしたファイルがあります / a copy was left as it was\n"
          "  130  中止しました / aborted\n"
          "  141  標準出力のパイプが閉じられました（| head など） /\n"
          "       standard output is a pipe that was closed (| head and the like)\n";
 }
 
 std::string VersionText() { return std::string("pomiruka-scan ") + POMIRUKA_VERSION + "\n"; }
+
+const char ActNotStartedText[] =
+    "pomiruka-scan: 比較用のメモリが足りません。何も変えていません / no memory to compare; nothing changed";
+
+std::string FileActLine(const GroupList& list, const FileAct& act, bool dryRun) {
+  std::string line;
+  switch (act.Outcome) {
+    case OutcomeKept:
+      line = "残します / kept: ";
+      break;
+    case OutcomeDeleted:
+      line = dryRun ? "削除します / would delete: " : "削除しました / deleted: ";
+      break;
+    case OutcomeLinked:
+      line = dryRun ? "リンクにします / would link: " : "リンクにしました / linked: ";
+      break;
+    case OutcomeLeft:
+      line = dryRun ? "そのままにします / would leave: " : "そのままにしました / left: ";
+      break;
+  }
+  line += PathBytes(list.Path(act.Row));
+  if (act.Outcome == OutcomeLeft) line += " (" + LeftReasonText(act) + ")";
+  line += '\n';
+  return line;
+}
+
+std::string ActCountsText(const ActTotals& totals, GroupAct kind, bool dryRun) {
+  auto files = [](uint64_t n) { return std::to_string(n) + (n == 1 ? " file" : " files"); };
+  std::string acted = std::to_string(totals.Acted);
+  std::string left = std::to_string(totals.Left);
+  std::string bytes = HumanSize(totals.BytesFreed);
+  bool linking = kind == GroupActLink;
+  if (dryRun) {
+    return acted + (linking ? " ファイルをリンクにすると " : " ファイルを削除すると ") + bytes + " 空きます。" + left +
+           " ファイルはそのままです / " + files(totals.Acted) +
+           (linking ? " would be linked, " : " would be deleted, ") + bytes + " would be freed, " + files(totals.Left) +
+           " left\n";
+  }
+  return acted + (linking ? " ファイルをリンクにし、" : " ファイルを削除し、") + bytes + " 空きました。" + left +
+         " ファイルはそのままです / " + files(totals.Acted) + (linking ? " linked, " : " deleted, ") + bytes +
+         " freed, " + files(totals.Left) + " left\n";
+}
+
+std::string ActProgressLineText(uint64_t done, uint64_t total, uint64_t bytesRead) {
+  char line[160];
+  std::snprintf(line, sizeof line, "acting: %llu of %llu files, %.1f MiB compared",
+                static_cast<unsigned long long>(done), static_cast<unsigned long long>(total),
+                static_cast<double>(bytesRead) / (1024.0 * 1024.0));
+  return line;
+}

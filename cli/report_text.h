@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/command_line.h"
+#include "cli/group_acts.h"
 #include "cli/group_list.h"
 #include "engine/folder_walk.h"
 #include "engine/shared_state.h"
@@ -46,3 +47,13 @@ std::string ProgressLineText(uint32_t stage, uint64_t counted, uint64_t collecte
 std::string UsageErrorText(const CommandLine& command);
 const char* HelpText();
 std::string VersionText();
+
+// One line of an act's output, with its line end: what became of one file
+// (with a dry run, what would), and why a copy was left.
+std::string FileActLine(const GroupList& list, const FileAct& act, bool dryRun);
+// The line after the outcome: files deleted or linked, space freed, files left.
+std::string ActCountsText(const ActTotals& totals, GroupAct kind, bool dryRun);
+// The progress line while acting (ASCII).
+std::string ActProgressLineText(uint64_t done, uint64_t total, uint64_t bytesRead);
+// When the comparison buffers of the acts could not be had.
+extern const char ActNotStartedText[];

@@ -36,6 +36,7 @@ typedef WCHAR* LPWSTR;
 typedef const WCHAR* LPCWSTR;
 typedef int32_t BOOL;
 typedef uint8_t BYTE;
+typedef uint8_t BOOLEAN;
 typedef uint16_t WORD;
 typedef uint32_t DWORD;
 typedef DWORD* LPDWORD;
@@ -59,6 +60,7 @@ typedef uint64_t SIZE_T;
 #define FILE_ATTRIBUTE_NORMAL 0x00000080u
 #define FILE_ATTRIBUTE_REPARSE_POINT 0x00000400u
 
+#define DELETE 0x00010000u
 #define GENERIC_READ 0x80000000u
 #define GENERIC_WRITE 0x40000000u
 #define FILE_SHARE_READ 0x00000001u
@@ -67,6 +69,7 @@ typedef uint64_t SIZE_T;
 #define FILE_FLAG_BACKUP_SEMANTICS 0x02000000u
 #define OPEN_EXISTING 3u
 #define OPEN_ALWAYS 4u
+#define MOVEFILE_REPLACE_EXISTING 0x00000001u
 
 #define FILE_BEGIN 0u
 #define FILE_CURRENT 1u
@@ -81,22 +84,26 @@ typedef uint64_t SIZE_T;
 #define WAIT_FAILED 0xFFFFFFFFu
 
 #define NO_ERROR 0u
+#define ERROR_INVALID_FUNCTION 1u
 #define ERROR_FILE_NOT_FOUND 2u
 #define ERROR_PATH_NOT_FOUND 3u
 #define ERROR_ACCESS_DENIED 5u
 #define ERROR_INVALID_HANDLE 6u
 #define ERROR_NOT_ENOUGH_MEMORY 8u
+#define ERROR_NOT_SAME_DEVICE 17u
 #define ERROR_NO_MORE_FILES 18u
 #define ERROR_WRITE_FAULT 29u
 #define ERROR_READ_FAULT 30u
 #define ERROR_GEN_FAILURE 31u
 #define ERROR_SHARING_VIOLATION 32u
 #define ERROR_HANDLE_EOF 38u
+#define ERROR_NOT_SUPPORTED 50u
 #define ERROR_FILE_EXISTS 80u
 #define ERROR_INVALID_PARAMETER 87u
 #define ERROR_NEGATIVE_SEEK 131u
 #define ERROR_ALREADY_EXISTS 183u
 #define ERROR_FILENAME_EXCED_RANGE 206u
+#define ERROR_TOO_MANY_LINKS 1142u
 
 struct FILETIME {
   DWORD dwLowDateTime;
@@ -144,6 +151,13 @@ typedef BY_HANDLE_FILE_INFORMATION* LPBY_HANDLE_FILE_INFORMATION;
 
 struct SECURITY_ATTRIBUTES;
 
+enum FILE_INFO_BY_HANDLE_CLASS {
+  FileDispositionInfo = 4,
+};
+struct FILE_DISPOSITION_INFO {
+  BOOLEAN DeleteFile;
+};
+
 HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data);
 BOOL FindNextFileW(HANDLE find, LPWIN32_FIND_DATAW data);
 BOOL FindClose(HANDLE find);
@@ -157,6 +171,13 @@ BOOL SetEndOfFile(HANDLE file);
 BOOL CloseHandle(HANDLE handle);
 BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information);
 BOOL DeleteFileW(LPCWSTR path);
+// Only FileDispositionInfo is known, on a handle opened with DELETE access.
+// Here the name goes at once, not at the last close, so a deletion once asked
+// for cannot be taken back.
+BOOL SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS infoClass, LPVOID information, DWORD size);
+BOOL CreateHardLinkW(LPCWSTR newName, LPCWSTR existingName, SECURITY_ATTRIBUTES* reserved);
+// Only a rename in place is known: no copying, no waiting for a restart.
+BOOL MoveFileExW(LPCWSTR existingName, LPCWSTR newName, DWORD flags);
 DWORD GetCurrentDirectoryW(DWORD length, LPWSTR buffer);
 BOOL PathIsDirectoryW(LPCWSTR path);
 

@@ -18,6 +18,9 @@ enum PlatformCall {
   CallVirtualAlloc,
   CallHeapAlloc,
   CallCreateThread,
+  CallSetFileInformation,
+  CallCreateHardLink,
+  CallMoveFile,
 };
 
 // Returns nonzero to make the call fail. Runs on the calling thread.

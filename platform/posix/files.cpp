@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -25,7 +26,8 @@ struct FileHandle {
   int fd = -1;
   std::pair<dev_t, ino_t> id;
   bool exclusive = false;
-  bool admitted = false;  // counted among the holders of its file
+  bool admitted = false;      // counted among the holders of its file
+  std::string deletablePath;  // set when opened with DELETE access
 };
 
 // Who holds each file open through CreateFileW in this process, by device and
@@ -113,6 +115,12 @@ void SetLastErrorFromErrno(int error) {
     case EWOULDBLOCK:
       SetLastError(ERROR_SHARING_VIOLATION);
       break;
+    case EXDEV:
+      SetLastError(ERROR_NOT_SAME_DEVICE);
+      break;
+    case EMLINK:
+      SetLastError(ERROR_TOO_MANY_LINKS);
+      break;
     default:
       SetLastError(ERROR_GEN_FAILURE);
   }
@@ -175,6 +183,7 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, SECURITY_ATTRIBU
   f->id = {st.st_dev, st.st_ino};
   f->exclusive = exclusive;
   f->admitted = admitted;
+  if (access & DELETE) f->deletablePath = WideToNative(path);
   NoteHandleOpened();
   SetLastError(disposition == OPEN_ALWAYS && existed ? ERROR_ALREADY_EXISTS : NO_ERROR);
   return f;
@@ -347,6 +356,125 @@ BOOL DeleteFileW(LPCWSTR path) {
   }
   if (unlink(native.c_str()) != 0) {
     SetLastErrorFromErrno(errno);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS infoClass, LPVOID information, DWORD size) {
+  FileHandle* f = AsFile(file);
+  if (f == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (infoClass != FileDispositionInfo || information == nullptr || size < sizeof(FILE_DISPOSITION_INFO)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (f->deletablePath.empty()) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  if (PlatformCallFails(CallSetFileInformation)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  if (!static_cast<const FILE_DISPOSITION_INFO*>(information)->DeleteFile) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  // The handle deletes its own file: if its name now belongs to another one,
+  // that other file is left alone.
+  struct stat st;
+  if (lstat(f->deletablePath.c_str(), &st) != 0 || st.st_dev != f->id.first || st.st_ino != f->id.second) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  if (unlink(f->deletablePath.c_str()) != 0) {
+    SetLastErrorFromErrno(errno);
+    return FALSE;
+  }
+  f->deletablePath.clear();
+  return TRUE;
+}
+
+BOOL CreateHardLinkW(LPCWSTR newName, LPCWSTR existingName, SECURITY_ATTRIBUTES*) {
+  if (PlatformCallFails(CallCreateHardLink)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  std::string existing = WideToNative(existingName);
+  struct stat st;
+  if (lstat(existing.c_str(), &st) != 0) {
+    SetLastErrorFromErrno(errno);
+    return FALSE;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  if (link(existing.c_str(), WideToNative(newName).c_str()) != 0) {
+    int error = errno;
+    if (error == EEXIST) {
+      SetLastError(ERROR_ALREADY_EXISTS);
+    } else if (error == EPERM || error == EOPNOTSUPP) {
+      // A file system without hard links, as FAT is to Windows.
+      SetLastError(ERROR_NOT_SUPPORTED);
+    } else {
+      SetLastErrorFromErrno(error);
+    }
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL MoveFileExW(LPCWSTR existingName, LPCWSTR newName, DWORD flags) {
+  if (PlatformCallFails(CallMoveFile)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  if ((flags & ~MOVEFILE_REPLACE_EXISTING) != 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::string from = WideToNative(existingName);
+  std::string to = WideToNative(newName);
+  struct stat source, target;
+  if (lstat(from.c_str(), &source) != 0) {
+    SetLastErrorFromErrno(errno);
+    return FALSE;
+  }
+  // A file held open through CreateFileW cannot be moved, as on Windows.
+  if (HeldOpen(source)) {
+    SetLastError(ERROR_SHARING_VIOLATION);
+    return FALSE;
+  }
+  bool targetExists = lstat(to.c_str(), &target) == 0;
+  if (targetExists) {
+    if (!(flags & MOVEFILE_REPLACE_EXISTING)) {
+      SetLastError(ERROR_ALREADY_EXISTS);
+      return FALSE;
+    }
+    if (S_ISDIR(target.st_mode) || HeldOpen(target)) {
+      SetLastError(S_ISDIR(target.st_mode) ? ERROR_ACCESS_DENIED : ERROR_SHARING_VIOLATION);
+      return FALSE;
+    }
+    // Two names of one file: rename would keep both, Windows leaves the new one.
+    if (source.st_dev == target.st_dev && source.st_ino == target.st_ino) {
+      if (unlink(from.c_str()) != 0) {
+        SetLastErrorFromErrno(errno);
+        return FALSE;
+      }
+      return TRUE;
+    }
+  }
+  if (!targetExists ? renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0
+                    : rename(from.c_str(), to.c_str()) != 0) {
+    if (errno == EEXIST) {
+      SetLastError(ERROR_ALREADY_EXISTS);
+    } else {
+      SetLastErrorFromErrno(errno);
+    }
     return FALSE;
   }
   return TRUE;

@@ -278,7 +278,8 @@ TEST(ScanCli, BadArgumentsAreRefusedWithUsageAndExitStatus2) {
     EXPECT_EQ(run.Out, "");
     EXPECT_EQ(run.Err.rfind("pomiruka-scan: ", 0), 0u) << run.Err;
     EXPECT_NE(run.Err.find("usage: pomiruka-scan [--no-subfolders] [--no-empty] [--precision=100|50|25|0] "
-                           "[--min-size=N] [--all] [-0|--json] [--summary] [--threads=N] [--save] FOLDER\n"),
+                           "[--min-size=N] [--all] [-0|--json] [--summary] [--threads=N] [--save] "
+                           "[--delete|--link [-n|--dry-run]] FOLDER\n"),
               std::string::npos)
         << run.Err;
   }
@@ -351,7 +352,14 @@ TEST(ScanCli, HelpIsInJapaneseAndEnglishAndVersionIsTheProjects) {
                                "path_bytes",
                                "UTF-16LE",
                                "--summary",
-                               "du -h"}) {
+                               "du -h",
+                               "--delete",
+                               "--link",
+                               "-n, --dry-run",
+                               "ごみ箱",
+                               "recycle bin",
+                               "ハードリンク",
+                               "hard link"}) {
     EXPECT_NE(help.Out.find(expected), std::string::npos) << expected;
   }
   // --help wins wherever it stands, even beside a bad argument.

@@ -1,0 +1,74 @@
+// Acting on the groups a search found: in each group the first file is kept
+// and every other one deleted or replaced by a hard link to it. A search may
+// have compared only part of the contents, or none, so each copy is compared
+// again, whole, right before the act; only a true copy is ever touched, and
+// never the last file of its contents.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "cli/group_list.h"
+#include "engine/shared_state.h"
+
+enum GroupAct {
+  GroupActNone,
+  GroupActDelete,
+  GroupActLink,
+};
+
+// What became of one file of a group.
+enum FileOutcome {
+  OutcomeKept,
+  OutcomeDeleted,  // with a dry run: would be deleted
+  OutcomeLinked,   // with a dry run: would be linked
+  OutcomeLeft,
+};
+
+// Why a copy was left as it is.
+enum LeftReason {
+  LeftNone,
+  LeftKeptUnavailable,  // the kept file is gone, has changed or cannot be opened: its group is left whole
+  LeftGone,
+  LeftInUse,  // held open elsewhere, or another name of the kept file
+  LeftUnopenable,
+  LeftSameFile,     // the kept file itself under another name
+  LeftSizeChanged,  // not the size the search saw
+  LeftDiffers,      // contents differ, or could not be read
+  LeftOtherVolume,
+  LeftNoHardLinks,  // the file system has none
+  LeftPathTooLong,  // no room beside the copy for the link's temporary name
+  LeftDeleteFailed,
+  LeftLinkFailed,
+};
+
+struct FileAct {
+  size_t Row;  // in the GroupList
+  FileOutcome Outcome;
+  LeftReason Reason;
+  DWORD Error;  // the system's error of a failed open or act, else 0
+};
+
+struct ActTotals {
+  uint64_t Acted = 0;       // copies deleted or linked (with a dry run: that would be)
+  uint64_t BytesFreed = 0;  // their sizes; at most UINT64_MAX
+  uint64_t Left = 0;        // copies left as they are
+  bool Stopped = false;     // AbortFlag ended the acts between two files
+  bool Started = true;      // false when the comparison buffers could not be had
+};
+
+// Counts a front end may read while the acts run.
+struct ActProgressCounters {
+  std::atomic<uint64_t> FilesDone{0};
+  std::atomic<uint64_t> FilesTotal{0};
+};
+extern ActProgressCounters ActProgress;
+
+// Called once per file, in list order, on the thread that acts.
+typedef void (*FileActReporter)(const GroupList& list, const FileAct& act, void* context);
+
+// Acts on every group of list, group by group. AbortFlag is read between two
+// files; an act once begun is finished. Compares at full precision whatever
+// ScanOptions says, and restores ScanOptions after.
+ActTotals ActOnGroups(const GroupList& list, GroupAct act, bool dryRun, FileActReporter report, void* context);

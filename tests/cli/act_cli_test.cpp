@@ -1,0 +1,371 @@
+// pomiruka-scan --delete, --link and --dry-run run as a user runs them, on
+// real temporary trees: what each prints, how it exits, and what is left on
+// disk, above all that no group ever loses its last file.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/cli/run_program.h"
+#include "tests/support/temp_tree.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path ScanExe = POMIRUKA_SCAN_EXE;
+const char Separator[] = "----------------------------------------";
+const char DiffersWhy[] = " (内容が違うか、読めません / its contents differ, or could not be read)";
+
+ProgramRun ScanWith(std::vector<fs::path> options, const fs::path& folder) {
+  options.push_back(folder);
+  return RunProgram(ScanExe, options);
+}
+
+std::string Label(const std::vector<fs::path>& args) {
+  std::string label;
+  for (const fs::path& arg : args) label += arg.string() + " ";
+  return label;
+}
+
+// The files of a tree by the path the program prints for each, so that its
+// output can be read back into files.
+struct LaidTree {
+  TempTree Tree;
+  std::map<std::string, std::string> Relative;  // printed path -> relative path
+
+  fs::path Put(const std::string& relative, const std::string& content) {
+    fs::path path = Tree.Write(relative, content);
+    Alias(relative, path);
+    return path;
+  }
+  // The program prints the platform's separators.
+  void Alias(const std::string& relative, fs::path path) { Relative[PrintedPath(path.make_preferred())] = relative; }
+  fs::path At(const std::string& relative) const { return Tree.At(relative); }
+  // The relative path of a printed one; fails the test for a path never laid.
+  std::string Of(const std::string& printed) const {
+    auto found = Relative.find(printed);
+    EXPECT_NE(found, Relative.end()) << printed;
+    return found == Relative.end() ? std::string("?") : found->second;
+  }
+};
+
+// The groups of the plain list, as printed paths, members in list order.
+std::vector<std::vector<std::string>> ListedGroups(const fs::path& root, std::vector<fs::path> options = {}) {
+  options.push_back("--all");
+  ProgramRun run = ScanWith(options, root);
+  std::vector<std::vector<std::string>> groups;
+  if (run.ExitCode != 0) return groups;
+  groups.emplace_back();
+  size_t start = 0;
+  for (size_t end; (end = run.Out.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::string line = run.Out.substr(start, end - start);
+    if (line == Separator) {
+      groups.emplace_back();
+    } else {
+      groups.back().push_back(line);
+    }
+  }
+  return groups;
+}
+
+// What an act prints: one line a file, the first of each group kept, the
+// others in the words given (a why follows a left copy).
+std::string ExpectedOutput(const std::vector<std::vector<std::string>>& groups,
+                           const std::function<std::string(const std::string&)>& copyLine) {
+  std::string text;
+  for (const auto& group : groups) {
+    if (!text.empty()) text += std::string(Separator) + "\n";
+    text += "残します / kept: " + group[0] + "\n";
+    for (size_t i = 1; i < group.size(); ++i) text += copyLine(group[i]) + "\n";
+  }
+  return text;
+}
+
+std::string ThreeChunks() { return std::string(3 * 65536 + 100, 'c'); }
+std::string ThreeChunksButTheSecond() {
+  std::string content = ThreeChunks();
+  content[65536 + 7] = 'X';
+  return content;
+}
+
+enum Effect { Gone, Linked, Unchanged };
+
+}  // namespace
+
+TEST(ActCli, EachActKeepsTheFirstOfEachGroupAndLeavesTheLoneFile) {
+  struct Case {
+    std::vector<fs::path> options;
+    const char* copyWords;
+    Effect effect;
+    const char* counts;
+  };
+  const Case cases[] = {
+      {{"--delete"},
+       "削除しました / deleted: ",
+       Gone,
+       "4 ファイルを削除し、69K 空きました。0 ファイルはそのままです / 4 files deleted, 69K freed, 0 files left\n"},
+      {{"--link"},
+       "リンクにしました / linked: ",
+       Linked,
+       "4 ファイルをリンクにし、69K 空きました。0 ファイルはそのままです / 4 files linked, 69K freed, 0 files left\n"},
+      {{"--delete", "--dry-run"},
+       "削除します / would delete: ",
+       Unchanged,
+       "4 ファイルを削除すると 69K 空きます。0 ファイルはそのままです / 4 files would be deleted, 69K would be "
+       "freed, 0 files left\n"},
+      {{"-n", "--link"},
+       "リンクにします / would link: ",
+       Unchanged,
+       "4 ファイルをリンクにすると 69K 空きます。0 ファイルはそのままです / 4 files would be linked, 69K would be "
+       "freed, 0 files left\n"},
+  };
+  std::string big(70000, 'b');
+  for (size_t i = 0; i < big.size(); i += 7) big[i] = static_cast<char>('a' + i % 26);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Label(c.options));
+    LaidTree laid;
+    std::map<std::string, std::string> contents = {
+        {"one/a.txt", "hello\n"}, {"two/a.txt", "hello\n"}, {"b.txt", "hello\n"}, {"big1", big},
+        {"sub/big2", big},        {"empty1", ""},           {"sub/empty2", ""},   {"lone.txt", "only one"}};
+    for (const auto& [relative, content] : contents) laid.Put(relative, content);
+    std::vector<std::vector<std::string>> groups = ListedGroups(laid.Tree.Root());
+    ASSERT_EQ(groups.size(), 3u);
+
+    ProgramRun run = ScanWith(c.options, laid.Tree.Root());
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_EQ(run.Out, ExpectedOutput(groups, [&](const std::string& path) { return c.copyWords + path; }));
+    EXPECT_EQ(run.Err, std::string("完了しました。\n") + c.counts);
+
+    for (const auto& group : groups) {
+      std::string kept = laid.Of(group[0]);
+      EXPECT_EQ(ReadWholeFile(laid.At(kept)), contents[kept]) << kept;
+      for (size_t i = 1; i < group.size(); ++i) {
+        std::string copy = laid.Of(group[i]);
+        SCOPED_TRACE(copy);
+        switch (c.effect) {
+          case Gone:
+            EXPECT_FALSE(fs::exists(laid.At(copy)));
+            break;
+          case Linked:
+            EXPECT_TRUE(fs::equivalent(laid.At(kept), laid.At(copy)));
+            EXPECT_EQ(ReadWholeFile(laid.At(copy)), contents[copy]);
+            break;
+          case Unchanged:
+            EXPECT_FALSE(fs::equivalent(laid.At(kept), laid.At(copy)));
+            EXPECT_EQ(ReadWholeFile(laid.At(copy)), contents[copy]);
+            break;
+        }
+      }
+    }
+    EXPECT_EQ(ReadWholeFile(laid.At("lone.txt")), "only one");
+    // Nothing else came or went, no temporary link name either; and after a
+    // real act no duplicates are left to find.
+    size_t files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(laid.Tree.Root())) files += entry.is_regular_file();
+    EXPECT_EQ(files, c.effect == Gone ? 4u : 8u);
+    EXPECT_EQ(ListedGroups(laid.Tree.Root()).size(), c.effect == Unchanged ? 3u : 0u);
+  }
+}
+
+TEST(ActCli, FilesASampledOrSizeOnlySearchGroupedButThatDifferAreLeftWithExitStatus4) {
+  struct Case {
+    const char* precision;
+    std::string first, second;
+  };
+  const Case cases[] = {
+      {"--precision=25", ThreeChunks(), ThreeChunksButTheSecond()},
+      {"--precision=50", ThreeChunks(), ThreeChunksButTheSecond()},
+      {"--precision=0", "abcd", "abce"},
+  };
+  struct Act {
+    std::vector<fs::path> options;
+    const char* leftWords;
+  };
+  const Act acts[] = {{{"--delete"}, "そのままにしました / left: "},
+                      {{"--link"}, "そのままにしました / left: "},
+                      {{"--delete", "-n"}, "そのままにします / would leave: "}};
+  for (const Case& c : cases) {
+    for (const Act& act : acts) {
+      std::vector<fs::path> options = act.options;
+      options.push_back(c.precision);
+      SCOPED_TRACE(Label(options));
+      LaidTree laid;
+      laid.Put("first", c.first);
+      laid.Put("second", c.second);
+      // The search does find them a group: that is what the act must not trust.
+      std::vector<std::vector<std::string>> groups = ListedGroups(laid.Tree.Root(), {c.precision});
+      ASSERT_EQ(groups.size(), 1u);
+
+      ProgramRun run = ScanWith(options, laid.Tree.Root());
+      EXPECT_EQ(run.ExitCode, 4);
+      EXPECT_EQ(run.Out,
+                ExpectedOutput(groups, [&](const std::string& path) { return act.leftWords + path + DiffersWhy; }));
+      EXPECT_NE(run.Err.find(" 1 file left\n"), std::string::npos) << run.Err;
+      EXPECT_EQ(ReadWholeFile(laid.At("first")), c.first);
+      EXPECT_EQ(ReadWholeFile(laid.At("second")), c.second);
+      EXPECT_FALSE(fs::equivalent(laid.At("first"), laid.At("second")));
+    }
+  }
+}
+
+TEST(ActCli, TwoNamesOfOneFileNeverLoseBoth) {
+  for (const char* act : {"--delete", "--link"}) {
+    SCOPED_TRACE(act);
+    LaidTree laid;
+    fs::path file = laid.Put("name", "one file");
+    fs::create_hard_link(file, laid.At("other-name"));
+    laid.Alias("other-name", laid.At("other-name"));
+    // By size alone no file is opened, so the two names are one group.
+    std::vector<std::vector<std::string>> groups = ListedGroups(laid.Tree.Root(), {"--precision=0"});
+    ASSERT_EQ(groups.size(), 1u);
+    ProgramRun run = ScanWith({act, "--precision=0"}, laid.Tree.Root());
+    EXPECT_EQ(run.ExitCode, 4);
+    EXPECT_EQ(run.Out, ExpectedOutput(groups, [](const std::string& path) {
+                return "そのままにしました / left: " + path +
+                       " (使用中か、残すファイルの別名です / in use, or another name of the kept file, error 32)";
+              }));
+    EXPECT_EQ(ReadWholeFile(laid.At("name")), "one file");
+    EXPECT_TRUE(fs::equivalent(laid.At("name"), laid.At("other-name")));
+  }
+}
+
+// A folder on a file system of its own: /dev/shm, a tmpfs, where the tree is
+// on the disk. Empty where there is none.
+fs::path OtherFileSystemFolder(const std::string& name) {
+#ifdef _WIN32
+  fs::path memory = "Z:\\dev\\shm";
+  if (!fs::is_directory(memory)) return {};
+#else
+  fs::path memory = InMemoryFolder();
+  if (memory.empty()) return {};
+#endif
+  fs::path folder = memory / (name + "-" + std::to_string(std::rand()));
+  fs::create_directories(folder);
+  return folder;
+}
+
+TEST(ActCli, LinkLeavesACopyOnAnotherFileSystemWithExitStatus4) {
+  fs::path other = OtherFileSystemFolder("pomiruka-act-test");
+  if (other.empty()) GTEST_SKIP() << "no second file system here";
+  {
+    LaidTree laid;
+    laid.Put("kept", "same bytes");
+    laid.Put("near", "same bytes");
+    laid.Tree.LinkFolder("elsewhere", other.string());
+    laid.Alias("elsewhere/far", laid.At("elsewhere/far"));
+    laid.Put("elsewhere/far", "same bytes");
+    std::vector<std::vector<std::string>> groups = ListedGroups(laid.Tree.Root());
+    ASSERT_EQ(groups.size(), 1u);
+    ASSERT_EQ(groups[0].size(), 3u);
+    // Whichever comes first is kept; a copy on the other side is left.
+    auto onTmpfs = [&](const std::string& printed) { return laid.Of(printed) == "elsewhere/far"; };
+    bool keptOnTmpfs = onTmpfs(groups[0][0]);
+    ProgramRun run = ScanWith({"--link"}, laid.Tree.Root());
+    EXPECT_EQ(run.ExitCode, 4);
+    EXPECT_EQ(run.Out, ExpectedOutput(groups, [&](const std::string& path) {
+                return onTmpfs(path) != keptOnTmpfs
+                           ? "そのままにしました / left: " + path + " (別のボリュームにあります / on another volume)"
+                           : "リンクにしました / linked: " + path;
+              }));
+    for (const char* name : {"kept", "near", "elsewhere/far"}) EXPECT_EQ(ReadWholeFile(laid.At(name)), "same bytes");
+    EXPECT_NE(fs::equivalent(laid.At("kept"), laid.At("near")), keptOnTmpfs);
+    EXPECT_FALSE(fs::equivalent(laid.At("kept"), laid.At("elsewhere/far")));
+  }
+  std::error_code ignored;
+  fs::remove_all(other, ignored);
+}
+
+#ifdef _WIN32
+TEST(ActCli, ACopyThatCannotBeDeletedIsToldAndTheRestGoesOn) {
+  LaidTree laid;
+  for (const char* name : {"a", "b", "c"}) laid.Put(name, "same");
+  std::vector<std::vector<std::string>> groups = ListedGroups(laid.Tree.Root());
+  ASSERT_EQ(groups.size(), 1u);
+  // Windows deletes no read-only file.
+  const std::string stuck = groups[0][1];
+  fs::permissions(laid.At(laid.Of(stuck)), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  ProgramRun run = ScanWith({"--delete"}, laid.Tree.Root());
+  EXPECT_EQ(run.ExitCode, 4);
+  EXPECT_EQ(run.Out, ExpectedOutput(groups, [&](const std::string& path) {
+              return path == stuck
+                         ? "そのままにしました / left: " + path + " (削除できません / could not be deleted, error 5)"
+                         : "削除しました / deleted: " + path;
+            }));
+  EXPECT_TRUE(fs::exists(laid.At(laid.Of(groups[0][0]))));
+  EXPECT_TRUE(fs::exists(laid.At(laid.Of(stuck))));
+  EXPECT_FALSE(fs::exists(laid.At(laid.Of(groups[0][2]))));
+  fs::permissions(laid.At(laid.Of(stuck)), fs::perms::owner_write, fs::perm_options::add);
+}
+#endif
+
+TEST(ActCli, UsageErrorsChangeNothing) {
+  LaidTree laid;
+  laid.Put("a", "same");
+  laid.Put("b", "same");
+  const std::vector<std::vector<fs::path>> cases = {
+      {"--delete", "--link"},
+      {"--link", "--delete", "-n"},
+      {"--delete", "-0"},
+      {"--link", "--null"},
+      {"--delete", "--json"},
+      {"--json", "--link", "-n"},
+      {"-n"},
+      {"--dry-run", "--all"},
+  };
+  for (const std::vector<fs::path>& options : cases) {
+    SCOPED_TRACE(Label(options));
+    ProgramRun run = ScanWith(options, laid.Tree.Root());
+    EXPECT_EQ(run.ExitCode, 2);
+    EXPECT_EQ(run.Out, "");
+    EXPECT_EQ(run.Err.rfind("pomiruka-scan: ", 0), 0u) << run.Err;
+    EXPECT_NE(run.Err.find("使い方 / usage: "), std::string::npos) << run.Err;
+    EXPECT_EQ(ReadWholeFile(laid.At("a")), "same");
+    EXPECT_EQ(ReadWholeFile(laid.At("b")), "same");
+    EXPECT_FALSE(fs::equivalent(laid.At("a"), laid.At("b")));
+  }
+}
+
+#ifndef _WIN32
+TEST(ActCli, CtrlCWhileActingStopsBetweenTwoFilesWithExitStatus130) {
+  LaidTree laid;
+  // Sized alone no file is read in the search; every act then reads two
+  // whole files, long enough to be interrupted.
+  for (int i = 0; i < 16; ++i) {
+    std::string relative = "f" + std::to_string(i);
+    laid.Alias(relative, laid.Tree.WriteSized(relative, uint64_t{256} << 20, 0, true));
+  }
+  ProgramRun run =
+      RunAndInterrupt(ScanExe, {"--delete", "--precision=0", laid.Tree.Root()}, "acting: ", std::chrono::seconds(120));
+  EXPECT_EQ(run.ExitCode, 130);
+  EXPECT_TRUE(std::regex_search(run.Err, std::regex("\racting: [0-9]+ of 16 files, [0-9]+\\.[0-9] MiB compared")))
+      << run.Err;
+  EXPECT_TRUE(std::regex_search(run.Err, std::regex("\r +\r中止しました。\n[0-9]+ ファイルを削除し、.* files left\n$")))
+      << run.Err;
+  // Every file told deleted is gone; every other one is still there, and some
+  // were never reached.
+  size_t deleted = 0, kept = 0;
+  std::regex line("^(削除しました / deleted|残します / kept): (.*)$");
+  size_t start = 0;
+  std::map<std::string, bool> gone;
+  for (size_t end; (end = run.Out.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::smatch match;
+    std::string text = run.Out.substr(start, end - start);
+    ASSERT_TRUE(std::regex_match(text, match, line)) << text;
+    bool deletedLine = match[1].str().rfind("削除", 0) == 0;
+    gone[match[2].str()] = deletedLine;
+    (deletedLine ? deleted : kept) += 1;
+  }
+  EXPECT_EQ(kept, 1u);
+  EXPECT_LT(deleted, 15u);
+  for (const auto& [printed, relative] : laid.Relative) {
+    SCOPED_TRACE(relative);
+    EXPECT_EQ(fs::exists(laid.At(relative)), !gone[printed]);
+  }
+}
+#endif

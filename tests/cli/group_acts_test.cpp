@@ -1,0 +1,356 @@
+// The acts on groups, called as the front end calls them, on lists of real
+// files: what is done to each copy, what is reported, and that a copy that is
+// not a true copy of the kept file any more is left alone.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cli/group_acts.h"
+#include "tests/support/temp_tree.h"
+
+#ifndef _WIN32
+#include "platform/posix/call_hooks.h"
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Groups of relative paths, as a search would list them.
+GroupList ListOf(const TempTree& tree, const std::vector<std::vector<std::string>>& groups) {
+  GroupList list;
+  uint32_t id = 0;
+  for (const auto& group : groups) {
+    id += 1;
+    for (const std::string& relative : group) {
+      FileRecord record{};
+      WideString path = ToWide(tree.At(relative).make_preferred());
+      EXPECT_LT(path.size(), static_cast<size_t>(MAX_PATH));
+      path.copy(record.Path, path.size());
+      record.Size = fs::file_size(tree.At(relative));
+      record.Group = id;
+      list.Add(record);
+    }
+  }
+  return list;
+}
+
+struct Telling {
+  size_t Row;
+  FileOutcome Outcome;
+  LeftReason Reason;
+  bool operator==(const Telling&) const = default;
+};
+
+void PrintTo(const Telling& told, std::ostream* out) {
+  *out << "{row " << told.Row << ", outcome " << told.Outcome << ", reason " << told.Reason << "}";
+}
+
+// Collects what the acts tell, and may do something as each file is told.
+struct Listener {
+  std::vector<Telling> Tellings;
+  std::function<void(size_t row)> OnTold;
+
+  static void Take(const GroupList&, const FileAct& act, void* context) {
+    auto* self = static_cast<Listener*>(context);
+    self->Tellings.push_back({act.Row, act.Outcome, act.Reason});
+    if (self->OnTold) self->OnTold(act.Row);
+  }
+};
+
+std::vector<Telling> Act(const GroupList& list, GroupAct act, ActTotals* totals = nullptr, bool dryRun = false) {
+  Listener listener;
+  ActTotals got = ActOnGroups(list, act, dryRun, Listener::Take, &listener);
+  if (totals != nullptr) *totals = got;
+  return listener.Tellings;
+}
+
+// A file of three chunks and a little, and one that differs from it only in
+// the second chunk, which a search at 50 % or 25 % never reads.
+std::string ThreeChunks() { return std::string(3 * 65536 + 100, 'c'); }
+std::string ThreeChunksButTheSecond() {
+  std::string content = ThreeChunks();
+  content[65536 + 7] = 'X';
+  return content;
+}
+
+FileOutcome Done(GroupAct act) { return act == GroupActDelete ? OutcomeDeleted : OutcomeLinked; }
+
+// A copy dealt with: gone, or the kept file itself under the copy's name.
+void ExpectActedOn(GroupAct act, const fs::path& kept, const fs::path& copy) {
+  if (act == GroupActDelete) {
+    EXPECT_FALSE(fs::exists(copy)) << copy;
+  } else {
+    EXPECT_TRUE(fs::equivalent(kept, copy)) << copy;
+  }
+}
+
+// No temporary link name may stay behind in a folder.
+void ExpectOnlyFiles(const fs::path& folder, size_t count) {
+  size_t seen = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    EXPECT_EQ(entry.path().filename().string().rfind("~pomiruka", 0), std::string::npos) << entry.path();
+    seen += 1;
+  }
+  EXPECT_EQ(seen, count);
+}
+
+const GroupAct BothActs[] = {GroupActDelete, GroupActLink};
+
+}  // namespace
+
+TEST(GroupActs, KeepsTheFirstOfEachGroupAndActsOnTheOthers) {
+  for (GroupAct act : BothActs) {
+    SCOPED_TRACE(act);
+    TempTree tree;
+    tree.Write("a1", "alpha");
+    tree.Write("a2", "alpha");
+    tree.Write("a3", "alpha");
+    tree.Write("b1", ThreeChunks());
+    tree.Write("b2", ThreeChunks());
+    ActTotals totals;
+    std::vector<Telling> told = Act(ListOf(tree, {{"a1", "a2", "a3"}, {"b1", "b2"}}), act, &totals);
+    std::vector<Telling> expected = {{0, OutcomeKept, LeftNone},
+                                     {1, Done(act), LeftNone},
+                                     {2, Done(act), LeftNone},
+                                     {3, OutcomeKept, LeftNone},
+                                     {4, Done(act), LeftNone}};
+    EXPECT_EQ(told, expected);
+    EXPECT_EQ(totals.Acted, 3u);
+    EXPECT_EQ(totals.BytesFreed, 5u + 5u + ThreeChunks().size());
+    EXPECT_EQ(totals.Left, 0u);
+    EXPECT_FALSE(totals.Stopped);
+    EXPECT_EQ(ReadWholeFile(tree.At("a1")), "alpha");
+    EXPECT_EQ(ReadWholeFile(tree.At("b1")), ThreeChunks());
+    for (const char* copy : {"a2", "a3"}) ExpectActedOn(act, tree.At("a1"), tree.At(copy));
+    ExpectActedOn(act, tree.At("b1"), tree.At("b2"));
+    ExpectOnlyFiles(tree.Root(), act == GroupActDelete ? 2 : 5);
+  }
+}
+
+TEST(GroupActs, ComparesEveryChunkWhateverTheSearchSampled) {
+  for (GroupAct act : BothActs) {
+    SCOPED_TRACE(act);
+    TempTree tree;
+    tree.Write("kept", ThreeChunks());
+    tree.Write("differs", ThreeChunksButTheSecond());
+    tree.Write("copy", ThreeChunks());
+    ScanOptions.Precision = PrecisionQuarter;
+    ActTotals totals;
+    std::vector<Telling> told = Act(ListOf(tree, {{"kept", "differs", "copy"}}), act, &totals);
+    EXPECT_EQ(ScanOptions.Precision, PrecisionQuarter);
+    ScanOptions = DefaultScanOptions;
+    std::vector<Telling> expected = {
+        {0, OutcomeKept, LeftNone}, {1, OutcomeLeft, LeftDiffers}, {2, Done(act), LeftNone}};
+    EXPECT_EQ(told, expected);
+    EXPECT_EQ(totals.Left, 1u);
+    EXPECT_EQ(ReadWholeFile(tree.At("differs")), ThreeChunksButTheSecond());
+    EXPECT_FALSE(fs::equivalent(tree.At("kept"), tree.At("differs")));
+  }
+}
+
+TEST(GroupActs, ADryRunComparesAndTellsButChangesNothing) {
+  for (GroupAct act : BothActs) {
+    SCOPED_TRACE(act);
+    TempTree tree;
+    tree.Write("kept", "same");
+    tree.Write("copy", "same");
+    tree.Write("other", "diff");
+    ActTotals totals;
+    std::vector<Telling> told = Act(ListOf(tree, {{"kept", "copy", "other"}}), act, &totals, true);
+    std::vector<Telling> expected = {
+        {0, OutcomeKept, LeftNone}, {1, Done(act), LeftNone}, {2, OutcomeLeft, LeftDiffers}};
+    EXPECT_EQ(told, expected);
+    EXPECT_EQ(totals.Acted, 1u);
+    EXPECT_EQ(totals.BytesFreed, 4u);
+    EXPECT_EQ(totals.Left, 1u);
+    EXPECT_FALSE(fs::equivalent(tree.At("kept"), tree.At("copy")));
+    EXPECT_EQ(ReadWholeFile(tree.At("copy")), "same");
+  }
+}
+
+// What may happen to a file between the search and the act, and what the
+// acts then tell of each file of the group [kept, copy, second copy].
+TEST(GroupActs, AFileChangedSinceTheSearchIsLeftAndAKeptOneLeavesItsGroupWhole) {
+  struct Case {
+    const char* name;
+    std::function<void(TempTree&)> change;
+    std::vector<Telling> expected;
+  };
+  const Case cases[] = {
+      {"copy rewritten, same size",
+       [](TempTree& t) { t.Write("copy", "sAme"); },
+       {{0, OutcomeKept, LeftNone}, {1, OutcomeLeft, LeftDiffers}, {2, OutcomeDeleted, LeftNone}}},
+      {"copy grown",
+       [](TempTree& t) { t.Write("copy", "same!"); },
+       {{0, OutcomeKept, LeftNone}, {1, OutcomeLeft, LeftSizeChanged}, {2, OutcomeDeleted, LeftNone}}},
+      {"copy gone",
+       [](TempTree& t) { fs::remove(t.At("copy")); },
+       {{0, OutcomeKept, LeftNone}, {1, OutcomeLeft, LeftGone}, {2, OutcomeDeleted, LeftNone}}},
+      {"copy now the kept file",
+       [](TempTree& t) {
+         fs::remove(t.At("copy"));
+         fs::create_hard_link(t.At("kept"), t.At("copy"));
+       },
+       {{0, OutcomeKept, LeftNone}, {1, OutcomeLeft, LeftInUse}, {2, OutcomeDeleted, LeftNone}}},
+      {"kept file rewritten, same size",
+       [](TempTree& t) { t.Write("kept", "SAME"); },
+       {{0, OutcomeKept, LeftNone}, {1, OutcomeLeft, LeftDiffers}, {2, OutcomeLeft, LeftDiffers}}},
+      {"kept file shrunk",
+       [](TempTree& t) { t.Write("kept", "sam"); },
+       {{0, OutcomeLeft, LeftSizeChanged},
+        {1, OutcomeLeft, LeftKeptUnavailable},
+        {2, OutcomeLeft, LeftKeptUnavailable}}},
+      {"kept file gone",
+       [](TempTree& t) { fs::remove(t.At("kept")); },
+       {{0, OutcomeLeft, LeftGone}, {1, OutcomeLeft, LeftKeptUnavailable}, {2, OutcomeLeft, LeftKeptUnavailable}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTree tree;
+    tree.Write("kept", "same");
+    tree.Write("copy", "same");
+    tree.Write("second", "same");
+    GroupList list = ListOf(tree, {{"kept", "copy", "second"}});
+    c.change(tree);
+    std::string keptBefore = fs::exists(tree.At("kept")) ? ReadWholeFile(tree.At("kept")) : "";
+    std::string copyBefore = fs::exists(tree.At("copy")) ? ReadWholeFile(tree.At("copy")) : "";
+    EXPECT_EQ(Act(list, GroupActDelete), c.expected);
+    if (!keptBefore.empty()) {
+      EXPECT_EQ(ReadWholeFile(tree.At("kept")), keptBefore);
+    }
+    if (!copyBefore.empty()) {
+      EXPECT_EQ(ReadWholeFile(tree.At("copy")), copyBefore);
+    }
+    EXPECT_EQ(fs::exists(tree.At("second")), c.expected[2].Outcome == OutcomeLeft);
+  }
+}
+
+TEST(GroupActs, ACopyTooDeepForTheLinksTemporaryNameIsLeftAndTheRestGoesOn) {
+  TempTree tree;
+  tree.Write("kept", "same");
+  // A folder path that leaves room for the copy's short name but not for the
+  // temporary name beside it.
+  size_t room = MAX_PATH - 1 - ToWide(tree.Root()).size();
+  std::string deep;
+  while (deep.size() + 1 + 40 < room - 20) deep += std::string(40, 'd') + "/";
+  deep += std::string(room - 20 - deep.size() - 1, 'e');
+  tree.Write(deep + "/copy", "same");
+  tree.Write("near", "same");
+  ASSERT_LT(ToWide(tree.At(deep + "/copy")).size(), static_cast<size_t>(MAX_PATH));
+  std::vector<Telling> expected = {
+      {0, OutcomeKept, LeftNone}, {1, OutcomeLeft, LeftPathTooLong}, {2, OutcomeLinked, LeftNone}};
+  EXPECT_EQ(Act(ListOf(tree, {{"kept", deep + "/copy", "near"}}), GroupActLink), expected);
+  EXPECT_FALSE(fs::equivalent(tree.At("kept"), tree.At(deep + "/copy")));
+  EXPECT_TRUE(fs::equivalent(tree.At("kept"), tree.At("near")));
+}
+
+TEST(GroupActs, CtrlCStopsBetweenTwoFilesWithWhatIsDoneDone) {
+  TempTree tree;
+  for (const char* name : {"kept", "first", "second"}) tree.Write(name, "same");
+  tree.Write("other1", "more");
+  tree.Write("other2", "more");
+  Listener listener;
+  listener.OnTold = [](size_t row) {
+    if (row == 1) AbortFlag.store(1);
+  };
+  ActTotals totals = ActOnGroups(ListOf(tree, {{"kept", "first", "second"}, {"other1", "other2"}}), GroupActDelete,
+                                 false, Listener::Take, &listener);
+  AbortFlag.store(0);
+  std::vector<Telling> expected = {{0, OutcomeKept, LeftNone}, {1, OutcomeDeleted, LeftNone}};
+  EXPECT_EQ(listener.Tellings, expected);
+  EXPECT_TRUE(totals.Stopped);
+  EXPECT_EQ(totals.Acted, 1u);
+  EXPECT_FALSE(fs::exists(tree.At("first")));
+  for (const char* name : {"kept", "second", "other1", "other2"}) EXPECT_TRUE(fs::exists(tree.At(name))) << name;
+}
+
+#ifndef _WIN32
+namespace {
+
+// Does something at the nth call of one kind: fails it, or runs a step first.
+struct AtCall {
+  PlatformCall Call;
+  int Nth;
+  bool Fail;
+  std::function<void()> Before;
+  int Seen = 0;
+
+  static int Hook(PlatformCall call, void* context) {
+    auto* self = static_cast<AtCall*>(context);
+    if (call != self->Call || ++self->Seen != self->Nth) return 0;
+    if (self->Before) self->Before();
+    return self->Fail;
+  }
+};
+
+std::vector<Telling> ActWith(AtCall& plan, const GroupList& list, GroupAct act) {
+  SetPlatformCallHook(AtCall::Hook, &plan);
+  std::vector<Telling> told = Act(list, act);
+  SetPlatformCallHook(nullptr, nullptr);
+  return told;
+}
+
+}  // namespace
+
+TEST(GroupActs, ACopyChangedJustBeforeItsOpenIsLeft) {
+  for (GroupAct act : BothActs) {
+    SCOPED_TRACE(act);
+    TempTree tree;
+    for (const char* name : {"kept", "copy", "second"}) tree.Write(name, ThreeChunks());
+    GroupList list = ListOf(tree, {{"kept", "copy", "second"}});
+    // The second open is the copy's: the kept file's is the first.
+    AtCall plan{CallCreateFile, 2, false, [&] { tree.Write("copy", ThreeChunksButTheSecond()); }};
+    std::vector<Telling> expected = {
+        {0, OutcomeKept, LeftNone}, {1, OutcomeLeft, LeftDiffers}, {2, Done(act), LeftNone}};
+    EXPECT_EQ(ActWith(plan, list, act), expected);
+    EXPECT_EQ(ReadWholeFile(tree.At("copy")), ThreeChunksButTheSecond());
+    EXPECT_EQ(PlatformOpenHandleCount(), 0);
+  }
+}
+
+TEST(GroupActs, AFailedActIsToldAndTheRestGoesOn) {
+  struct Case {
+    const char* name;
+    GroupAct act;
+    PlatformCall call;
+    LeftReason reason;
+  };
+  const Case cases[] = {
+      {"delete", GroupActDelete, CallSetFileInformation, LeftDeleteFailed},
+      {"link", GroupActLink, CallCreateHardLink, LeftLinkFailed},
+      {"rename over the copy", GroupActLink, CallMoveFile, LeftLinkFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTree tree;
+    for (const char* name : {"kept", "copy", "second"}) tree.Write(name, "same");
+    AtCall plan{c.call, 1, true, nullptr};
+    std::vector<Telling> expected = {
+        {0, OutcomeKept, LeftNone}, {1, OutcomeLeft, c.reason}, {2, Done(c.act), LeftNone}};
+    EXPECT_EQ(ActWith(plan, ListOf(tree, {{"kept", "copy", "second"}}), c.act), expected);
+    EXPECT_EQ(ReadWholeFile(tree.At("copy")), "same");
+    EXPECT_FALSE(fs::equivalent(tree.At("kept"), tree.At("copy")));
+    ExpectActedOn(c.act, tree.At("kept"), tree.At("second"));
+    ExpectOnlyFiles(tree.Root(), c.act == GroupActDelete ? 2 : 3);
+    EXPECT_EQ(PlatformOpenHandleCount(), 0);
+  }
+}
+
+TEST(GroupActs, AKeptFileThatCannotBeReadLeavesEveryCopy) {
+  TempTree tree;
+  for (const char* name : {"kept", "copy", "second"}) tree.Write(name, "same");
+  // Every read fails.
+  SetPlatformCallHook([](PlatformCall call, void*) { return static_cast<int>(call == CallReadFile); }, nullptr);
+  ActTotals totals;
+  std::vector<Telling> told = Act(ListOf(tree, {{"kept", "copy", "second"}}), GroupActDelete, &totals);
+  SetPlatformCallHook(nullptr, nullptr);
+  std::vector<Telling> expected = {
+      {0, OutcomeKept, LeftNone}, {1, OutcomeLeft, LeftDiffers}, {2, OutcomeLeft, LeftDiffers}};
+  EXPECT_EQ(told, expected);
+  EXPECT_EQ(totals.Left, 2u);
+  ExpectOnlyFiles(tree.Root(), 3);
+}
+#endif
