@@ -73,6 +73,10 @@ HANDLE OpenUngroupedFile(int32_t record, const GroupedFiles& grouped, const File
   return file;
 }
 
+// A file's group is settled once it joins one, once it has led, and for the
+// last of its run once the run is done: each file of a run is counted once.
+void CountSettled() { ScanProgress.FilesCompared.fetch_add(1, std::memory_order_relaxed); }
+
 // Compares a leader with the given followers, in table order; opens the
 // leader's file only once a follower needs it. False on an abort.
 bool LeadGroup(int32_t leaderIndex, const std::vector<int32_t>& followers, GroupedFiles& grouped,
@@ -101,12 +105,13 @@ bool LeadGroup(int32_t leaderIndex, const std::vector<int32_t>& followers, Group
       lead.Group = static_cast<uint32_t>(leaderIndex) + 1;
       grouped.insert(leaderFile);
       grouped.insert(followerFile);
+      CountSettled();
     }
     if (failed != nullptr) CountUnreadable(unreadable, failed == leader ? leaderIndex : j);
-    ScanProgress.FilesCompared.fetch_add(1, std::memory_order_relaxed);
     CloseHandle(file);
   }
   if (leader != INVALID_HANDLE_VALUE) CloseHandle(leader);
+  if (completed) CountSettled();
   return completed && !AbortRequested();
 }
 
@@ -225,6 +230,9 @@ BOOL GroupByContent() {
   if (buffers.Pairs == 0) return FALSE;
   std::vector<SizeRun> runs, longRuns;
   FindSizeRuns(runs, longRuns);
+  uint64_t toCompare = 0;
+  for (const SizeRun& run : runs) toCompare += static_cast<uint64_t>(run.End - run.First);
+  ScanProgress.FilesToCompare.store(toCompare, std::memory_order_relaxed);
   std::vector<RunDigest> digests;
   if (!ComputeRunDigests(longRuns, buffers.Pairs, buffers.Leader, digests)) return TRUE;  // aborted
   // Records of different sizes never meet, so each run is grouped on its own,
@@ -236,6 +244,7 @@ BOOL GroupByContent() {
     } else {
       GroupRunPairwise(run.First, run.End, buffers.Leader[worker], buffers.Follower[worker]);
     }
+    if (FileTable[run.End - 1].Group == 0) CountSettled();
   };
   ForEachInParallel(buffers.Pairs, static_cast<uint32_t>(runs.size()), groupRun);
   // The threads have ended: their counts are all in.

@@ -221,6 +221,7 @@ DWORD WINAPI ScanJob(LPVOID folderPath) {
   PassedOverCounts = {};
   ScanProgress.FilesCounted.store(0, std::memory_order_relaxed);
   ScanProgress.FilesCollected.store(0, std::memory_order_relaxed);
+  ScanProgress.FilesToCompare.store(0, std::memory_order_relaxed);
   ScanProgress.FilesCompared.store(0, std::memory_order_relaxed);
   ScanProgress.BytesRead.store(0, std::memory_order_relaxed);
 

@@ -18,7 +18,8 @@ struct ScanProgressCounters {
   std::atomic<uint32_t> Stage{StageIdle};
   std::atomic<uint64_t> FilesCounted{0};
   std::atomic<uint64_t> FilesCollected{0};
-  std::atomic<uint64_t> FilesCompared{0};
+  std::atomic<uint64_t> FilesToCompare{0};  // in runs of two or more of one size
+  std::atomic<uint64_t> FilesCompared{0};   // of those, the ones whose group is settled
   std::atomic<uint64_t> BytesRead{0};
 };
 

@@ -101,7 +101,7 @@ void FormatBytes(uint64_t bytes, WCHAR* text, int capacity) {
   Append(text, capacity, Units[unit]);
 }
 
-bool DescribeSearchProgress(uint32_t stage, uint64_t counted, uint64_t collected, uint64_t compared, uint64_t bytesRead,
+bool DescribeSearchProgress(uint32_t stage, uint64_t counted, uint64_t toCompare, uint64_t compared, uint64_t bytesRead,
                             SearchProgressView& view) {
   const int capacity = static_cast<int>(std::size(view.Text));
   switch (stage) {
@@ -118,10 +118,9 @@ bool DescribeSearchProgress(uint32_t stage, uint64_t counted, uint64_t collected
       view.Total = 0;
       return true;
     case StageComparing: {
-      // Of the files found: the engine counts each file compared with its
-      // group's first, which stays below that.
-      view.Total = collected;
-      view.Done = std::min(compared, collected);
+      // Of the files in runs of one size, those whose group is settled.
+      view.Total = toCompare;
+      view.Done = std::min(compared, toCompare);
       view.HasFraction = true;
       WCHAR bytes[32];
       FormatBytes(bytesRead, bytes, 32);
@@ -155,7 +154,7 @@ void UpdateSearchProgress(HWND window) {
   SearchProgressView next = ShownProgress;
   const bool described = DescribeSearchProgress(ScanProgress.Stage.load(std::memory_order_relaxed),
                                                 ScanProgress.FilesCounted.load(std::memory_order_relaxed),
-                                                ScanProgress.FilesCollected.load(std::memory_order_relaxed),
+                                                ScanProgress.FilesToCompare.load(std::memory_order_relaxed),
                                                 ScanProgress.FilesCompared.load(std::memory_order_relaxed),
                                                 ScanProgress.BytesRead.load(std::memory_order_relaxed), next);
   if (!described) return;

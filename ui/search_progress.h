@@ -21,7 +21,7 @@ extern SearchProgressView ShownProgress;
 
 // The view of one stage and its counters. False for a stage with nothing to
 // say (before the first, after the last), where the view is left as it was.
-bool DescribeSearchProgress(uint32_t stage, uint64_t counted, uint64_t collected, uint64_t compared, uint64_t bytesRead,
+bool DescribeSearchProgress(uint32_t stage, uint64_t counted, uint64_t toCompare, uint64_t compared, uint64_t bytesRead,
                             SearchProgressView& view);
 
 // "12,345": a count with its thousands marked.

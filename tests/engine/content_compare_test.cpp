@@ -302,3 +302,23 @@ TEST(ContentComparison, ShortReadsStillGroupEqualFilesAtEveryPrecision) {
   }
 }
 #endif
+
+// The window's bar fills by settled files of those in runs of one size: each
+// file of a run counts once, whether it joins a group, leads one or stays
+// alone, in short runs and in the long runs that digests sort out.
+TEST(ContentComparison, EveryFileOfARunIsCountedSettledOnce) {
+  TempTree tree;
+  tree.Write("alone", "1234567");  // no other file of its size
+  tree.Write("short/a", "aaa");
+  tree.Write("short/b", "aaa");
+  tree.Write("short/c", "bbb");
+  for (int i = 0; i < 9; ++i)
+    tree.Write("long/" + std::to_string(i), std::string(1, static_cast<char>('a' + i % 4)) + "xxxx");
+  for (uint32_t precision : {PrecisionFull, PrecisionQuarter}) {
+    SCOPED_TRACE(PrecisionName(precision));
+    ScanOutcome outcome = RunScan(tree, {1, 1, precision});
+    EXPECT_EQ(outcome.status, StatusCompleted);
+    EXPECT_EQ(ScanProgress.FilesToCompare.load(), 12u);
+    EXPECT_EQ(ScanProgress.FilesCompared.load(), 12u);
+  }
+}

@@ -72,7 +72,7 @@ TEST(SearchProgressText, EachStageHasItsLineAndOnlyComparingAFraction) {
   struct Case {
     const char* name;
     uint32_t stage;
-    uint64_t counted, collected, compared, bytes;
+    uint64_t counted, toCompare, compared, bytes;
     const wchar_t* text;  // nullptr: the stage says nothing
     bool hasFraction;
     uint64_t done, total;
@@ -98,7 +98,7 @@ TEST(SearchProgressText, EachStageHasItsLineAndOnlyComparingAFraction) {
     view.HasFraction = true;
     view.Done = 1;
     view.Total = 2;
-    const bool described = DescribeSearchProgress(c.stage, c.counted, c.collected, c.compared, c.bytes, view);
+    const bool described = DescribeSearchProgress(c.stage, c.counted, c.toCompare, c.compared, c.bytes, view);
     EXPECT_EQ(described, c.text != nullptr);
     EXPECT_TRUE(view.Shown);
     if (c.text == nullptr) {
@@ -143,11 +143,11 @@ class SearchProgressPanelTest : public UiTest {
   }
 
   // One ScanPollTimer tick with the counters as given.
-  void Tick(uint32_t stage, uint64_t counted, uint64_t collected, uint64_t compared, uint64_t bytes) {
+  void Tick(uint32_t stage, uint64_t counted, uint64_t toCompare, uint64_t compared, uint64_t bytes) {
     UpdateWindow(ResultsPanel);
     ScanProgress.Stage.store(stage);
     ScanProgress.FilesCounted.store(counted);
-    ScanProgress.FilesCollected.store(collected);
+    ScanProgress.FilesToCompare.store(toCompare);
     ScanProgress.FilesCompared.store(compared);
     ScanProgress.BytesRead.store(bytes);
     SendMessageW(main_, WM_TIMER, ScanPollTimer, 0);
