@@ -29,7 +29,9 @@ enum FileOutcome {
 // Why a copy was left as it is.
 enum LeftReason {
   LeftNone,
-  LeftKeptUnavailable,  // the kept file is gone, has changed or cannot be opened: its group is left whole
+  // The kept file is gone, has changed or cannot be opened: its group is left
+  // whole. Or its path names another file now: the rest of its group is left.
+  LeftKeptUnavailable,
   LeftGone,
   LeftInUse,  // held open elsewhere, or another name of the kept file
   LeftUnopenable,

@@ -243,8 +243,8 @@ BOOL GroupByContent() {
   return TRUE;
 }
 
-HANDLE OpenForComparison(LPCWSTR path, DWORD alsoAccess) {
-  return CreateFileW(path, GENERIC_READ | alsoAccess, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+HANDLE OpenForComparison(LPCWSTR path, DWORD alsoAccess, DWORD share) {
+  return CreateFileW(path, GENERIC_READ | alsoAccess, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 bool MoveFilePosition(HANDLE file, LONG distance, DWORD method) {

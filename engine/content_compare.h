@@ -15,8 +15,10 @@ BOOL GroupByContent();
 // Opens a record's file for reading without sharing: a file reached under a
 // second path cannot be opened twice, so it never groups with itself, and
 // nobody changes it while it is read. alsoAccess adds to the read access, such
-// as DELETE for a file that is to be deleted through the same handle.
-HANDLE OpenForComparison(LPCWSTR path, DWORD alsoAccess = 0);
+// as DELETE for a file that is to be deleted through the same handle. share
+// may grant FILE_SHARE_DELETE, so that the file's names can be renamed while
+// its contents stay out of reach.
+HANDLE OpenForComparison(LPCWSTR path, DWORD alsoAccess = 0, DWORD share = 0);
 
 // Moves a file's position, past 4 GiB too; false when the move failed.
 bool MoveFilePosition(HANDLE file, LONG distance, DWORD method);
