@@ -162,7 +162,8 @@ void ActOnCopy(ActRun& run, size_t row, KeptFile& kept) {
   LeftReason problem =
       OpenMember(run.List.Path(row), run.List.Size(row), deleting ? DELETE : 0, 0, copy, copyFile, error);
   if (problem == LeftNone && copyFile == kept.Identity) problem = LeftSameFile;
-  if (problem == LeftNone && !CompareFileChunks(kept.Handle, copy, run.KeptBuffer, run.CopyBuffer)) {
+  // Whatever the search sampled, the acts compare every chunk.
+  if (problem == LeftNone && !CompareFileChunks(kept.Handle, copy, PrecisionFull, run.KeptBuffer, run.CopyBuffer)) {
     if (AbortRequested()) {
       // Stopped inside the comparison: this copy is not dealt with at all.
       CloseHandle(copy);
@@ -232,9 +233,6 @@ ActTotals ActOnGroups(const GroupList& list, GroupAct act, bool dryRun, FileActR
     run.Totals.Started = false;
     return run.Totals;
   }
-  // Whatever the search sampled, the acts compare every chunk.
-  const uint32_t searchPrecision = ScanOptions.Precision;
-  ScanOptions.Precision = PrecisionFull;
   for (size_t first = 0; first < list.Count() && !run.Totals.Stopped;) {
     if (AbortRequested()) {
       run.Totals.Stopped = true;
@@ -245,7 +243,6 @@ ActTotals ActOnGroups(const GroupList& list, GroupAct act, bool dryRun, FileActR
     ActOnGroup(run, first, end);
     first = end;
   }
-  ScanOptions.Precision = searchPrecision;
   VirtualFree(run.CopyBuffer, 0, MEM_RELEASE);
   VirtualFree(run.KeptBuffer, 0, MEM_RELEASE);
   return run.Totals;

@@ -72,5 +72,5 @@ typedef void (*FileActReporter)(const GroupList& list, const FileAct& act, void*
 
 // Acts on every group of list, group by group. AbortFlag is read between two
 // files; an act once begun is finished. Compares at full precision whatever
-// ScanOptions says, and restores ScanOptions after.
+// ScanOptions says, which it leaves as it is.
 ActTotals ActOnGroups(const GroupList& list, GroupAct act, bool dryRun, FileActReporter report, void* context);

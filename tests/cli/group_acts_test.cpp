@@ -138,8 +138,13 @@ TEST(GroupActs, ComparesEveryChunkWhateverTheSearchSampled) {
     tree.Write("differs", ThreeChunksButTheSecond());
     tree.Write("copy", ThreeChunks());
     ScanOptions.Precision = PrecisionQuarter;
-    ActTotals totals;
-    std::vector<Telling> told = Act(ListOf(tree, {{"kept", "differs", "copy"}}), act, &totals);
+    // Left as the search had it, during the acts as after them.
+    std::vector<uint32_t> precisionsSeen;
+    Listener listener;
+    listener.OnTold = [&](size_t) { precisionsSeen.push_back(ScanOptions.Precision); };
+    ActTotals totals = ActOnGroups(ListOf(tree, {{"kept", "differs", "copy"}}), act, false, Listener::Take, &listener);
+    const std::vector<Telling>& told = listener.Tellings;
+    EXPECT_EQ(precisionsSeen, std::vector<uint32_t>(3, PrecisionQuarter));
     EXPECT_EQ(ScanOptions.Precision, PrecisionQuarter);
     ScanOptions = DefaultScanOptions;
     std::vector<Telling> expected = {
