@@ -332,6 +332,74 @@ TEST(ActCli, UsageErrorsChangeNothing) {
 }
 
 #ifndef _WIN32
+namespace {
+
+// A tree whose acts take a while: sized alone no file is read in the search,
+// and every act then reads two whole files.
+void LayLongActs(LaidTree& laid) {
+  for (int i = 0; i < 16; ++i) {
+    std::string relative = "f" + std::to_string(i);
+    laid.Alias(relative, laid.Tree.WriteSized(relative, uint64_t{64} << 20, 0, true));
+  }
+}
+
+// Each file of a LayLongActs tree is there as it was, or deleted or linked
+// whole; and some were never reached.
+void ExpectStoppedBetweenTwoFiles(const LaidTree& laid, const char* act) {
+  fs::path kept;
+  size_t untouched = 0;
+  for (int i = 0; i < 16; ++i) {
+    fs::path file = laid.At("f" + std::to_string(i));
+    if (!fs::exists(file)) {
+      EXPECT_STREQ(act, "--delete") << file;
+      continue;
+    }
+    EXPECT_EQ(fs::file_size(file), uint64_t{64} << 20) << file;
+    if (fs::hard_link_count(file) == 1) {
+      untouched += 1;
+    } else {
+      EXPECT_STREQ(act, "--link") << file;
+      if (kept.empty()) kept = file;
+      EXPECT_TRUE(fs::equivalent(kept, file)) << file;
+    }
+  }
+  EXPECT_GT(untouched, 1u);
+  size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(laid.Tree.Root())) files += entry.is_regular_file();
+  EXPECT_LE(files, 16u);  // no temporary link name left behind
+}
+
+}  // namespace
+
+// Output that cannot be written leaves the user blind to what is done: the
+// acts stop between two files, and the program ends as a list would.
+TEST(ActCli, OutputThatCannotBeWrittenStopsTheActsWithExitStatus3) {
+  for (const char* act : {"--delete", "--link"}) {
+    SCOPED_TRACE(act);
+    LaidTree laid;
+    LayLongActs(laid);
+    ProgramRun run = RunProgramWritingTo(ScanExe, {act, "--precision=0", laid.Tree.Root()}, "/dev/full");
+    EXPECT_EQ(run.ExitCode, 3);
+    EXPECT_EQ(run.Err,
+              "pomiruka-scan: 標準出力に書き込めませんでした / could not write standard output: No space left on "
+              "device\n");
+    ExpectStoppedBetweenTwoFiles(laid, act);
+  }
+}
+
+TEST(ActCli, AClosedPipeStopsTheActsQuietlyWithExitStatus141) {
+  for (const char* act : {"--delete", "--link"}) {
+    SCOPED_TRACE(act);
+    LaidTree laid;
+    LayLongActs(laid);
+    ProgramRun run = RunProgramIntoClosedPipe(ScanExe, {act, "--precision=0", laid.Tree.Root()}, 10);
+    EXPECT_EQ(run.ExitCode, 141);
+    EXPECT_EQ(run.Out.size(), 10u);
+    EXPECT_EQ(run.Err, "");
+    ExpectStoppedBetweenTwoFiles(laid, act);
+  }
+}
+
 TEST(ActCli, CtrlCWhileActingStopsBetweenTwoFilesWithExitStatus130) {
   LaidTree laid;
   // Sized alone no file is read in the search; every act then reads two
