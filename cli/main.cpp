@@ -185,6 +185,7 @@ std::string CurrentActProgressText() {
 int ActOnListing(const CommandLine& command, const Listing& listing) {
   if (command.Save && !SaveDuplicateLog()) {
     WriteStderr(std::string(StatusText(StatusLogWriteFailed)) + "\n");
+    WriteStderr(PassedOverText(PassedOverCounts));
     return ExitFailed;
   }
   ActSession run{command, {}};
@@ -197,9 +198,13 @@ int ActOnListing(const CommandLine& command, const Listing& listing) {
   if (written != OutputWritten) return OutputEnd(written);
   if (!totals.Started) {
     WriteStderr(std::string(ActNotStartedText) + "\n");
+    WriteStderr(PassedOverText(PassedOverCounts));
     return ExitFailed;
   }
+  // The lines after the outcome come as after a list: what the search passed
+  // over first.
   WriteStderr(std::string(StatusText(totals.Stopped ? StatusAborted : StatusCompleted)) + "\n");
+  WriteStderr(PassedOverText(PassedOverCounts));
   if (command.Summary) WriteStderr(SummaryText(listing.Totals));
   WriteStderr(ActCountsText(totals, command.Act, command.DryRun));
   if (totals.Stopped) return ExitAborted;

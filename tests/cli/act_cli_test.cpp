@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <regex>
@@ -232,6 +233,39 @@ TEST(ActCli, TwoNamesOfOneFileNeverLoseBoth) {
     EXPECT_EQ(ReadWholeFile(laid.At("name")), "one file");
     EXPECT_TRUE(fs::equivalent(laid.At("name"), laid.At("other-name")));
   }
+}
+
+// What the search passed over is said after the outcome line, as after a
+// list, before the summary and the counts.
+TEST(ActCli, WhatTheSearchPassedOverIsSaidAfterTheOutcome) {
+  LaidTree laid;
+  laid.Put("a", "same");
+  laid.Put("b", "same");
+  const size_t root = laid.Tree.Root().native().size();
+  ASSERT_LT(root + 40, static_cast<size_t>(MAX_PATH));
+  const std::string folder(MAX_PATH - root - 1 - 1 - 3, 'd');  // its files' paths take 260 units and more
+  std::error_code error;
+  fs::create_directories(laid.Tree.Root() / folder, error);
+  { std::ofstream(laid.Tree.Root() / folder / "copy-1", std::ios::binary) << "same"; }
+  { std::ofstream(laid.Tree.Root() / folder / "copy-2", std::ios::binary) << "same"; }
+  if (error || !fs::exists(laid.Tree.Root() / folder / "copy-2")) GTEST_SKIP() << "this file system refuses long paths";
+  const std::string outcome =
+      "完了しました。\n"
+      "pomiruka-scan: 2 個の長すぎるパスを飛ばしました / passed over 2 paths too long\n";
+  // The summary line as the list writes it.
+  ProgramRun listed = ScanWith({"--summary"}, laid.Tree.Root());
+  ASSERT_EQ(listed.Err.rfind(outcome, 0), 0u) << listed.Err;
+  const std::string summary = listed.Err.substr(outcome.size());
+  const std::string counts =
+      "1 ファイルを削除すると 4 空きます。0 ファイルはそのままです / 1 file would be deleted, 4 would be freed, 0 "
+      "files "
+      "left\n";
+  ProgramRun plain = ScanWith({"--delete", "-n"}, laid.Tree.Root());
+  EXPECT_EQ(plain.ExitCode, 0);
+  EXPECT_EQ(plain.Err, outcome + counts);
+  ProgramRun summed = ScanWith({"--delete", "-n", "--summary"}, laid.Tree.Root());
+  EXPECT_EQ(summed.ExitCode, 0);
+  EXPECT_EQ(summed.Err, outcome + summary + counts);
 }
 
 // A folder on a file system of its own: /dev/shm, a tmpfs, where the tree is
