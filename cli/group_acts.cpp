@@ -3,8 +3,12 @@
 // same way and must be another file than the kept one, of the size the search
 // saw, and equal to it byte for byte; only then is it deleted (through the
 // handle that compared it, so nothing can change in between) or replaced by a
-// hard link to the kept file. Held exclusively, the kept file cannot change
-// or go meanwhile, so a group never loses its last file of those contents.
+// hard link to the kept file. Held so, the kept file cannot change or go
+// meanwhile, so a group never loses its last file of those contents. Linking
+// renames a new name of the kept file over the copy, which the system allows
+// only when the kept file's holder shares deletion: then its names may move,
+// but its contents stay out of reach, and each link is checked to be the kept
+// file before it takes the copy's place.
 
 #include "cli/group_acts.h"
 
@@ -55,9 +59,9 @@ LeftReason OpenFailure(DWORD error) {
 
 // Opens a member of a group as the comparison does and checks that it still
 // has the size the search saw. On success the file stays open.
-LeftReason OpenMember(LPCWSTR path, uint64_t size, DWORD alsoAccess, HANDLE& file, FileIdentity& identity,
+LeftReason OpenMember(LPCWSTR path, uint64_t size, DWORD alsoAccess, DWORD share, HANDLE& file, FileIdentity& identity,
                       DWORD& error) {
-  file = OpenForComparison(path, alsoAccess);
+  file = OpenForComparison(path, alsoAccess, share);
   if (file == INVALID_HANDLE_VALUE) {
     error = GetLastError();
     return OpenFailure(error);
@@ -103,29 +107,23 @@ bool TemporaryNameBeside(LPCWSTR copy, uint32_t number, WCHAR (&name)[MAX_PATH])
 struct KeptFile {
   LPCWSTR Path;
   uint64_t Size;
+  DWORD Share;  // FILE_SHARE_DELETE when links to it are renamed, else 0
   HANDLE Handle = INVALID_HANDLE_VALUE;
   FileIdentity Identity{};
 
-  LeftReason Open(DWORD& error) { return OpenMember(Path, Size, 0, Handle, Identity, error); }
+  LeftReason Open(DWORD& error) { return OpenMember(Path, Size, 0, Share, Handle, Identity, error); }
   void Close() {
     if (Handle != INVALID_HANDLE_VALUE) CloseHandle(Handle);
     Handle = INVALID_HANDLE_VALUE;
-  }
-  // After a while out of hand: it must be the same file, of the same size.
-  bool Reopen() {
-    FileIdentity before = Identity;
-    DWORD error = 0;
-    if (Open(error) == LeftNone && Identity == before) return true;
-    Close();
-    return false;
   }
 };
 
 // Puts a hard link to the kept file in the copy's place: made under a new
 // name beside the copy, then renamed over it, so the copy's path always holds
-// the copy or the kept file. The rename opens the link, which is the kept
-// file, for deletion, so the kept file is let go just for it; afterwards it is
-// held again, or, if it cannot be, kept.Handle is left invalid.
+// the copy or the kept file. The kept file stays held throughout. Its names
+// may have moved since it was opened, so the new link is first checked to be
+// the held file; if it is not, the kept path names another file now, and
+// kept is closed, so that the rest of its group is left too.
 LeftReason LinkOver(KeptFile& kept, LPCWSTR copy, DWORD& error) {
   static uint32_t nextNumber = 0;
   WCHAR temporary[MAX_PATH];
@@ -141,15 +139,18 @@ LeftReason LinkOver(KeptFile& kept, LPCWSTR copy, DWORD& error) {
     return LeftLinkFailed;
   }
   if (!made) return LeftLinkFailed;
-  kept.Close();
-  LeftReason problem = LeftNone;
+  FileIdentity linked{};
+  if (!ReadPathIdentity(temporary, linked) || !(linked == kept.Identity)) {
+    DeleteFileW(temporary);
+    kept.Close();
+    return LeftKeptUnavailable;
+  }
   if (!MoveFileExW(temporary, copy, MOVEFILE_REPLACE_EXISTING)) {
     error = GetLastError();
     DeleteFileW(temporary);  // only the new name: the kept file keeps its own
-    problem = LeftLinkFailed;
+    return LeftLinkFailed;
   }
-  kept.Reopen();
-  return problem;
+  return LeftNone;
 }
 
 void ActOnCopy(ActRun& run, size_t row, KeptFile& kept) {
@@ -158,9 +159,11 @@ void ActOnCopy(ActRun& run, size_t row, KeptFile& kept) {
   FileIdentity copyFile{};
   DWORD error = 0;
   // Deleting through this very handle needs DELETE access from its open.
-  LeftReason problem = OpenMember(run.List.Path(row), run.List.Size(row), deleting ? DELETE : 0, copy, copyFile, error);
+  LeftReason problem =
+      OpenMember(run.List.Path(row), run.List.Size(row), deleting ? DELETE : 0, 0, copy, copyFile, error);
   if (problem == LeftNone && copyFile == kept.Identity) problem = LeftSameFile;
-  if (problem == LeftNone && !CompareFileChunks(kept.Handle, copy, run.KeptBuffer, run.CopyBuffer)) {
+  // Whatever the search sampled, the acts compare every chunk.
+  if (problem == LeftNone && !CompareFileChunks(kept.Handle, copy, PrecisionFull, run.KeptBuffer, run.CopyBuffer)) {
     if (AbortRequested()) {
       // Stopped inside the comparison: this copy is not dealt with at all.
       CloseHandle(copy);
@@ -190,7 +193,9 @@ void ActOnCopy(ActRun& run, size_t row, KeptFile& kept) {
 
 // Rows first to end - 1 are one group, its kept file first.
 void ActOnGroup(ActRun& run, size_t first, size_t end) {
-  KeptFile kept{run.List.Path(first), run.List.Size(first)};
+  // A deleted copy needs no rename, and a kept file that no one can delete
+  // meanwhile is surely not lost with its copies.
+  KeptFile kept{run.List.Path(first), run.List.Size(first), run.Act == GroupActLink ? FILE_SHARE_DELETE : 0u};
   DWORD error = 0;
   LeftReason problem = kept.Open(error);
   if (problem != LeftNone) {
@@ -228,9 +233,6 @@ ActTotals ActOnGroups(const GroupList& list, GroupAct act, bool dryRun, FileActR
     run.Totals.Started = false;
     return run.Totals;
   }
-  // Whatever the search sampled, the acts compare every chunk.
-  const uint32_t searchPrecision = ScanOptions.Precision;
-  ScanOptions.Precision = PrecisionFull;
   for (size_t first = 0; first < list.Count() && !run.Totals.Stopped;) {
     if (AbortRequested()) {
       run.Totals.Stopped = true;
@@ -241,7 +243,6 @@ ActTotals ActOnGroups(const GroupList& list, GroupAct act, bool dryRun, FileActR
     ActOnGroup(run, first, end);
     first = end;
   }
-  ScanOptions.Precision = searchPrecision;
   VirtualFree(run.CopyBuffer, 0, MEM_RELEASE);
   VirtualFree(run.KeptBuffer, 0, MEM_RELEASE);
   return run.Totals;

@@ -29,7 +29,9 @@ enum FileOutcome {
 // Why a copy was left as it is.
 enum LeftReason {
   LeftNone,
-  LeftKeptUnavailable,  // the kept file is gone, has changed or cannot be opened: its group is left whole
+  // The kept file is gone, has changed or cannot be opened: its group is left
+  // whole. Or its path names another file now: the rest of its group is left.
+  LeftKeptUnavailable,
   LeftGone,
   LeftInUse,  // held open elsewhere, or another name of the kept file
   LeftUnopenable,
@@ -70,5 +72,5 @@ typedef void (*FileActReporter)(const GroupList& list, const FileAct& act, void*
 
 // Acts on every group of list, group by group. AbortFlag is read between two
 // files; an act once begun is finished. Compares at full precision whatever
-// ScanOptions says, and restores ScanOptions after.
+// ScanOptions says, which it leaves as it is.
 ActTotals ActOnGroups(const GroupList& list, GroupAct act, bool dryRun, FileActReporter report, void* context);

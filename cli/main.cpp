@@ -86,9 +86,12 @@ struct PendingOutput {
 
 // Runs work on a worker thread and waits for it; a few times a second, and as
 // soon as output arrives, writes the worker's output and draws the progress
-// line when asked to.
-void RunWithProgress(const std::function<void()>& work, std::string (*progressText)(), bool showProgress,
-                     PendingOutput& output) {
+// line when asked to. Once a write of the output fails, no one can see what the
+// work does any more: it is stopped through AbortFlag, between two files, and
+// what it still has to say is dropped. Returns how the output went.
+OutputOutcome RunWithProgress(const std::function<void()>& work, std::string (*progressText)(), bool showProgress,
+                              PendingOutput& output) {
+  OutputOutcome written = OutputWritten;
   bool done = false;
   std::thread worker([&] {
     work();
@@ -105,9 +108,10 @@ void RunWithProgress(const std::function<void()>& work, std::string (*progressTe
       ended = done;
       text.swap(output.Text);
     }
-    if (!text.empty()) {
+    if (!text.empty() && written == OutputWritten) {
       progress.Clear();
-      WriteStdout(text);
+      written = WriteStdout(text);
+      if (written != OutputWritten) AbortFlag.store(1);
     }
     if (showProgress && !ended) {
       std::string line = progressText();
@@ -116,6 +120,7 @@ void RunWithProgress(const std::function<void()>& work, std::string (*progressTe
   }
   worker.join();
   progress.Clear();
+  return written;
 }
 
 // Runs ScanJob on FolderPath on a worker thread and waits for it, drawing the
@@ -180,18 +185,26 @@ std::string CurrentActProgressText() {
 int ActOnListing(const CommandLine& command, const Listing& listing) {
   if (command.Save && !SaveDuplicateLog()) {
     WriteStderr(std::string(StatusText(StatusLogWriteFailed)) + "\n");
+    WriteStderr(PassedOverText(PassedOverCounts));
     return ExitFailed;
   }
   ActSession run{command, {}};
   ActTotals totals;
   ActBytesAtStart = ScanProgress.BytesRead.load(std::memory_order_relaxed);
-  RunWithProgress([&] { totals = ActOnGroups(listing.Rows, command.Act, command.DryRun, TellFileAct, &run); },
-                  CurrentActProgressText, StderrIsTerminal(), run.Output);
+  OutputOutcome written =
+      RunWithProgress([&] { totals = ActOnGroups(listing.Rows, command.Act, command.DryRun, TellFileAct, &run); },
+                      CurrentActProgressText, StderrIsTerminal(), run.Output);
+  // What was done stays done; the acts stopped at the next file.
+  if (written != OutputWritten) return OutputEnd(written);
   if (!totals.Started) {
     WriteStderr(std::string(ActNotStartedText) + "\n");
+    WriteStderr(PassedOverText(PassedOverCounts));
     return ExitFailed;
   }
+  // The lines after the outcome come as after a list: what the search passed
+  // over first.
   WriteStderr(std::string(StatusText(totals.Stopped ? StatusAborted : StatusCompleted)) + "\n");
+  WriteStderr(PassedOverText(PassedOverCounts));
   if (command.Summary) WriteStderr(SummaryText(listing.Totals));
   WriteStderr(ActCountsText(totals, command.Act, command.DryRun));
   if (totals.Stopped) return ExitAborted;

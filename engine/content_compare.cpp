@@ -100,7 +100,7 @@ bool LeadGroup(int32_t leaderIndex, const std::vector<int32_t>& followers, Group
     HANDLE file = OpenUngroupedFile(j, grouped, &leaderFile, unreadable, followerFile);
     if (file == INVALID_HANDLE_VALUE) continue;
     HANDLE failed = nullptr;
-    if (CompareFileChunks(leader, file, leaderBuffer, followerBuffer, &failed)) {
+    if (CompareFileChunks(leader, file, ScanOptions.Precision, leaderBuffer, followerBuffer, &failed)) {
       follower.Group = static_cast<uint32_t>(leaderIndex) + 1;
       lead.Group = static_cast<uint32_t>(leaderIndex) + 1;
       grouped.insert(leaderFile);
@@ -252,8 +252,8 @@ BOOL GroupByContent() {
   return TRUE;
 }
 
-HANDLE OpenForComparison(LPCWSTR path, DWORD alsoAccess) {
-  return CreateFileW(path, GENERIC_READ | alsoAccess, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+HANDLE OpenForComparison(LPCWSTR path, DWORD alsoAccess, DWORD share) {
+  return CreateFileW(path, GENERIC_READ | alsoAccess, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 bool MoveFilePosition(HANDLE file, LONG distance, DWORD method) {
@@ -264,7 +264,8 @@ bool MoveFilePosition(HANDLE file, LONG distance, DWORD method) {
   return !(low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR);
 }
 
-BOOL CompareFileChunks(HANDLE leader, HANDLE follower, BYTE* leaderBuffer, BYTE* followerBuffer, HANDLE* failed) {
+BOOL CompareFileChunks(HANDLE leader, HANDLE follower, uint32_t precision, BYTE* leaderBuffer, BYTE* followerBuffer,
+                       HANDLE* failed) {
   if (failed != nullptr) *failed = nullptr;
   auto failedOn = [failed](HANDLE file) {
     if (failed != nullptr) *failed = file;
@@ -298,5 +299,5 @@ BOOL CompareFileChunks(HANDLE leader, HANDLE follower, BYTE* leaderBuffer, BYTE*
     equal = leaderRead == followerRead && std::memcmp(leaderBuffer, followerBuffer, ChunkSize) == 0;
     return equal;
   };
-  return WalkChunks(skipBoth, readBoth) && equal;
+  return WalkChunks(precision, skipBoth, readBoth) && equal;
 }

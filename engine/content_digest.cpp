@@ -35,7 +35,7 @@ RunDigest Digest(LPCWSTR path, bool wholeFile, BYTE* buffer) {
     last = bytes;
     return wholeFile;
   };
-  bool walked = WalkChunks(skip, readChunk);
+  bool walked = WalkChunks(ScanOptions.Precision, skip, readChunk);
   CloseHandle(file);
   if (walked && read) {
     digest = {ForcedCollisions ? 0 : XXH3_64bits_digest(&state), true, wholeFile || last < ChunkSize};

@@ -26,6 +26,7 @@ struct FileHandle {
   int fd = -1;
   std::pair<dev_t, ino_t> id;
   bool exclusive = false;
+  bool sharesDelete = false;  // granted FILE_SHARE_DELETE
   bool admitted = false;      // counted among the holders of its file
   std::string deletablePath;  // set when opened with DELETE access
 };
@@ -36,6 +37,7 @@ struct FileHandle {
 struct Holders {
   int count = 0;
   bool exclusive = false;
+  int keepingNames = 0;  // holders that did not grant FILE_SHARE_DELETE
 };
 std::mutex OpenFilesLock;
 std::map<std::pair<dev_t, ino_t>, Holders> OpenFiles;
@@ -49,7 +51,7 @@ FileHandle* AsFile(HANDLE h) {
 // Registers the open; false when the sharing rules forbid it. The advisory
 // lock that keeps other processes out is taken outside the lock of this
 // process's table, so that opens on several threads do not wait on each other.
-bool Admit(int fd, const struct stat& st, bool exclusive) {
+bool Admit(int fd, const struct stat& st, bool exclusive, bool sharesDelete) {
   const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
   {
     std::lock_guard<std::mutex> lock(OpenFilesLock);
@@ -57,10 +59,12 @@ bool Admit(int fd, const struct stat& st, bool exclusive) {
     if (h.count > 0 && (exclusive || h.exclusive)) return false;
     h.count += 1;
     h.exclusive = exclusive;
+    h.keepingNames += sharesDelete ? 0 : 1;
   }
   if (flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
     std::lock_guard<std::mutex> lock(OpenFilesLock);
     auto it = OpenFiles.find(id);
+    it->second.keepingNames -= sharesDelete ? 0 : 1;
     if (--it->second.count == 0) OpenFiles.erase(it);
     return false;
   }
@@ -70,12 +74,22 @@ bool Admit(int fd, const struct stat& st, bool exclusive) {
 void Release(const FileHandle& f) {
   std::lock_guard<std::mutex> lock(OpenFilesLock);
   auto it = OpenFiles.find(f.id);
-  if (it != OpenFiles.end() && --it->second.count == 0) OpenFiles.erase(it);
+  if (it == OpenFiles.end()) return;
+  it->second.keepingNames -= f.sharesDelete ? 0 : 1;
+  if (--it->second.count == 0) OpenFiles.erase(it);
 }
 
 bool HeldOpen(const struct stat& st) {
   std::lock_guard<std::mutex> lock(OpenFilesLock);
   return OpenFiles.count({st.st_dev, st.st_ino}) != 0;
+}
+
+// A name of a file held open can be renamed or deleted only when every holder
+// granted FILE_SHARE_DELETE, as on Windows.
+bool NamesHeld(const struct stat& st) {
+  std::lock_guard<std::mutex> lock(OpenFilesLock);
+  auto it = OpenFiles.find({st.st_dev, st.st_ino});
+  return it != OpenFiles.end() && it->second.keepingNames > 0;
 }
 
 }  // namespace
@@ -168,11 +182,13 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, SECURITY_ATTRIBU
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
   }
-  bool exclusive = shareMode == 0;
+  // Sharing neither reading nor writing keeps every other reader and writer out.
+  bool exclusive = (shareMode & (FILE_SHARE_READ | FILE_SHARE_WRITE)) == 0;
+  bool sharesDelete = (shareMode & FILE_SHARE_DELETE) != 0;
   // An open for no access only asks about the file: as on Windows, no sharing
   // mode refuses it, and it refuses none.
   bool admitted = S_ISREG(st.st_mode) && access != 0;
-  if (admitted && !Admit(fd, st, exclusive)) {
+  if (admitted && !Admit(fd, st, exclusive, sharesDelete)) {
     close(fd);
     SetLastError(ERROR_SHARING_VIOLATION);
     return INVALID_HANDLE_VALUE;
@@ -182,6 +198,7 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, SECURITY_ATTRIBU
   f->fd = fd;
   f->id = {st.st_dev, st.st_ino};
   f->exclusive = exclusive;
+  f->sharesDelete = sharesDelete;
   f->admitted = admitted;
   if (access & DELETE) f->deletablePath = WideToNative(path);
   NoteHandleOpened();
@@ -349,8 +366,7 @@ BOOL DeleteFileW(LPCWSTR path) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
-  // A file held open through CreateFileW cannot be deleted, as on Windows.
-  if (HeldOpen(st)) {
+  if (NamesHeld(st)) {
     SetLastError(ERROR_SHARING_VIOLATION);
     return FALSE;
   }
@@ -444,8 +460,7 @@ BOOL MoveFileExW(LPCWSTR existingName, LPCWSTR newName, DWORD flags) {
     SetLastErrorFromErrno(errno);
     return FALSE;
   }
-  // A file held open through CreateFileW cannot be moved, as on Windows.
-  if (HeldOpen(source)) {
+  if (NamesHeld(source)) {
     SetLastError(ERROR_SHARING_VIOLATION);
     return FALSE;
   }
@@ -455,6 +470,7 @@ BOOL MoveFileExW(LPCWSTR existingName, LPCWSTR newName, DWORD flags) {
       SetLastError(ERROR_ALREADY_EXISTS);
       return FALSE;
     }
+    // A file held open is never replaced, whatever its holders share.
     if (S_ISDIR(target.st_mode) || HeldOpen(target)) {
       SetLastError(S_ISDIR(target.st_mode) ? ERROR_ACCESS_DENIED : ERROR_SHARING_VIOLATION);
       return FALSE;

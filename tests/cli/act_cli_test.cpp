@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <regex>
@@ -234,6 +235,39 @@ TEST(ActCli, TwoNamesOfOneFileNeverLoseBoth) {
   }
 }
 
+// What the search passed over is said after the outcome line, as after a
+// list, before the summary and the counts.
+TEST(ActCli, WhatTheSearchPassedOverIsSaidAfterTheOutcome) {
+  LaidTree laid;
+  laid.Put("a", "same");
+  laid.Put("b", "same");
+  const size_t root = laid.Tree.Root().native().size();
+  ASSERT_LT(root + 40, static_cast<size_t>(MAX_PATH));
+  const std::string folder(MAX_PATH - root - 1 - 1 - 3, 'd');  // its files' paths take 260 units and more
+  std::error_code error;
+  fs::create_directories(laid.Tree.Root() / folder, error);
+  { std::ofstream(laid.Tree.Root() / folder / "copy-1", std::ios::binary) << "same"; }
+  { std::ofstream(laid.Tree.Root() / folder / "copy-2", std::ios::binary) << "same"; }
+  if (error || !fs::exists(laid.Tree.Root() / folder / "copy-2")) GTEST_SKIP() << "this file system refuses long paths";
+  const std::string outcome =
+      "完了しました。\n"
+      "pomiruka-scan: 2 個の長すぎるパスを飛ばしました / passed over 2 paths too long\n";
+  // The summary line as the list writes it.
+  ProgramRun listed = ScanWith({"--summary"}, laid.Tree.Root());
+  ASSERT_EQ(listed.Err.rfind(outcome, 0), 0u) << listed.Err;
+  const std::string summary = listed.Err.substr(outcome.size());
+  const std::string counts =
+      "1 ファイルを削除すると 4 空きます。0 ファイルはそのままです / 1 file would be deleted, 4 would be freed, 0 "
+      "files "
+      "left\n";
+  ProgramRun plain = ScanWith({"--delete", "-n"}, laid.Tree.Root());
+  EXPECT_EQ(plain.ExitCode, 0);
+  EXPECT_EQ(plain.Err, outcome + counts);
+  ProgramRun summed = ScanWith({"--delete", "-n", "--summary"}, laid.Tree.Root());
+  EXPECT_EQ(summed.ExitCode, 0);
+  EXPECT_EQ(summed.Err, outcome + summary + counts);
+}
+
 // A folder on a file system of its own: /dev/shm, a tmpfs, where the tree is
 // on the disk. Empty where there is none.
 fs::path OtherFileSystemFolder(const std::string& name) {
@@ -332,6 +366,74 @@ TEST(ActCli, UsageErrorsChangeNothing) {
 }
 
 #ifndef _WIN32
+namespace {
+
+// A tree whose acts take a while: sized alone no file is read in the search,
+// and every act then reads two whole files.
+void LayLongActs(LaidTree& laid) {
+  for (int i = 0; i < 16; ++i) {
+    std::string relative = "f" + std::to_string(i);
+    laid.Alias(relative, laid.Tree.WriteSized(relative, uint64_t{64} << 20, 0, true));
+  }
+}
+
+// Each file of a LayLongActs tree is there as it was, or deleted or linked
+// whole; and some were never reached.
+void ExpectStoppedBetweenTwoFiles(const LaidTree& laid, const char* act) {
+  fs::path kept;
+  size_t untouched = 0;
+  for (int i = 0; i < 16; ++i) {
+    fs::path file = laid.At("f" + std::to_string(i));
+    if (!fs::exists(file)) {
+      EXPECT_STREQ(act, "--delete") << file;
+      continue;
+    }
+    EXPECT_EQ(fs::file_size(file), uint64_t{64} << 20) << file;
+    if (fs::hard_link_count(file) == 1) {
+      untouched += 1;
+    } else {
+      EXPECT_STREQ(act, "--link") << file;
+      if (kept.empty()) kept = file;
+      EXPECT_TRUE(fs::equivalent(kept, file)) << file;
+    }
+  }
+  EXPECT_GT(untouched, 1u);
+  size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(laid.Tree.Root())) files += entry.is_regular_file();
+  EXPECT_LE(files, 16u);  // no temporary link name left behind
+}
+
+}  // namespace
+
+// Output that cannot be written leaves the user blind to what is done: the
+// acts stop between two files, and the program ends as a list would.
+TEST(ActCli, OutputThatCannotBeWrittenStopsTheActsWithExitStatus3) {
+  for (const char* act : {"--delete", "--link"}) {
+    SCOPED_TRACE(act);
+    LaidTree laid;
+    LayLongActs(laid);
+    ProgramRun run = RunProgramWritingTo(ScanExe, {act, "--precision=0", laid.Tree.Root()}, "/dev/full");
+    EXPECT_EQ(run.ExitCode, 3);
+    EXPECT_EQ(run.Err,
+              "pomiruka-scan: 標準出力に書き込めませんでした / could not write standard output: No space left on "
+              "device\n");
+    ExpectStoppedBetweenTwoFiles(laid, act);
+  }
+}
+
+TEST(ActCli, AClosedPipeStopsTheActsQuietlyWithExitStatus141) {
+  for (const char* act : {"--delete", "--link"}) {
+    SCOPED_TRACE(act);
+    LaidTree laid;
+    LayLongActs(laid);
+    ProgramRun run = RunProgramIntoClosedPipe(ScanExe, {act, "--precision=0", laid.Tree.Root()}, 10);
+    EXPECT_EQ(run.ExitCode, 141);
+    EXPECT_EQ(run.Out.size(), 10u);
+    EXPECT_EQ(run.Err, "");
+    ExpectStoppedBetweenTwoFiles(laid, act);
+  }
+}
+
 TEST(ActCli, CtrlCWhileActingStopsBetweenTwoFilesWithExitStatus130) {
   LaidTree laid;
   // Sized alone no file is read in the search; every act then reads two

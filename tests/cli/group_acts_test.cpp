@@ -138,8 +138,13 @@ TEST(GroupActs, ComparesEveryChunkWhateverTheSearchSampled) {
     tree.Write("differs", ThreeChunksButTheSecond());
     tree.Write("copy", ThreeChunks());
     ScanOptions.Precision = PrecisionQuarter;
-    ActTotals totals;
-    std::vector<Telling> told = Act(ListOf(tree, {{"kept", "differs", "copy"}}), act, &totals);
+    // Left as the search had it, during the acts as after them.
+    std::vector<uint32_t> precisionsSeen;
+    Listener listener;
+    listener.OnTold = [&](size_t) { precisionsSeen.push_back(ScanOptions.Precision); };
+    ActTotals totals = ActOnGroups(ListOf(tree, {{"kept", "differs", "copy"}}), act, false, Listener::Take, &listener);
+    const std::vector<Telling>& told = listener.Tellings;
+    EXPECT_EQ(precisionsSeen, std::vector<uint32_t>(3, PrecisionQuarter));
     EXPECT_EQ(ScanOptions.Precision, PrecisionQuarter);
     ScanOptions = DefaultScanOptions;
     std::vector<Telling> expected = {
@@ -247,6 +252,48 @@ TEST(GroupActs, ACopyTooDeepForTheLinksTemporaryNameIsLeftAndTheRestGoesOn) {
   EXPECT_TRUE(fs::equivalent(tree.At("kept"), tree.At("near")));
 }
 
+namespace {
+
+// Opens a file for writing as another program would, sharing everything.
+bool OpensForWriting(const fs::path& path) {
+  HANDLE file = CreateFileW(ToWide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(file);
+  return true;
+}
+
+}  // namespace
+
+// While linking, the kept file stays out of every writer's reach, but its name
+// may move; a link made to what its path names afterwards is no link to it.
+TEST(GroupActs, AKeptPathThatNamesAnotherFileLeavesTheRestOfItsGroup) {
+  TempTree tree;
+  for (const char* name : {"kept", "first", "second", "third"}) tree.Write(name, "same");
+  bool writable = true;
+  Listener listener;
+  listener.OnTold = [&](size_t row) {
+    if (row != 1) return;
+    writable = OpensForWriting(tree.At("kept"));
+    fs::rename(tree.At("kept"), tree.At("moved"));
+    tree.Write("kept", "SAME");
+  };
+  ActOnGroups(ListOf(tree, {{"kept", "first", "second", "third"}}), GroupActLink, false, Listener::Take, &listener);
+  EXPECT_FALSE(writable);
+  std::vector<Telling> expected = {{0, OutcomeKept, LeftNone},
+                                   {1, OutcomeLinked, LeftNone},
+                                   {2, OutcomeLeft, LeftKeptUnavailable},
+                                   {3, OutcomeLeft, LeftKeptUnavailable}};
+  EXPECT_EQ(listener.Tellings, expected);
+  EXPECT_TRUE(fs::equivalent(tree.At("moved"), tree.At("first")));
+  EXPECT_EQ(ReadWholeFile(tree.At("kept")), "SAME");
+  for (const char* name : {"second", "third"}) {
+    EXPECT_EQ(ReadWholeFile(tree.At(name)), "same") << name;
+    EXPECT_EQ(fs::hard_link_count(tree.At(name)), 1u) << name;
+  }
+  ExpectOnlyFiles(tree.Root(), 5);
+}
+
 TEST(GroupActs, CtrlCStopsBetweenTwoFilesWithWhatIsDoneDone) {
   TempTree tree;
   for (const char* name : {"kept", "first", "second"}) tree.Write(name, "same");
@@ -309,6 +356,19 @@ TEST(GroupActs, ACopyChangedJustBeforeItsOpenIsLeft) {
     EXPECT_EQ(ReadWholeFile(tree.At("copy")), ThreeChunksButTheSecond());
     EXPECT_EQ(PlatformOpenHandleCount(), 0);
   }
+}
+
+TEST(GroupActs, TheKeptFileStaysOutOfWritersReachWhileALinkTakesTheCopysPlace) {
+  TempTree tree;
+  for (const char* name : {"kept", "copy"}) tree.Write(name, "same");
+  bool writable = true;
+  AtCall plan{CallMoveFile, 1, false, [&] { writable = OpensForWriting(tree.At("kept")); }};
+  std::vector<Telling> expected = {{0, OutcomeKept, LeftNone}, {1, OutcomeLinked, LeftNone}};
+  EXPECT_EQ(ActWith(plan, ListOf(tree, {{"kept", "copy"}}), GroupActLink), expected);
+  EXPECT_EQ(plan.Seen, 1);
+  EXPECT_FALSE(writable);
+  EXPECT_TRUE(fs::equivalent(tree.At("kept"), tree.At("copy")));
+  EXPECT_EQ(PlatformOpenHandleCount(), 0);
 }
 
 TEST(GroupActs, AFailedActIsToldAndTheRestGoesOn) {

@@ -130,9 +130,8 @@ TEST(ContentComparison, FilesOfDifferentRealLengthAreNeverEqual) {
   HANDLE large = OpenRead(tree.At("four-gib-and-ten"));
   ASSERT_NE(small, INVALID_HANDLE_VALUE);
   ASSERT_NE(large, INVALID_HANDLE_VALUE);
-  ScanOptions = DefaultScanOptions;
-  EXPECT_FALSE(CompareFileChunks(small, large, a.data(), b.data()));
-  EXPECT_FALSE(CompareFileChunks(large, small, a.data(), b.data()));
+  EXPECT_FALSE(CompareFileChunks(small, large, PrecisionFull, a.data(), b.data()));
+  EXPECT_FALSE(CompareFileChunks(large, small, PrecisionFull, a.data(), b.data()));
   CloseHandle(small);
   CloseHandle(large);
 }
@@ -148,12 +147,34 @@ TEST(ContentComparison, BuffersAreClearedBeforeEveryComparison) {
   tree.Write("short-a", "abc");
   tree.Write("short-b", "abc");
   std::vector<BYTE> a(ChunkSize), b(ChunkSize);
-  ScanOptions = DefaultScanOptions;
   HANDLE la = OpenRead(tree.At("long-a")), lb = OpenRead(tree.At("long-b"));
   HANDLE sa = OpenRead(tree.At("short-a")), sb = OpenRead(tree.At("short-b"));
-  EXPECT_FALSE(CompareFileChunks(la, lb, a.data(), b.data()));
-  EXPECT_TRUE(CompareFileChunks(sa, sb, a.data(), b.data()));
+  EXPECT_FALSE(CompareFileChunks(la, lb, PrecisionFull, a.data(), b.data()));
+  EXPECT_TRUE(CompareFileChunks(sa, sb, PrecisionFull, a.data(), b.data()));
   for (HANDLE h : {la, lb, sa, sb}) CloseHandle(h);
+}
+
+TEST(ContentComparison, AComparisonSamplesAtThePrecisionItIsGivenWhateverTheSearchIsSetTo) {
+  TempTree tree;
+  WriteDifferingAt(tree, 3 * ChunkSize, ChunkSize + 5);  // in the second chunk only
+  std::vector<BYTE> a(ChunkSize), b(ChunkSize);
+  struct Case {
+    uint32_t set, given;
+    bool equal;
+  };
+  const Case cases[] = {{PrecisionQuarter, PrecisionFull, false}, {PrecisionFull, PrecisionHalf, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << PrecisionName(c.given) << " while set to " << PrecisionName(c.set));
+    ScanOptions = {1, 1, c.set};
+    HANDLE first = OpenRead(tree.At("first")), second = OpenRead(tree.At("second"));
+    ASSERT_NE(first, INVALID_HANDLE_VALUE);
+    ASSERT_NE(second, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CompareFileChunks(first, second, c.given, a.data(), b.data()) != FALSE, c.equal);
+    EXPECT_EQ(ScanOptions.Precision, c.set);
+    CloseHandle(first);
+    CloseHandle(second);
+  }
+  ScanOptions = DefaultScanOptions;
 }
 
 #ifndef _WIN32
@@ -245,7 +266,7 @@ TEST(ContentComparison, TheDigestReadsTheChunksTheComparisonCompares) {
         ASSERT_NE(leader, INVALID_HANDLE_VALUE);
         ASSERT_NE(follower, INVALID_HANDLE_VALUE);
         uint64_t before = ScanProgress.BytesRead.load();
-        const bool equal = CompareFileChunks(leader, follower, a.data(), b.data()) != FALSE;
+        const bool equal = CompareFileChunks(leader, follower, precision, a.data(), b.data()) != FALSE;
         const uint64_t comparedRead = ScanProgress.BytesRead.load() - before;
         CloseHandle(leader);
         CloseHandle(follower);

@@ -48,7 +48,7 @@ std::vector<uint32_t> LeaderRule(std::vector<FileRecord> table) {
       FileIdentity followerFile;
       HANDLE follower = open(table[j], followerFile);
       if (follower == INVALID_HANDLE_VALUE) continue;
-      if (CompareFileChunks(leader, follower, a.data(), b.data())) {
+      if (CompareFileChunks(leader, follower, ScanOptions.Precision, a.data(), b.data())) {
         table[i].Group = table[j].Group = static_cast<uint32_t>(i) + 1;
         grouped.insert(leaderFile);
         grouped.insert(followerFile);

@@ -106,6 +106,43 @@ TEST(LinksAndDeletes, AMoveReplacesOnlyWhenAskedAndNeverAFileHeldOpen) {
   EXPECT_EQ(ReadWholeFile(from), "new");
 }
 
+TEST(LinksAndDeletes, ANameMovesOrGoesOnlyWhenEveryHolderSharesDeletion) {
+  TempTree tree;
+  fs::path file = tree.Write("file", "content");
+  fs::create_hard_link(file, tree.At("name"));
+  tree.Write("target", "old");
+  auto open = [&](DWORD share) {
+    return CreateFileW(ToWide(file).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
+  };
+
+  HANDLE keeping = open(0);
+  ASSERT_NE(keeping, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(MoveFileExW(ToWide(tree.At("name")).c_str(), ToWide(tree.At("moved")).c_str(), 0));
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  EXPECT_FALSE(DeleteFileW(ToWide(tree.At("name")).c_str()));
+  CloseHandle(keeping);
+
+  HANDLE sharing = open(FILE_SHARE_DELETE);
+  ASSERT_NE(sharing, INVALID_HANDLE_VALUE);
+  // Shared for deletion only: no reader or writer comes in beside it.
+  EXPECT_EQ(open(FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  EXPECT_TRUE(
+      MoveFileExW(ToWide(tree.At("name")).c_str(), ToWide(tree.At("target")).c_str(), MOVEFILE_REPLACE_EXISTING));
+  EXPECT_TRUE(fs::equivalent(file, tree.At("target")));
+  // Held open, it is never replaced, whatever it shares.
+  fs::path other = tree.Write("other", "other");
+  EXPECT_FALSE(MoveFileExW(ToWide(other).c_str(), ToWide(tree.At("target")).c_str(), MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  EXPECT_TRUE(DeleteFileW(ToWide(tree.At("target")).c_str()));
+  EXPECT_FALSE(fs::exists(tree.At("target")));
+  CloseHandle(sharing);
+  EXPECT_EQ(ReadWholeFile(file), "content");
+  EXPECT_EQ(fs::hard_link_count(file), 1u);
+  EXPECT_EQ(PlatformOpenHandleCount(), 0);
+}
+
 TEST(LinksAndDeletes, MovingANameOverAnotherNameOfItsFileLeavesOneName) {
   TempTree tree;
   fs::path file = tree.Write("file", "content");
