@@ -25,19 +25,6 @@ namespace {
 GroupedRecordConsumer Consumer = nullptr;
 void* ConsumerContext = nullptr;
 
-// The grouped records, in size order, into the rows; past the last row the
-// rest are only counted.
-uint32_t CollectGroupedRows() {
-  uint32_t rows = 0;
-  GroupedCount = 0;
-  for (int32_t i = 0; i < StoredCount; ++i) {
-    if (FileTable[i].Group == 0) continue;
-    if (rows < ResultCapacity) ResultTable[rows++] = FileTable[i];
-    GroupedCount += 1;
-  }
-  return rows;
-}
-
 // The size sort and the hand-over order small keys instead of whole records:
 // the same merge sort, the same stable order, a thirtieth of the bytes copied.
 struct SortKey {
@@ -104,21 +91,58 @@ bool SortFileTableBySize() {
   return StableSort(FileTable, n, CompareBySize) != 0;
 }
 
+// Keys of the GroupedCount grouped records in group order, the members of a
+// group in table order; null when the keys or the sort's spare key cannot be
+// had.
+SortKey* KeysInGroupOrder() {
+  SortKey* keys = AllocateKeys(GroupedCount);
+  if (keys == nullptr) return nullptr;
+  uint32_t n = 0;
+  for (int32_t i = 0; i < StoredCount; ++i) {
+    if (FileTable[i].Group != 0) keys[n++] = {FileTable[i].Group, static_cast<uint32_t>(i), 0};
+  }
+  if (SortKeys(keys, n)) return keys;
+  VirtualFree(keys, 0, MEM_RELEASE);
+  return nullptr;
+}
+
+// The grouped records into the rows, counting them all. Where they fit, in
+// size order, which the sort of the rows then brings into group order. Where
+// they do not, whole groups in group order: in size order the rows could hold
+// one member each of many groups whose others come later (two copies of one
+// folder of files of one size), and one row is no group. False, with no row,
+// when the keys for that order cannot be had.
+bool CollectGroupedRows(uint32_t& rows) {
+  rows = 0;
+  GroupedCount = 0;
+  for (int32_t i = 0; i < StoredCount; ++i) {
+    if (FileTable[i].Group == 0) continue;
+    if (rows < ResultCapacity) ResultTable[rows++] = FileTable[i];
+    GroupedCount += 1;
+  }
+  if (GroupedCount <= ResultCapacity) return true;
+  rows = 0;
+  SortKey* keys = KeysInGroupOrder();
+  if (keys == nullptr) return false;
+  while (rows < ResultCapacity) {
+    ResultTable[rows] = FileTable[keys[rows].Index];
+    rows += 1;
+  }
+  VirtualFree(keys, 0, MEM_RELEASE);
+  return true;
+}
+
 // The grouped records in group order, as the rows are sorted; the records stay
 // where they stand unless there is no room for the keys. False, with nothing
 // handed over, when they cannot be put in that order.
 bool HandOverGroupedRecords() {
   if (Consumer == nullptr || GroupedCount == 0) return true;
-  SortKey* keys = AllocateKeys(GroupedCount);
+  SortKey* keys = KeysInGroupOrder();
   if (keys != nullptr) {
-    uint32_t n = 0;
-    for (int32_t i = 0; i < StoredCount; ++i) {
-      if (FileTable[i].Group != 0) keys[n++] = {FileTable[i].Group, static_cast<uint32_t>(i), 0};
-    }
-    bool sorted = SortKeys(keys, n);
-    for (uint32_t k = 0; sorted && k < n && !AbortRequested(); ++k) Consumer(FileTable[keys[k].Index], ConsumerContext);
+    for (uint32_t k = 0; k < GroupedCount && !AbortRequested(); ++k)
+      Consumer(FileTable[keys[k].Index], ConsumerContext);
     VirtualFree(keys, 0, MEM_RELEASE);
-    if (sorted) return true;
+    return true;
   }
   // The records themselves, then: the ungrouped ones (id 0) sort first.
   if (!StableSort(FileTable, static_cast<uint32_t>(StoredCount), CompareByGroup)) return false;
@@ -128,22 +152,13 @@ bool HandOverGroupedRecords() {
   return true;
 }
 
-// After the cut, rows in group order: a group whose other members fell past the
-// last row would show one row, and one row is no group, so it goes too. A group
-// cut with two rows or more stays. The rows freed are zeroed.
-uint32_t DropGroupsOfOne(uint32_t rows) {
-  uint32_t kept = 0;
-  for (uint32_t first = 0, end = 0; first < rows; first = end) {
-    end = first + 1;
-    while (end < rows && ResultTable[end].Group == ResultTable[first].Group) ++end;
-    if (end - first < 2) continue;
-    for (uint32_t i = first; i < end; ++i) {
-      if (kept != i) ResultTable[kept] = ResultTable[i];
-      kept += 1;
-    }
-  }
-  std::memset(static_cast<void*>(ResultTable + kept), 0, static_cast<size_t>(rows - kept) * sizeof(FileRecord));
-  return kept;
+// After the cut, rows in group order: the last group may have lost all its
+// other members past the last row, and one row is no group, so it goes too,
+// its row zeroed. A group cut with two rows or more stays.
+uint32_t DropLastGroupOfOne(uint32_t rows) {
+  if (rows == 0 || (rows >= 2 && ResultTable[rows - 1].Group == ResultTable[rows - 2].Group)) return rows;
+  std::memset(static_cast<void*>(&ResultTable[rows - 1]), 0, sizeof(FileRecord));
+  return rows - 1;
 }
 
 void ReleaseFileTable() {
@@ -268,7 +283,7 @@ DWORD WINAPI ScanJob(LPVOID folderPath) {
       lackedMemory = !GroupByContent();
     }
   }
-  if (!AbortRequested() && !lackedMemory) rows = CollectGroupedRows();
+  if (!AbortRequested() && !lackedMemory) lackedMemory = !CollectGroupedRows(rows);
   if (!AbortRequested() && !lackedMemory) lackedMemory = !HandOverGroupedRecords();
 
   ReleaseFileTable();
@@ -286,7 +301,7 @@ DWORD WINAPI ScanJob(LPVOID folderPath) {
     Finish(StatusNoDuplicates);
     return 0;
   }
-  if (GroupedCount > rows) rows = DropGroupsOfOne(rows);
+  if (GroupedCount > rows) rows = DropLastGroupOfOne(rows);
   if (AbortRequested()) {
     Finish(StatusAborted);
     return 0;

@@ -305,6 +305,21 @@ TEST(ScanJob, TheCutNeverLeavesAGroupOfOneRow) {
        {DefaultScanOptions},
        4095,
        "run/"},
+      // Two copies of a folder of 4,100 files of one size, each unlike the
+      // others: in walk order the first 4,096 grouped files are all of one
+      // folder, one member of each group. The rows hold whole groups instead.
+      {"two copies of a folder of files of one size",
+       [](TempTree& t) {
+         for (int i = 0; i < 4100; ++i) {
+           char content[8];
+           std::snprintf(content, sizeof content, "%04d", i);
+           t.Write("a/" + std::to_string(i), content);
+           t.Write("b/" + std::to_string(i), content);
+         }
+       },
+       {DefaultScanOptions},
+       4096,
+       ""},
   };
   for (const Case& c : cases) {
     TempTree tree;
