@@ -292,8 +292,9 @@ TEST(ScanJob, TheCutNeverLeavesAGroupOfOneRow) {
        {SizeOnly, DefaultScanOptions},
        4096,
        "s3000_"},
-      // Four files of one size, two contents, met as X Y Y X: the cut after
-      // X Y Y leaves X, the group with the lower id, one row.
+      // Four files of one size, two contents, met as X Y Y X, three rows left
+      // for them: X, the group with the lower id, takes two, and Y, left one,
+      // loses it.
       {"groups of one size met in turns",
        [](TempTree& t) {
          LayTripleAndPairs(t, 2046);
