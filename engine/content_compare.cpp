@@ -31,7 +31,7 @@
 namespace {
 
 // Runs of at most this many records are compared pair by pair.
-constexpr int32_t SmallRun = 4;
+constexpr int32_t SmallRun = 2;
 
 // The files of one run already in a group, whatever path they were met under.
 typedef std::set<FileIdentity> GroupedFiles;
@@ -101,6 +101,18 @@ bool GroupRunPairwise(int32_t first, int32_t end, BYTE* leaderBuffer, BYTE* foll
   return true;
 }
 
+// The leader's own file, met under another path, can never be its copy: it is
+// not even opened (it would not open while the leader is held). Only ever
+// skipping a pair, what the digests' opens told cannot make a wrong group.
+void DropLeadersOwnFile(const RunDigest& own, int32_t first, const RunDigest* digests,
+                        std::vector<int32_t>& followers) {
+  if (!own.FileKnown) return;
+  std::erase_if(followers, [&](int32_t j) {
+    const RunDigest& other = digests[j - first];
+    return other.FileKnown && other.File == own.File;
+  });
+}
+
 // A leader meets only the followers whose digest equals its own, and those
 // whose digest is unknown; a leader of unknown digest meets every follower.
 bool GroupRunByDigest(int32_t first, int32_t end, const RunDigest* digests, BYTE* leaderBuffer, BYTE* followerBuffer) {
@@ -123,6 +135,7 @@ bool GroupRunByDigest(int32_t first, int32_t end, const RunDigest* digests, BYTE
     const RunDigest& own = digests[i - first];
     if (!own.Known) {
       EveryLaterRecord(i, end, followers);
+      DropLeadersOwnFile(own, first, digests, followers);
       if (!LeadGroup(i, followers, grouped, leaderBuffer, followerBuffer)) return false;
       continue;
     }
@@ -134,6 +147,7 @@ bool GroupRunByDigest(int32_t first, int32_t end, const RunDigest* digests, BYTE
     size_t sameCount = followers.size();
     followers.insert(followers.end(), later, unknown.end());
     std::inplace_merge(followers.begin(), followers.begin() + static_cast<std::ptrdiff_t>(sameCount), followers.end());
+    DropLeadersOwnFile(own, first, digests, followers);
     if (!LeadGroup(i, followers, grouped, leaderBuffer, followerBuffer)) return false;
   }
   return true;

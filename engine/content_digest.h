@@ -6,12 +6,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/file_identity.h"
 #include "engine/shared_state.h"
 
 struct RunDigest {
   uint64_t Value;
   bool Known;  // false: could not be computed, so it rules nothing out
   bool Whole;  // covers every compared byte: the file ended within its first chunk
+  bool FileKnown;
+  FileIdentity File;  // which file was read, when FileKnown
 };
 
 // FileTable records First to End - 1, which share one size; Digests is where

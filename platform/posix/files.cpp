@@ -26,6 +26,8 @@ struct FileHandle {
   std::pair<dev_t, ino_t> id;
   bool exclusive = false;
   bool admitted = false;  // counted among the holders of its file
+  bool writable = false;  // may have changed the file since it was opened
+  struct stat opened;     // what the file was when it was opened
 };
 
 // Who holds each file open through CreateFileW in this process, by device and
@@ -47,7 +49,10 @@ FileHandle* AsFile(HANDLE h) {
 // Registers the open; false when the sharing rules forbid it. The advisory
 // lock that keeps other processes out is taken outside the lock of this
 // process's table, so that opens on several threads do not wait on each other.
-bool Admit(int fd, const struct stat& st, bool exclusive) {
+// An open that lets others read, write and delete keeps nobody out of
+// anything an advisory lock could guard, so it takes none: the table alone
+// keeps this process's own exclusive opens from meeting it.
+bool Admit(int fd, const struct stat& st, bool exclusive, bool locked) {
   const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
   {
     std::lock_guard<std::mutex> lock(OpenFilesLock);
@@ -56,6 +61,7 @@ bool Admit(int fd, const struct stat& st, bool exclusive) {
     h.count += 1;
     h.exclusive = exclusive;
   }
+  if (!locked) return true;
   if (flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
     std::lock_guard<std::mutex> lock(OpenFilesLock);
     auto it = OpenFiles.find(id);
@@ -155,7 +161,8 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, SECURITY_ATTRIBU
   }
   bool exclusive = shareMode == 0;
   bool admitted = S_ISREG(st.st_mode);
-  if (admitted && !Admit(fd, st, exclusive)) {
+  constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  if (admitted && !Admit(fd, st, exclusive, (shareMode & ShareAll) != ShareAll)) {
     close(fd);
     SetLastError(ERROR_SHARING_VIOLATION);
     return INVALID_HANDLE_VALUE;
@@ -166,6 +173,8 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, SECURITY_ATTRIBU
   f->id = {st.st_dev, st.st_ino};
   f->exclusive = exclusive;
   f->admitted = admitted;
+  f->writable = (access & GENERIC_WRITE) != 0;
+  f->opened = st;
   NoteHandleOpened();
   SetLastError(NO_ERROR);
   return f;
@@ -299,9 +308,16 @@ BOOL CloseHandle(HANDLE handle) {
 
 BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information) {
   FileHandle* f = AsFile(file);
-  struct stat st;
-  if (f == nullptr || fstat(f->fd, &st) != 0) {
+  if (f == nullptr) {
     SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  // For a handle that only reads, what its open was told: which file it is
+  // cannot change, and its size and links are those of the open. One that
+  // writes asks again, for the size it has written.
+  struct stat st = f->opened;
+  if (f->writable && fstat(f->fd, &st) != 0) {
+    SetLastErrorFromErrno(errno);
     return FALSE;
   }
   std::memset(information, 0, sizeof *information);
