@@ -141,7 +141,7 @@ bool GroupRunByDigest(int32_t first, int32_t end, const RunDigest* digests, BYTE
     }
     // Later records of the same digest and of unknown digest, in table order.
     followers.clear();
-    auto same = std::upper_bound(byDigest.begin(), byDigest.end(), std::make_pair(own.Value, i));
+    auto same = std::upper_bound(byDigest.begin(), byDigest.end(), std::make_pair(uint64_t{own.Value}, i));
     for (; same != byDigest.end() && same->first == own.Value; ++same) followers.push_back(same->second);
     auto later = std::upper_bound(unknown.begin(), unknown.end(), i);
     size_t sameCount = followers.size();

@@ -54,7 +54,7 @@ RunDigest Digest(LPCWSTR path, bool wholeFile, BYTE* buffer) {
   }
   CloseHandle(file);
   if (ok) {
-    digest.Value = ForcedCollisions ? 0 : XXH3_64bits_digest(&state);
+    digest.Value = ForcedCollisions ? 0 : static_cast<uint32_t>(XXH3_64bits_digest(&state) & 0x1FFFFFFF);
     digest.Known = true;
     digest.Whole = wholeFile || read < ChunkSize;
   }
