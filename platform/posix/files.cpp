@@ -37,8 +37,20 @@ struct Holders {
   int count = 0;
   bool exclusive = false;
 };
-std::mutex OpenFilesLock;
-std::map<std::pair<dev_t, ino_t>, Holders> OpenFiles;
+
+// The table in parts, each with its own lock, so that threads opening many
+// small files at once seldom wait for each other.
+struct OpenFilesPart {
+  std::mutex Lock;
+  std::map<std::pair<dev_t, ino_t>, Holders> Files;
+};
+constexpr size_t OpenFilesParts = 64;
+OpenFilesPart OpenFiles[OpenFilesParts];
+
+OpenFilesPart& PartOf(const std::pair<dev_t, ino_t>& id) {
+  return OpenFiles[(static_cast<uint64_t>(id.second) ^ (static_cast<uint64_t>(id.first) * 0x9E3779B97F4A7C15u)) %
+                   OpenFilesParts];
+}
 
 FileHandle* AsFile(HANDLE h) {
   auto* f = static_cast<FileHandle*>(h);
@@ -54,32 +66,36 @@ FileHandle* AsFile(HANDLE h) {
 // keeps this process's own exclusive opens from meeting it.
 bool Admit(int fd, const struct stat& st, bool exclusive, bool locked) {
   const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
+  OpenFilesPart& part = PartOf(id);
   {
-    std::lock_guard<std::mutex> lock(OpenFilesLock);
-    Holders& h = OpenFiles[id];
+    std::lock_guard<std::mutex> lock(part.Lock);
+    Holders& h = part.Files[id];
     if (h.count > 0 && (exclusive || h.exclusive)) return false;
     h.count += 1;
     h.exclusive = exclusive;
   }
   if (!locked) return true;
   if (flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-    std::lock_guard<std::mutex> lock(OpenFilesLock);
-    auto it = OpenFiles.find(id);
-    if (--it->second.count == 0) OpenFiles.erase(it);
+    std::lock_guard<std::mutex> lock(part.Lock);
+    auto it = part.Files.find(id);
+    if (--it->second.count == 0) part.Files.erase(it);
     return false;
   }
   return true;
 }
 
 void Release(const FileHandle& f) {
-  std::lock_guard<std::mutex> lock(OpenFilesLock);
-  auto it = OpenFiles.find(f.id);
-  if (it != OpenFiles.end() && --it->second.count == 0) OpenFiles.erase(it);
+  OpenFilesPart& part = PartOf(f.id);
+  std::lock_guard<std::mutex> lock(part.Lock);
+  auto it = part.Files.find(f.id);
+  if (it != part.Files.end() && --it->second.count == 0) part.Files.erase(it);
 }
 
 bool HeldOpen(const struct stat& st) {
-  std::lock_guard<std::mutex> lock(OpenFilesLock);
-  return OpenFiles.count({st.st_dev, st.st_ino}) != 0;
+  const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
+  OpenFilesPart& part = PartOf(id);
+  std::lock_guard<std::mutex> lock(part.Lock);
+  return part.Files.count(id) != 0;
 }
 
 }  // namespace
