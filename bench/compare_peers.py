@@ -35,7 +35,8 @@ says of the trees' disk) under every precision (or those --precisions names), an
 POMIRUKA_THREADS=1.
 
 pomiruka-scan at 100 % should find exactly the peers' groups; at 50, 25 and 0 % it may merge groups, which the
-table shows as "coarser". It reports; it asserts nothing. Peers: bench/install.sh installs them.
+table shows as "coarser". Groups are compared by the files their paths lead to, so a file one program lists under
+a link and another under its own name counts as the same. It reports; it asserts nothing. Peers: bench/install.sh installs them.
 """
 import argparse
 import errno
@@ -62,6 +63,16 @@ def self_label(precision, one_thread=False):
     return "pomiruka-scan %d %%, %s" % (precision, "1 thread" if one_thread else "default threads")
 
 
+def file_key(path):
+    """What a listed path stands for: the file it leads to (device and inode), so that a file listed under a link
+    by one program and under its own name by another is the same entry; the path itself when it leads nowhere."""
+    try:
+        st = os.stat(path)
+        return (st.st_dev, st.st_ino)
+    except OSError:
+        return os.path.abspath(path)
+
+
 def blocks(text, is_separator):
     groups, group = set(), []
     for line in text.splitlines():
@@ -70,7 +81,7 @@ def blocks(text, is_separator):
                 groups.add(frozenset(group))
             group = []
         else:
-            group.append(os.path.abspath(line))
+            group.append(file_key(line))
     if group:
         groups.add(frozenset(group))
     return groups
@@ -83,7 +94,7 @@ def rdfind_groups(results):
             if line.startswith("#") or not line.strip():
                 continue
             fields = line.rstrip("\n").split(" ", 7)
-            by_id.setdefault(abs(int(fields[1])), set()).add(os.path.abspath(fields[7]))
+            by_id.setdefault(abs(int(fields[1])), set()).add(file_key(fields[7]))
     return {frozenset(g) for g in by_id.values() if len(g) > 1}
 
 
