@@ -240,17 +240,19 @@ def within(inner, outer):
 def relation(groups, reference, cut):
     """How a finder's groups stand to the peers': the same, coarser (reference groups merged, as sampling fewer
     chunks or none may do), or different. pomiruka-scan's list (cut) stops at ROWS files; a list that long is
-    compared on the files it holds, and the group it was cut in may be short."""
+    compared on the files it holds."""
     if reference is None:
         return "no peer finished"
     if not cut or sum(len(g) for g in groups) < ROWS:
         if groups == reference:
             return "same"
         return "coarser" if within(reference, groups) else "DIFFERENT"
+    # The rows are the first grouped files in size order, so every group of the last sizes listed may be cut
+    # short: the same groups, as far as listed, when each listed group lies in one of the peers' and each of
+    # theirs, cut to the listed files, in one listed group.
     listed = set().union(*groups)
     seen = {frozenset(r & listed) for r in reference} - {frozenset()}
-    partial = len(groups - set(reference))  # the group the cut fell in
-    if partial <= 1 and within(groups, reference):
+    if within(groups, reference) and within(seen, groups):
         return "same (list cut at %d rows)" % ROWS
     return ("coarser (list cut at %d rows)" % ROWS) if within(seen, groups) else "DIFFERENT"
 
