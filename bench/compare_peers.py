@@ -239,11 +239,11 @@ def within(inner, outer):
 
 def relation(groups, reference, cut):
     """How a finder's groups stand to the peers': the same, coarser (reference groups merged, as sampling fewer
-    chunks or none may do), or different. pomiruka-scan's list (cut) stops at ROWS files; a list that long is
+    chunks or none may do), or different. pomiruka-scan's list stops at ROWS files; one that long (cut) is
     compared on the files it holds."""
     if reference is None:
         return "no peer finished"
-    if not cut or sum(len(g) for g in groups) < ROWS:
+    if not cut:
         if groups == reference:
             return "same"
         return "coarser" if within(reference, groups) else "DIFFERENT"
@@ -285,7 +285,7 @@ def bench_tree(name, root, progs, runs, limit, workdir, cold=False):
         warm = next(p for p in progs if p.label == "floor: read all")
         run_once(warm.command(root), workdir, capture=False, limit=None)
 
-    found, status, too_slow = {}, {}, set()
+    found, status, rows, too_slow = {}, {}, {}, set()
     for prog in progs:
         if prog.parse is None:
             continue
@@ -296,6 +296,8 @@ def bench_tree(name, root, progs, runs, limit, workdir, cold=False):
         else:
             found[prog.label] = prog.parse(result[2])
             status[prog.label] = result[3]
+            # Counted in rows, not files: rows of one file under two paths are two.
+            rows[prog.label] = sum(1 for line in result[2].splitlines() if line and line != SEPARATOR)
 
     times = {p.label: [] for p in progs}
     memory = {p.label: 0 for p in progs}
@@ -333,7 +335,7 @@ def bench_tree(name, root, progs, runs, limit, workdir, cold=False):
             cells += ["—", "—", "—"]
         elif label in found:
             groups = found[label]
-            verdict = relation(groups, reference, prog.kind == "self")
+            verdict = relation(groups, reference, prog.kind == "self" and rows[label] >= ROWS)
             if status[label] not in (0, 1):  # 1: pomiruka-scan found no duplicates
                 verdict += " (exit status %d)" % status[label]
             cells += [str(len(groups)), str(sum(len(g) for g in groups)), verdict]
