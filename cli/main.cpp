@@ -108,7 +108,7 @@ std::string ListText(const CommandLine& command, const GroupList& list, bool who
     case FormatNull:
       return NullSeparatedList(list);
     case FormatJson:
-      return JsonDocument(command, list, whole);
+      return JsonDocument(command, list, whole, PassedOverCounts);
     case FormatLines:
       break;
   }
@@ -124,16 +124,19 @@ int ReportOutcome(const CommandLine& command, Listing& listing) {
       if (!whole) WriteStderr(std::string(CutListText) + "\n");
       if (command.Save && !SaveDuplicateLog()) {
         WriteStderr(std::string(StatusText(StatusLogWriteFailed)) + "\n");
+        WriteStderr(PassedOverText(PassedOverCounts));
         return ExitFailed;
       }
       WriteStderr(std::string(StatusText(StatusCompleted)) + "\n");
+      WriteStderr(PassedOverText(PassedOverCounts));
       if (command.Summary) WriteStderr(SummaryText(listing.Totals));
       return ExitDuplicates;
     }
     case StatusNoDuplicates:
       // A script reading JSON gets a document whenever the search ran.
-      if (command.Format == FormatJson) WriteStdout(JsonDocument(command, GroupList(), true));
+      if (command.Format == FormatJson) WriteStdout(JsonDocument(command, GroupList(), true, PassedOverCounts));
       WriteStderr(std::string(StatusText(StatusNoDuplicates)) + "\n");
+      WriteStderr(PassedOverText(PassedOverCounts));
       if (command.Summary) WriteStderr(SummaryText(GroupTotals()));
       return ExitNoDuplicates;
     case StatusAborted:
@@ -141,6 +144,7 @@ int ReportOutcome(const CommandLine& command, Listing& listing) {
       return ExitAborted;
     default:
       WriteStderr(std::string(StatusText(StatusFileInfoFailed)) + "\n");
+      WriteStderr(PassedOverText(PassedOverCounts));
       return ExitFailed;
   }
 }

@@ -128,7 +128,7 @@ const char* Boolean(bool value) { return value ? "true" : "false"; }
 
 }  // namespace
 
-std::string JsonDocument(const CommandLine& command, const GroupList& list, bool whole) {
+std::string JsonDocument(const CommandLine& command, const GroupList& list, bool whole, const PassedOver& passedOver) {
   std::string out = "{\"folder\":";
   if (!AppendName(out, command.Folder.c_str())) {
     out += ",\"folder_bytes\":\"" + Base64(ExactName(command.Folder.c_str())) + "\"";
@@ -144,7 +144,12 @@ std::string JsonDocument(const CommandLine& command, const GroupList& list, bool
   out += Boolean(command.All);
   out += "},\"whole\":";
   out += Boolean(whole);
-  out += ",\"groups\":[";
+  out += ",\"passed_over\":{\"unreadable_folders\":" + std::to_string(passedOver.UnreadableFolders);
+  out += ",\"too_long\":" + std::to_string(passedOver.TooLong);
+  out += ",\"links_not_entered\":" + std::to_string(passedOver.LinksNotEntered);
+  out += ",\"kernel_file_systems\":" + std::to_string(passedOver.KernelFileSystems);
+  out += ",\"unreadable_files\":" + std::to_string(passedOver.UnreadableFiles);
+  out += "},\"groups\":[";
   for (size_t first = 0; first < list.Count();) {
     size_t end = first + 1;
     while (end < list.Count() && !list.StartsGroup(end)) ++end;

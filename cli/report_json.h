@@ -1,5 +1,6 @@
-// The --json document: the folder, the options, whether the list is whole, and
-// the groups in list order, each with its size and its paths.
+// The --json document: the folder, the options, whether the list is whole,
+// what the search passed over ("passed_over", every count, zeros too), and the
+// groups in list order, each with its size and its paths.
 //
 // Paths are JSON strings of UTF-8. A name the file system holds in a form that
 // is no Unicode text (bytes that are not valid UTF-8 on Linux, a lone UTF-16
@@ -14,6 +15,7 @@
 
 #include "cli/command_line.h"
 #include "cli/group_list.h"
+#include "engine/folder_walk.h"
 
 // The whole document, ending with a line end.
-std::string JsonDocument(const CommandLine& command, const GroupList& list, bool whole);
+std::string JsonDocument(const CommandLine& command, const GroupList& list, bool whole, const PassedOver& passedOver);

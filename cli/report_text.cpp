@@ -119,6 +119,36 @@ std::string SummaryText(const GroupTotals& totals) {
          " groups, " + files + " files, " + bytes + " to free by keeping one file of each group\n";
 }
 
+std::string PassedOverText(const PassedOver& passedOver) {
+  struct Item {
+    uint32_t count;
+    const char* japanese;
+    const char* one;
+    const char* many;
+  };
+  const Item items[] = {
+      {passedOver.TooLong, "長すぎるパス", "path too long", "paths too long"},
+      {passedOver.UnreadableFolders, "読めないフォルダ", "unreadable folder", "unreadable folders"},
+      {passedOver.LinksNotEntered, "たどらなかったリンク", "link not entered", "links not entered"},
+      {passedOver.KernelFileSystems, "カーネルのファイルシステムのフォルダ", "folder on a kernel file system",
+       "folders on kernel file systems"},
+      {passedOver.UnreadableFiles, "読めないファイル", "unreadable file", "unreadable files"},
+  };
+  std::string japanese, english;
+  for (const Item& item : items) {
+    if (item.count == 0) continue;
+    std::string count = std::to_string(item.count);
+    if (!japanese.empty()) {
+      japanese += "、";
+      english += ", ";
+    }
+    japanese += count + " 個の" + item.japanese;
+    english += count + " " + (item.count == 1 ? item.one : item.many);
+  }
+  if (japanese.empty()) return std::string();
+  return "pomiruka-scan: " + japanese + "を飛ばしました / passed over " + english + "\n";
+}
+
 const char* StatusText(int32_t status) {
   switch (status) {
     case StatusCompleted:

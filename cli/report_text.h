@@ -7,6 +7,7 @@
 
 #include "cli/command_line.h"
 #include "cli/group_list.h"
+#include "engine/folder_walk.h"
 #include "engine/shared_state.h"
 
 // A recorded path as output bytes: UTF-8 on Windows; on Linux the file
@@ -24,6 +25,10 @@ const char* StatusText(int32_t status);
 extern const char RefusedFolderText[];
 // The line after a list that stopped at ResultCapacity rows.
 extern const char CutListText[];
+
+// The line after the outcome that says what the search passed over, with its
+// line end; empty when it passed over nothing.
+std::string PassedOverText(const PassedOver& passedOver);
 
 // A byte count as du -h writes it: bytes below 1,024, else K, M, G, T, P or E
 // in steps of 1,024, rounded up, with one decimal below 10 ("1.5K", "12K").

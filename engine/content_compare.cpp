@@ -17,6 +17,7 @@
 #include "engine/content_compare.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <set>
 #include <utility>
@@ -24,6 +25,7 @@
 
 #include "engine/content_digest.h"
 #include "engine/file_identity.h"
+#include "engine/folder_walk.h"
 #include "engine/scan_job.h"
 #include "engine/scan_progress.h"
 #include "engine/search_threads.h"
@@ -31,17 +33,39 @@
 namespace {
 
 // Runs of at most this many records are compared pair by pair.
-constexpr int32_t SmallRun = 2;
+constexpr int32_t SmallRun = 4;
 
 // The files of one run already in a group, whatever path they were met under.
 typedef std::set<FileIdentity> GroupedFiles;
 
+// Files the comparison could not open or read, over every run.
+std::atomic<uint32_t> UnreadableFiles{0};
+
+// Counts a record's file as unreadable, once however often it is tried.
+void CountUnreadable(std::set<int32_t>& unreadable, int32_t record) {
+  if (unreadable.insert(record).second) UnreadableFiles.fetch_add(1, std::memory_order_relaxed);
+}
+
+// Whether a file that could not be opened is only one the search holds open
+// already, under another path (held; null: none), which is no unreadable file.
+bool HeldUnderAnotherPath(LPCWSTR path, const FileIdentity* held) {
+  if (held == nullptr || GetLastError() != ERROR_SHARING_VIOLATION) return false;
+  FileIdentity identity;
+  return ReadPathIdentity(path, identity) && identity == *held;
+}
+
 // Opens a record's file and tells which file it is. A file already in a group
 // under another path takes no further part, so no file is ever listed twice;
-// nor does one that cannot be told, since it might be such a file.
-HANDLE OpenUngroupedFile(LPCWSTR path, const GroupedFiles& grouped, FileIdentity& identity) {
+// nor does one that cannot be told, since it might be such a file. One that
+// cannot be opened is counted, unless the search itself holds it (held).
+HANDLE OpenUngroupedFile(int32_t record, const GroupedFiles& grouped, const FileIdentity* held,
+                         std::set<int32_t>& unreadable, FileIdentity& identity) {
+  LPCWSTR path = FileTable[record].Path;
   HANDLE file = OpenForComparison(path);
-  if (file == INVALID_HANDLE_VALUE) return file;
+  if (file == INVALID_HANDLE_VALUE) {
+    if (!HeldUnderAnotherPath(path, held)) CountUnreadable(unreadable, record);
+    return file;
+  }
   if (!ReadIdentity(file, identity) || grouped.count(identity) != 0) {
     CloseHandle(file);
     return INVALID_HANDLE_VALUE;
@@ -51,8 +75,8 @@ HANDLE OpenUngroupedFile(LPCWSTR path, const GroupedFiles& grouped, FileIdentity
 
 // Compares a leader with the given followers, in table order; opens the
 // leader's file only once a follower needs it. False on an abort.
-bool LeadGroup(int32_t leaderIndex, const std::vector<int32_t>& followers, GroupedFiles& grouped, BYTE* leaderBuffer,
-               BYTE* followerBuffer) {
+bool LeadGroup(int32_t leaderIndex, const std::vector<int32_t>& followers, GroupedFiles& grouped,
+               std::set<int32_t>& unreadable, BYTE* leaderBuffer, BYTE* followerBuffer) {
   FileRecord& lead = FileTable[leaderIndex];
   HANDLE leader = INVALID_HANDLE_VALUE;
   FileIdentity leaderFile{};
@@ -65,18 +89,20 @@ bool LeadGroup(int32_t leaderIndex, const std::vector<int32_t>& followers, Group
     FileRecord& follower = FileTable[j];
     if (follower.Group != 0) continue;
     if (leader == INVALID_HANDLE_VALUE) {
-      leader = OpenUngroupedFile(lead.Path, grouped, leaderFile);
+      leader = OpenUngroupedFile(leaderIndex, grouped, nullptr, unreadable, leaderFile);
       if (leader == INVALID_HANDLE_VALUE) break;  // a leader that cannot be opened leads nothing
     }
     FileIdentity followerFile;
-    HANDLE file = OpenUngroupedFile(follower.Path, grouped, followerFile);
+    HANDLE file = OpenUngroupedFile(j, grouped, &leaderFile, unreadable, followerFile);
     if (file == INVALID_HANDLE_VALUE) continue;
-    if (CompareFileChunks(leader, file, leaderBuffer, followerBuffer)) {
+    HANDLE failed = nullptr;
+    if (CompareFileChunks(leader, file, leaderBuffer, followerBuffer, &failed)) {
       follower.Group = static_cast<uint32_t>(leaderIndex) + 1;
       lead.Group = static_cast<uint32_t>(leaderIndex) + 1;
       grouped.insert(leaderFile);
       grouped.insert(followerFile);
     }
+    if (failed != nullptr) CountUnreadable(unreadable, failed == leader ? leaderIndex : j);
     ScanProgress.FilesCompared.fetch_add(1, std::memory_order_relaxed);
     CloseHandle(file);
   }
@@ -92,11 +118,12 @@ void EveryLaterRecord(int32_t leaderIndex, int32_t end, std::vector<int32_t>& fo
 bool GroupRunPairwise(int32_t first, int32_t end, BYTE* leaderBuffer, BYTE* followerBuffer) {
   std::vector<int32_t> followers;
   GroupedFiles grouped;
+  std::set<int32_t> unreadable;
   for (int32_t i = first; i + 1 < end; ++i) {
     if (AbortRequested()) return false;
     if (FileTable[i].Group != 0) continue;
     EveryLaterRecord(i, end, followers);
-    if (!LeadGroup(i, followers, grouped, leaderBuffer, followerBuffer)) return false;
+    if (!LeadGroup(i, followers, grouped, unreadable, leaderBuffer, followerBuffer)) return false;
   }
   return true;
 }
@@ -129,6 +156,7 @@ bool GroupRunByDigest(int32_t first, int32_t end, const RunDigest* digests, BYTE
   std::sort(byDigest.begin(), byDigest.end());
   std::vector<int32_t> followers;
   GroupedFiles grouped;
+  std::set<int32_t> unreadable;
   for (int32_t i = first; i + 1 < end; ++i) {
     if (AbortRequested()) return false;
     if (FileTable[i].Group != 0) continue;
@@ -136,7 +164,7 @@ bool GroupRunByDigest(int32_t first, int32_t end, const RunDigest* digests, BYTE
     if (!own.Known) {
       EveryLaterRecord(i, end, followers);
       DropLeadersOwnFile(own, first, digests, followers);
-      if (!LeadGroup(i, followers, grouped, leaderBuffer, followerBuffer)) return false;
+      if (!LeadGroup(i, followers, grouped, unreadable, leaderBuffer, followerBuffer)) return false;
       continue;
     }
     // Later records of the same digest and of unknown digest, in table order.
@@ -148,7 +176,7 @@ bool GroupRunByDigest(int32_t first, int32_t end, const RunDigest* digests, BYTE
     followers.insert(followers.end(), later, unknown.end());
     std::inplace_merge(followers.begin(), followers.begin() + static_cast<std::ptrdiff_t>(sameCount), followers.end());
     DropLeadersOwnFile(own, first, digests, followers);
-    if (!LeadGroup(i, followers, grouped, leaderBuffer, followerBuffer)) return false;
+    if (!LeadGroup(i, followers, grouped, unreadable, leaderBuffer, followerBuffer)) return false;
   }
   return true;
 }
@@ -205,6 +233,7 @@ void FindSizeRuns(std::vector<SizeRun>& runs, std::vector<SizeRun>& longRuns) {
 }  // namespace
 
 void GroupByContent() {
+  UnreadableFiles.store(0, std::memory_order_relaxed);
   ComparisonBuffers buffers(SearchThreads);
   if (buffers.Pairs == 0) return;
   std::vector<SizeRun> runs, longRuns;
@@ -222,6 +251,8 @@ void GroupByContent() {
     }
   };
   ForEachInParallel(buffers.Pairs, static_cast<uint32_t>(runs.size()), groupRun);
+  // The threads have ended: their counts are all in.
+  PassedOverCounts.UnreadableFiles += UnreadableFiles.load(std::memory_order_relaxed);
 }
 
 HANDLE OpenForComparison(LPCWSTR path) {
@@ -236,8 +267,13 @@ bool MoveFilePosition(HANDLE file, LONG distance, DWORD method) {
   return !(low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR);
 }
 
-BOOL CompareFileChunks(HANDLE leader, HANDLE follower, BYTE* leaderBuffer, BYTE* followerBuffer) {
-  if (!MoveFilePosition(leader, 0, FILE_BEGIN)) return FALSE;
+BOOL CompareFileChunks(HANDLE leader, HANDLE follower, BYTE* leaderBuffer, BYTE* followerBuffer, HANDLE* failed) {
+  if (failed != nullptr) *failed = nullptr;
+  auto failedOn = [failed](HANDLE file) {
+    if (failed != nullptr) *failed = file;
+    return FALSE;
+  };
+  if (!MoveFilePosition(leader, 0, FILE_BEGIN)) return failedOn(leader);
   std::memset(leaderBuffer, 0, ChunkSize);
   std::memset(followerBuffer, 0, ChunkSize);
 
@@ -248,14 +284,14 @@ BOOL CompareFileChunks(HANDLE leader, HANDLE follower, BYTE* leaderBuffer, BYTE*
     chunk += 1;
     if (chunk % static_cast<int32_t>(ScanOptions.Precision) != 0) {
       // A skipped chunk is passed by moving both positions, not by reading.
-      if (!MoveFilePosition(leader, ChunkSize, FILE_CURRENT) || !MoveFilePosition(follower, ChunkSize, FILE_CURRENT))
-        return FALSE;
+      if (!MoveFilePosition(leader, ChunkSize, FILE_CURRENT)) return failedOn(leader);
+      if (!MoveFilePosition(follower, ChunkSize, FILE_CURRENT)) return failedOn(follower);
       continue;
     }
     DWORD followerRead = 0;
     // A failed read makes the files unequal: two unreadable files are no copies.
-    if (!ReadFile(leader, leaderBuffer, ChunkSize, &leaderRead, nullptr)) return FALSE;
-    if (!ReadFile(follower, followerBuffer, ChunkSize, &followerRead, nullptr)) return FALSE;
+    if (!ReadFile(leader, leaderBuffer, ChunkSize, &leaderRead, nullptr)) return failedOn(leader);
+    if (!ReadFile(follower, followerBuffer, ChunkSize, &followerRead, nullptr)) return failedOn(follower);
     ScanProgress.BytesRead.fetch_add(static_cast<uint64_t>(leaderRead) + followerRead, std::memory_order_relaxed);
     if (leaderRead != followerRead) return FALSE;
     // The whole buffers: past a short read both still hold equal bytes or zeros.

@@ -21,5 +21,7 @@ bool MoveFilePosition(HANDLE file, LONG distance, DWORD method);
 
 // True when both open files are equal on every compared chunk and end at the
 // same compared chunk; false at the first difference, on a failed read or
-// seek, and on an abort.
-BOOL CompareFileChunks(HANDLE leader, HANDLE follower, BYTE* leaderBuffer, BYTE* followerBuffer);
+// seek, and on an abort. failed, when given, is set to the file whose read or
+// seek failed, and to null otherwise.
+BOOL CompareFileChunks(HANDLE leader, HANDLE follower, BYTE* leaderBuffer, BYTE* followerBuffer,
+                       HANDLE* failed = nullptr);

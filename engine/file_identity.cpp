@@ -7,7 +7,7 @@ bool ReadIdentity(HANDLE file, FileIdentity& identity) {
   return true;
 }
 
-bool ReadFolderIdentity(LPCWSTR path, FileIdentity& identity) {
+bool ReadPathIdentity(LPCWSTR path, FileIdentity& identity) {
   HANDLE folder = CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (folder == INVALID_HANDLE_VALUE) return false;

@@ -20,5 +20,7 @@ struct FileIdentity {
 // Of an open file; false when the system cannot tell.
 bool ReadIdentity(HANDLE file, FileIdentity& identity);
 
-// Of a folder, opened only to ask; false when it cannot be opened or told.
-bool ReadFolderIdentity(LPCWSTR path, FileIdentity& identity);
+// Of a folder or a file, opened only to ask, which no sharing mode refuses;
+// false when it cannot be opened or told.
+bool ReadPathIdentity(LPCWSTR path, FileIdentity& identity);
+inline bool ReadFolderIdentity(LPCWSTR path, FileIdentity& identity) { return ReadPathIdentity(path, identity); }

@@ -8,12 +8,26 @@ void ReadFolderListing(LPCWSTR pattern, FolderListing& listing) {
   listing.Names.clear();
   WIN32_FIND_DATAW entry;
   HANDLE find = FindFirstFileW(pattern, &entry);
-  if (find == INVALID_HANDLE_VALUE) return;
-  listing.Opened = true;
-  do {
+  if (find == INVALID_HANDLE_VALUE) {
+    // Only the root of an empty drive lists nothing at all: no "." and no "..".
+    listing.Opened = GetLastError() == ERROR_FILE_NOT_FOUND;
+    return;
+  }
+  for (;;) {
     auto name = static_cast<uint32_t>(listing.Names.size());
     listing.Entries.push_back({entry.dwFileAttributes, entry.nFileSizeHigh, entry.nFileSizeLow, name});
     listing.Names.insert(listing.Names.end(), entry.cFileName, entry.cFileName + lstrlenW(entry.cFileName) + 1);
-  } while (!AbortRequested() && FindNextFileW(find, &entry));
+    if (AbortRequested()) break;
+    if (!FindNextFileW(find, &entry)) {
+      if (GetLastError() != ERROR_NO_MORE_FILES) {
+        FindClose(find);
+        listing.Entries.clear();
+        listing.Names.clear();
+        return;
+      }
+      break;
+    }
+  }
+  listing.Opened = true;
   FindClose(find);
 }

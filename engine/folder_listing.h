@@ -17,7 +17,7 @@ struct ListedEntry {
 };
 
 struct FolderListing {
-  bool Opened = false;  // false: the pattern could not be enumerated
+  bool Opened = false;  // false: the folder could not be listed, from its start or part way
   std::vector<ListedEntry> Entries;
   std::vector<WCHAR> Names;
 
@@ -25,5 +25,6 @@ struct FolderListing {
 };
 
 // Every entry the pattern enumerates, in the order the system gives them. The
-// reading stops after the entry at which an abort is seen.
+// reading stops after the entry at which an abort is seen. A listing that
+// fails part way keeps no entries: what it holds is not the folder.
 void ReadFolderListing(LPCWSTR pattern, FolderListing& listing);

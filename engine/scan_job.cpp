@@ -9,11 +9,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "engine/content_compare.h"
-#include "engine/file_identity.h"
-#include "engine/folder_listing.h"
+#include "engine/folder_walk.h"
 #include "engine/scan_progress.h"
 #include "engine/search_threads.h"
 #include "engine/stable_sort.h"
@@ -27,181 +25,6 @@ namespace {
 
 GroupedRecordConsumer Consumer = nullptr;
 void* ConsumerContext = nullptr;
-
-constexpr int32_t MaxFileCount = 0x7FFFFFFF;
-
-bool IsDotEntry(LPCWSTR name) { return lstrcmpW(name, TEXT(".")) == 0 || lstrcmpW(name, TEXT("..")) == 0; }
-
-void CountCandidate(LPCWSTR, const ListedEntry&, LPCWSTR) {
-  if (FileCount < MaxFileCount) FileCount += 1;
-  ScanProgress.FilesCounted.store(static_cast<uint64_t>(FileCount), std::memory_order_relaxed);
-}
-
-void StoreCandidate(LPCWSTR prefix, const ListedEntry& entry, LPCWSTR name) {
-  if (StoredCount >= FileCount) return;  // appeared after the count: no room
-  FileRecord& record = FileTable[StoredCount];
-  wsprintfW(record.Path, TEXT("%s") PATH_SEPARATOR TEXT("%s"), prefix, name);
-  record.Size = entry.Size();
-  StoredCount += 1;
-  ScanProgress.FilesCollected.store(static_cast<uint64_t>(StoredCount), std::memory_order_relaxed);
-}
-
-typedef void (*CandidateVisitor)(LPCWSTR prefix, const ListedEntry& entry, LPCWSTR name);
-
-// A folder on the path down from the search folder. Its identity is read only
-// once a link, junction or mount point below it has to be checked against it,
-// so a tree without any costs nothing.
-struct FolderOnPath {
-  const FolderOnPath* Parent;
-  LPCWSTR Path;
-  mutable bool IdentityRead;
-  mutable bool IdentityKnown;
-  mutable FileIdentity Identity;
-
-  bool IsFolder(const FileIdentity& other) const {
-    if (!IdentityRead) {
-      IdentityKnown = ReadFolderIdentity(Path, Identity);
-      IdentityRead = true;
-    }
-    return IdentityKnown && Identity == other;
-  }
-};
-
-// A subfolder the walk enters, with its listing if one is read ahead.
-struct Subfolder {
-  uint32_t Entry;
-  WCHAR Pattern[MAX_PATH];
-  bool IdentityKnown;
-  FileIdentity Identity;
-  AheadListing* Ahead;
-};
-
-// Only a folder reached through a reparse point can be one already on the
-// path; such a folder is entered only when it is provably none of them, so a
-// loop is never walked.
-bool MayEnter(const ListedEntry& entry, const FolderOnPath& parent, Subfolder& subfolder) {
-  subfolder.IdentityKnown = false;
-  if (!(entry.Attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return true;
-  int length = lstrlenW(subfolder.Pattern) - 2;
-  WCHAR path[MAX_PATH];
-  lstrcpynW(path, subfolder.Pattern, length + 1);
-  subfolder.IdentityKnown = ReadFolderIdentity(path, subfolder.Identity);
-  if (!subfolder.IdentityKnown) return false;
-  for (const FolderOnPath* folder = &parent; folder != nullptr; folder = folder->Parent) {
-    if (folder->IsFolder(subfolder.Identity)) return false;
-  }
-  return true;
-}
-
-bool IsCandidate(const ListedEntry& entry) {
-  // A device entry (a pipe, socket, device or dangling link) is no file to compare.
-  if (entry.Attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) return false;
-  if (entry.Size() < ScanOptions.MinimumSize) return false;
-  return ScanOptions.IncludeEmptyFiles || entry.Size() != 0;
-}
-
-// A listing's entry that is a subfolder to walk, and then its pattern.
-bool SubfolderPattern(LPCWSTR prefix, const FolderListing& listing, uint32_t e, WCHAR* pattern) {
-  const ListedEntry& entry = listing.Entries[e];
-  LPCWSTR name = listing.NameOf(entry);
-  if (!ScanOptions.IncludeSubfolders || !(entry.Attributes & FILE_ATTRIBUTE_DIRECTORY) || IsDotEntry(name))
-    return false;
-  // A subfolder whose pattern would not fit is not entered.
-  if (lstrlenW(prefix) + 1 + lstrlenW(name) + 2 >= MAX_PATH) return false;
-  wsprintfW(pattern, TEXT("%s") PATH_SEPARATOR TEXT("%s") PATH_SEPARATOR TEXT("*"), prefix, name);
-  return true;
-}
-
-// What the readers may ask for ahead: a subfolder that is no reparse point,
-// which the walk enters whatever the folders above it.
-bool PlainSubfolder(LPCWSTR parentPattern, const FolderListing& listing, uint32_t e, WCHAR* pattern) {
-  if (listing.Entries[e].Attributes & FILE_ATTRIBUTE_REPARSE_POINT) return false;
-  WCHAR prefix[MAX_PATH];
-  lstrcpynW(prefix, parentPattern, lstrlenW(parentPattern) - 2 + 1);
-  return SubfolderPattern(prefix, listing, e, pattern);
-}
-
-// The subfolders of a listing that the walk will enter, in listing order,
-// each with its listing read ahead where it can be: asked for by a reader
-// already, or now.
-void FindSubfolders(const FolderListing& listing, AheadListing* ahead, LPCWSTR prefix, const FolderOnPath& here,
-                    const std::vector<uint32_t>& order, std::vector<Subfolder>& subfolders) {
-  std::vector<uint32_t> subfolderOrder = order;
-  subfolderOrder.push_back(0);
-  for (uint32_t e = 0; e < listing.Entries.size(); ++e) {
-    Subfolder subfolder;
-    subfolder.Entry = e;
-    if (!SubfolderPattern(prefix, listing, e, subfolder.Pattern)) continue;
-    subfolder.Ahead = ahead != nullptr ? SubfolderAhead(ahead, e) : nullptr;
-    if (subfolder.Ahead != nullptr) {
-      subfolder.IdentityKnown = false;  // a plain folder
-    } else {
-      if (!MayEnter(listing.Entries[e], here, subfolder)) continue;
-      subfolderOrder.back() = e;
-      subfolder.Ahead = ListAhead(subfolder.Pattern, subfolderOrder);
-    }
-    subfolders.push_back(subfolder);
-  }
-}
-
-void WalkFolder(LPCWSTR pattern, CandidateVisitor visit, const FolderOnPath* parent, bool known,
-                const FileIdentity& identity, AheadListing* ahead, std::vector<uint32_t>& order);
-
-// Both walks: depth first, in the order the file system returns the entries.
-// The listings of the subfolders are read ahead while this folder's entries
-// are visited; the order of the visits is that of a walk of one folder at a time.
-// order: the entry numbers that lead from the search folder to this one.
-void WalkListing(const FolderListing& listing, AheadListing* ahead, LPCWSTR pattern, CandidateVisitor visit,
-                 const FolderOnPath* parent, bool known, const FileIdentity& identity, std::vector<uint32_t>& order) {
-  WCHAR prefix[MAX_PATH];
-  int prefixLength = lstrlenW(pattern) - 2;
-  lstrcpynW(prefix, pattern, prefixLength + 1);
-  const FolderOnPath here{parent, prefix, known, known, identity};
-  std::vector<Subfolder> subfolders;
-  FindSubfolders(listing, ahead, prefix, here, order, subfolders);
-
-  size_t next = 0;  // the next subfolder to enter
-  for (uint32_t e = 0; e < listing.Entries.size(); ++e) {
-    const ListedEntry& entry = listing.Entries[e];
-    if (IsCandidate(entry)) {
-      LPCWSTR name = listing.NameOf(entry);
-      int nameLength = lstrlenW(name);
-      // A path that would not fit a record is passed over by both walks alike.
-      if (prefixLength + 1 + nameLength < MAX_PATH) visit(prefix, entry, name);
-    } else if (next < subfolders.size() && subfolders[next].Entry == e) {
-      Subfolder& subfolder = subfolders[next++];
-      order.push_back(e);
-      WalkFolder(subfolder.Pattern, visit, &here, subfolder.IdentityKnown, subfolder.Identity, subfolder.Ahead, order);
-      order.pop_back();
-      subfolder.Ahead = nullptr;
-    }
-    if (AbortRequested()) break;
-  }
-  // After an abort, the listings asked for and not yet walked.
-  for (Subfolder& subfolder : subfolders) {
-    if (subfolder.Ahead != nullptr) DropListing(subfolder.Ahead);
-  }
-}
-
-void WalkFolder(LPCWSTR pattern, CandidateVisitor visit, const FolderOnPath* parent, bool known,
-                const FileIdentity& identity, AheadListing* ahead, std::vector<uint32_t>& order) {
-  if (ahead != nullptr) {
-    const FolderListing& listing = TakeListing(ahead);
-    if (listing.Opened) WalkListing(listing, ahead, pattern, visit, parent, known, identity, order);
-    DropListing(ahead);
-    return;
-  }
-  FolderListing listing;
-  ReadFolderListing(pattern, listing);
-  if (listing.Opened) WalkListing(listing, nullptr, pattern, visit, parent, known, identity, order);
-}
-
-void Walk(LPCWSTR pattern, CandidateVisitor visit) {
-  StartListingAhead(SearchThreads, PlainSubfolder);
-  std::vector<uint32_t> order;
-  WalkFolder(pattern, visit, nullptr, false, {}, nullptr, order);
-  StopListingAhead();
-}
 
 // The grouped records, in size order, into the rows; past the last row the
 // rest are only counted.
@@ -334,9 +157,9 @@ void SetGroupedRecordConsumer(GroupedRecordConsumer consumer, void* context) {
   ConsumerContext = context;
 }
 
-void CountFiles(LPCWSTR pattern) { Walk(pattern, CountCandidate); }
+void CountFiles(LPCWSTR pattern) { WalkForCandidates(pattern); }
 
-void CollectFiles(LPCWSTR pattern) { Walk(pattern, StoreCandidate); }
+void CollectFiles(LPCWSTR) { StoreKeptCandidates(); }
 
 void GroupBySize() {
   int32_t n = StoredCount;
@@ -375,6 +198,7 @@ DWORD WINAPI ScanJob(LPVOID folderPath) {
   FileCount = 0;
   StoredCount = 0;
   GroupedCount = 0;
+  PassedOverCounts = {};
   ScanProgress.FilesCounted.store(0, std::memory_order_relaxed);
   ScanProgress.FilesCollected.store(0, std::memory_order_relaxed);
   ScanProgress.FilesCompared.store(0, std::memory_order_relaxed);
@@ -393,18 +217,21 @@ DWORD WINAPI ScanJob(LPVOID folderPath) {
   uint32_t rows = 0;
   if (!AbortRequested()) {
     if (FileCount == 0) {
+      ReleaseKeptCandidates();
       Finish(StatusNoDuplicates);
       return 0;
     }
     FileTable = static_cast<FileRecord*>(
         VirtualAlloc(nullptr, static_cast<SIZE_T>(FileCount) * sizeof(FileRecord), MEM_COMMIT, PAGE_READWRITE));
     if (FileTable == nullptr) {
+      ReleaseKeptCandidates();
       Finish(StatusFileInfoFailed);
       return 0;
     }
     ScanProgress.Stage.store(StageCollecting, std::memory_order_relaxed);
     CollectFiles(pattern);
   }
+  ReleaseKeptCandidates();
   if (!AbortRequested()) {
     ScanProgress.Stage.store(StageSorting, std::memory_order_relaxed);
     SortFileTableBySize();

@@ -1,4 +1,4 @@
-// The search: two walks of the folder tree, the size sort, the grouping, and
+// The search: the walk of the folder tree and the fill, the size sort, the grouping, and
 // the hand-over of the grouped rows to the ResultTable.
 #pragma once
 
@@ -31,7 +31,9 @@ void SetGroupedRecordConsumer(GroupedRecordConsumer consumer, void* context);
 // AbortFlag before it starts the thread.
 DWORD WINAPI ScanJob(LPVOID folderPath);
 
-// Both walk the folder that a pattern ending in separator and "*" names.
+// The two passes over the folder that a pattern ending in separator and "*"
+// names: the count walks it and keeps its candidates (engine/folder_walk.h);
+// the collection stores those into the FileTable, reading no folder again.
 void CountFiles(LPCWSTR pattern);
 void CollectFiles(LPCWSTR pattern);
 

@@ -176,7 +176,9 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, SECURITY_ATTRIBU
     return INVALID_HANDLE_VALUE;
   }
   bool exclusive = shareMode == 0;
-  bool admitted = S_ISREG(st.st_mode);
+  // An open for no access only asks about the file: as on Windows, no sharing
+  // mode refuses it, and it refuses none.
+  bool admitted = S_ISREG(st.st_mode) && access != 0;
   constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   if (admitted && !Admit(fd, st, exclusive, (shareMode & ShareAll) != ShareAll)) {
     close(fd);
@@ -339,7 +341,7 @@ BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION inform
   std::memset(information, 0, sizeof *information);
   information->dwFileAttributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
   // Device and inode are what make a file or folder the same one.
-  information->dwVolumeSerialNumber = static_cast<DWORD>((major(st.st_dev) << 20) ^ minor(st.st_dev));
+  information->dwVolumeSerialNumber = VolumeNumber(st.st_dev);
   auto size = static_cast<uint64_t>(st.st_size);
   information->nFileSizeHigh = static_cast<DWORD>(size >> 32);
   information->nFileSizeLow = static_cast<DWORD>(size & 0xFFFFFFFFu);

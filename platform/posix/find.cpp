@@ -15,6 +15,7 @@ struct FindHandle {
   int kind = HandleFind;
   DIR* dir = nullptr;
   int dotsLeft = 2;  // "." and ".." come first, as Windows gives them
+  int error = 0;     // errno of a reading that failed part way; 0: the folder ended
 };
 
 void Fill(LPWIN32_FIND_DATAW data, const struct stat& st, bool link) {
@@ -35,7 +36,16 @@ void Fill(LPWIN32_FIND_DATAW data, const struct stat& st, bool link) {
   }
 }
 
-// The next entry into data; false when the folder has no more.
+// The root of a mount is where Windows would have a mount point: a reparse
+// point, so a bind mount of a folder inside itself ends like a link loop.
+bool IsMountRoot(int fd, const char* name) {
+  struct statx st;
+  if (statx(fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC, STATX_TYPE, &st) != 0) return false;
+  return (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (st.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+}
+
+// The next entry into data; false when the folder has no more, or when the
+// reading failed (find->error says so).
 bool NextEntry(FindHandle* find, LPWIN32_FIND_DATAW data) {
   int fd = dirfd(find->dir);
   if (find->dotsLeft > 0) {
@@ -51,7 +61,10 @@ bool NextEntry(FindHandle* find, LPWIN32_FIND_DATAW data) {
   for (;;) {
     errno = 0;
     struct dirent* entry = readdir(find->dir);
-    if (entry == nullptr) return false;
+    if (entry == nullptr) {
+      find->error = errno;
+      return false;
+    }
     const char* name = entry->d_name;
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
     // Links are followed, so a link to a folder is walked like the folder; a
@@ -69,6 +82,7 @@ bool NextEntry(FindHandle* find, LPWIN32_FIND_DATAW data) {
       struct stat own;
       link = fstatat(fd, name, &own, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(own.st_mode);
     }
+    if (S_ISDIR(st.st_mode) && !link) link = IsMountRoot(fd, name);
     Fill(data, st, link);
     if (!NativeToWide(name, std::strlen(name), data->cFileName, MAX_PATH)) continue;
     return true;
@@ -92,7 +106,12 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
   folder.pop_back();  // keeps the separator, so "/*" opens the root
   DIR* dir = opendir(folder.c_str());
   if (dir == nullptr) {
-    SetLastErrorFromErrno(errno);
+    // A missing folder, as Windows tells it: "not found" alone means an empty root.
+    if (errno == ENOENT) {
+      SetLastError(ERROR_PATH_NOT_FOUND);
+    } else {
+      SetLastErrorFromErrno(errno);
+    }
     return INVALID_HANDLE_VALUE;
   }
   auto* find = new FindHandle;
@@ -108,9 +127,14 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
     find->dotsLeft = 0;
   }
   if (!NextEntry(find, data)) {
+    int error = find->error;
     closedir(dir);
     delete find;
-    SetLastError(ERROR_FILE_NOT_FOUND);
+    if (error != 0) {
+      SetLastErrorFromErrno(error);
+    } else {
+      SetLastError(ERROR_FILE_NOT_FOUND);
+    }
     return INVALID_HANDLE_VALUE;
   }
   NoteHandleOpened();
@@ -123,8 +147,17 @@ BOOL FindNextFileW(HANDLE handle, LPWIN32_FIND_DATAW data) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  if (PlatformCallFails(CallFindNextFile) || !NextEntry(find, data)) {
-    SetLastError(ERROR_NO_MORE_FILES);
+  // A failure is told apart from the end of the folder, as on Windows.
+  if (PlatformCallFails(CallFindNextFile)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  if (!NextEntry(find, data)) {
+    if (find->error != 0) {
+      SetLastErrorFromErrno(find->error);
+    } else {
+      SetLastError(ERROR_NO_MORE_FILES);
+    }
     return FALSE;
   }
   return TRUE;

@@ -86,9 +86,11 @@ TEST(CliReport, JsonHoldsEveryNameAsTextAndTheInexactOnesAlsoExactly) {
   command.Folder = TEXT("F");
   command.Options = {0, 1, PrecisionQuarter, 1536};
   command.All = true;
-  EXPECT_EQ(JsonDocument(command, list, true),
+  EXPECT_EQ(JsonDocument(command, list, true, {1, 2, 3, 4, 5}),
             "{\"folder\":\"F\",\"options\":{\"subfolders\":false,\"empty_files\":true,\"precision\":25,"
-            "\"min_size\":1536,\"all\":true},\"whole\":true,\"groups\":[\n"
+            "\"min_size\":1536,\"all\":true},\"whole\":true,\"passed_over\":{\"unreadable_folders\":1,"
+            "\"too_long\":2,\"links_not_entered\":3,\"kernel_file_systems\":4,\"unreadable_files\":5},"
+            "\"groups\":[\n"
             "{\"size\":3,\"paths\":[\"a b\",\"日本語\"]},\n"
             "{\"size\":7,\"paths\":[\"q\\\"u\\\\o\\te\\n\\r\\u0001\",\"" +
                 inexactText + "\",\"e\xF0\x9F\x98\x80\"],\"path_bytes\":[null,\"" + inexactBytes +
@@ -97,8 +99,39 @@ TEST(CliReport, JsonHoldsEveryNameAsTextAndTheInexactOnesAlsoExactly) {
 
   command = CommandLine();
   command.Folder = folder;
-  EXPECT_EQ(JsonDocument(command, GroupList(), false),
+  EXPECT_EQ(JsonDocument(command, GroupList(), false, {}),
             "{\"folder\":\"" + folderText + "\",\"folder_bytes\":\"" + folderBytes +
                 "\",\"options\":{\"subfolders\":true,\"empty_files\":true,\"precision\":100,\"min_size\":0,"
-                "\"all\":false},\"whole\":false,\"groups\":[\n]}\n");
+                "\"all\":false},\"whole\":false,\"passed_over\":{\"unreadable_folders\":0,\"too_long\":0,"
+                "\"links_not_entered\":0,\"kernel_file_systems\":0,\"unreadable_files\":0},\"groups\":[\n]}\n");
+}
+
+// What was passed over: only the counts that are not 0, in one line of both
+// languages, one and many told apart; nothing at all when none is.
+TEST(CliReport, PassedOverLineNamesEachCountThatIsNotZero) {
+  struct Case {
+    PassedOver counts;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{}, ""},
+      {{1, 2, 3, 0, 0},
+       "pomiruka-scan: 2 個の長すぎるパス、1 個の読めないフォルダ、3 個のたどらなかったリンクを飛ばしました / "
+       "passed over 2 paths too long, 1 unreadable folder, 3 links not entered\n"},
+      {{0, 1, 1, 0, 0},
+       "pomiruka-scan: 1 個の長すぎるパス、1 個のたどらなかったリンクを飛ばしました / "
+       "passed over 1 path too long, 1 link not entered\n"},
+      {{0, 0, 0, 1, 0},
+       "pomiruka-scan: 1 個のカーネルのファイルシステムのフォルダを飛ばしました / "
+       "passed over 1 folder on a kernel file system\n"},
+      {{2, 0, 0, 2, 7},
+       "pomiruka-scan: 2 個の読めないフォルダ、2 個のカーネルのファイルシステムのフォルダ、7 個の読めないファイルを飛ば"
+       "しました / passed over 2 unreadable folders, 2 folders on kernel file systems, 7 unreadable files\n"},
+      {{0, 0, 0, 0, 1}, "pomiruka-scan: 1 個の読めないファイルを飛ばしました / passed over 1 unreadable file\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(PassedOverText(c.counts), c.line);
+    EXPECT_EQ(c.counts.Any(), !c.line.empty());
+  }
 }

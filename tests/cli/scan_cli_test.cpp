@@ -20,6 +20,9 @@ namespace {
 
 const fs::path ScanExe = POMIRUKA_SCAN_EXE;
 const char Separator[] = "----------------------------------------";
+const std::string NothingPassedOver =
+    "\"passed_over\":{\"unreadable_folders\":0,\"too_long\":0,\"links_not_entered\":0,\"kernel_file_systems\":0,"
+    "\"unreadable_files\":0}";
 
 using Group = std::vector<std::string>;  // relative paths, '/' between folders
 
@@ -511,7 +514,8 @@ TEST(ScanCli, EachFormatListsTheSameGroupsInItsOwnBytes) {
   }
   const std::string options =
       "{\"subfolders\":true,\"empty_files\":true,\"precision\":100,\"min_size\":0,\"all\":false}";
-  json = "{\"folder\":\".\",\"options\":" + options + ",\"whole\":true,\"groups\":[" + json + "\n]}\n";
+  json = "{\"folder\":\".\",\"options\":" + options + ",\"whole\":true," + NothingPassedOver + ",\"groups\":[" + json +
+         "\n]}\n";
 
   struct Case {
     std::vector<fs::path> Options;
@@ -541,7 +545,8 @@ TEST(ScanCli, EachFormatListsTheSameGroupsInItsOwnBytes) {
   EXPECT_EQ(none.ExitCode, 1);
   EXPECT_EQ(none.Out,
             "{\"folder\":\"nothing\",\"options\":{\"subfolders\":false,\"empty_files\":true,\"precision\":100,"
-            "\"min_size\":2,\"all\":false},\"whole\":true,\"groups\":[\n]}\n");
+            "\"min_size\":2,\"all\":false},\"whole\":true," +
+                NothingPassedOver + ",\"groups\":[\n]}\n");
   EXPECT_EQ(none.Err, "重複ファイルはありません。\n");
 }
 
@@ -668,6 +673,50 @@ TEST(ScanCli, CtrlCDuringASearchAbortsItWithoutAListAndExitStatus130) {
   }
 }
 
+#endif
+
+// Two copies whose paths would not fit 259 characters are no duplicates the
+// search could list, but it says it passed them over, after the outcome line
+// and in the JSON document.
+TEST(ScanCli, PathsTooLongAreSaidToBePassedOver) {
+  TempTree tree;
+  const size_t root = tree.Root().native().size();
+  ASSERT_LT(root + 40, static_cast<size_t>(MAX_PATH));
+  const std::string folder(MAX_PATH - root - 1 - 1 - 3, 'd');  // its files' paths take 260 units and more
+  std::error_code error;
+  fs::create_directories(tree.Root() / folder, error);
+  { std::ofstream(tree.Root() / folder / "copy-1", std::ios::binary) << "same"; }
+  { std::ofstream(tree.Root() / folder / "copy-2", std::ios::binary) << "same"; }
+  if (error || !fs::exists(tree.Root() / folder / "copy-2")) GTEST_SKIP() << "this file system refuses long paths";
+
+  ProgramRun run = Scan({tree.Root()});
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_EQ(run.Out, "");
+  EXPECT_EQ(run.Err,
+            "重複ファイルはありません。\n"
+            "pomiruka-scan: 2 個の長すぎるパスを飛ばしました / passed over 2 paths too long\n");
+  ProgramRun json = Scan({"--json", tree.Root()});
+  EXPECT_EQ(json.ExitCode, 1);
+  EXPECT_NE(json.Out.find("\"passed_over\":{\"unreadable_folders\":0,\"too_long\":2,\"links_not_entered\":0,"),
+            std::string::npos)
+      << json.Out;
+}
+
+#ifndef _WIN32
+// A kernel file system is not walked, as the search folder or behind a link:
+// the search ends at once and says so.
+TEST(ScanCli, KernelFileSystemsAreNotWalked) {
+  for (const char* folder : {"/sys", "/proc/self"}) {
+    SCOPED_TRACE(folder);
+    ProgramRun run = Scan({"--json", folder});
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_EQ(run.Err,
+              "重複ファイルはありません。\n"
+              "pomiruka-scan: 1 個のカーネルのファイルシステムのフォルダを飛ばしました / passed over 1 folder on a "
+              "kernel file system\n");
+    EXPECT_NE(run.Out.find("\"kernel_file_systems\":1,"), std::string::npos) << run.Out;
+  }
+}
 #endif
 
 }  // namespace

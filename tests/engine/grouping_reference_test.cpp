@@ -2,7 +2,9 @@
 // rich in files of one size: the same records must come out in the same groups.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <utility>
 #include <set>
 #include <vector>
 
@@ -60,7 +62,51 @@ std::vector<uint32_t> LeaderRule(std::vector<FileRecord> table) {
   return groups;
 }
 
-// The size-ordered table a search would group.
+// A plain walk, enumerating every folder it enters again: depth first, a
+// folder behind a reparse point entered only when it is none of the folders
+// above it and none entered through such a point before. Its records are what
+// the fill must store.
+struct ReferenceWalk {
+  std::vector<FileIdentity> above;
+  std::set<FileIdentity> throughLinks;
+  std::vector<std::pair<WideString, uint64_t>> records;
+
+  void Folder(const WideString& prefix) {
+    FileIdentity here{};
+    above.push_back(ReadFolderIdentity(prefix.c_str(), here) ? here : FileIdentity{0xFFFFFFFFu, 0, 0});
+    WIN32_FIND_DATAW entry;
+    HANDLE find = FindFirstFileW((prefix + PATH_SEPARATOR TEXT("*")).c_str(), &entry);
+    if (find != INVALID_HANDLE_VALUE) {
+      do {
+        Entry(prefix, entry);
+      } while (FindNextFileW(find, &entry));
+      FindClose(find);
+    }
+    above.pop_back();
+  }
+
+  void Entry(const WideString& prefix, const WIN32_FIND_DATAW& entry) {
+    WideString name = entry.cFileName;
+    WideString path = prefix + PATH_SEPARATOR + name;
+    uint64_t size = (static_cast<uint64_t>(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow;
+    if (!(entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))) {
+      if (path.size() < MAX_PATH) records.push_back({path, size});
+      return;
+    }
+    if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || name == TEXT(".") || name == TEXT("..")) return;
+    if (path.size() + 2 >= MAX_PATH) return;
+    if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+      FileIdentity identity;
+      if (!ReadFolderIdentity(path.c_str(), identity)) return;
+      if (std::find(above.begin(), above.end(), identity) != above.end()) return;
+      if (!throughLinks.insert(identity).second) return;
+    }
+    Folder(path);
+  }
+};
+
+// The size-ordered table a search would group; the fill's records first
+// checked against the plain walk's.
 std::vector<FileRecord> CollectTable(const TempTree& tree) {
   WideString pattern = ToWide(tree.Root()) + PATH_SEPARATOR TEXT("*");
   FileCount = StoredCount = 0;
@@ -69,6 +115,12 @@ std::vector<FileRecord> CollectTable(const TempTree& tree) {
   FileTable = table.data();
   CollectFiles(pattern.c_str());
   table.resize(static_cast<size_t>(StoredCount));
+  ReferenceWalk reference;
+  reference.Folder(ToWide(tree.Root()));
+  std::vector<std::pair<WideString, uint64_t>> stored;
+  for (const FileRecord& r : table) stored.push_back({r.Path, r.Size});
+  EXPECT_EQ(stored.size(), reference.records.size());
+  EXPECT_TRUE(stored == reference.records) << "the fill stored other records than a plain walk finds";
   EXPECT_EQ(StableSort(table.data(), static_cast<uint32_t>(table.size()), CompareBySize), 1);
   FileTable = nullptr;
   return table;
@@ -113,6 +165,19 @@ void LayTree(TempTree& tree, std::mt19937& random, std::vector<HANDLE>& held) {
   }
   // A second way into one folder: its files are met under two paths each.
   if (random() % 2 == 0) tree.LinkFolder(Numbered("d", random() % 4) + "/again", "../d0");
+  // More ways in: links to other folders, up the path and to a folder itself,
+  // some of them several to one folder.
+  const int links = static_cast<int>(random() % 6);
+  for (int l = 0; l < links; ++l) {
+    std::string from = Numbered("d", random() % 4);
+    if (!std::filesystem::exists(tree.At(from))) continue;
+    const char* targets[] = {"..", ".", "../d1", "../d2", "../d3"};
+    std::string target = targets[random() % 5];
+    if (target.size() > 2 && !std::filesystem::exists(tree.At(target.substr(3)))) continue;
+    std::string name = from + Numbered("/link", l);
+    if (std::filesystem::exists(tree.At(name))) continue;
+    tree.LinkFolder(name, target);
+  }
 }
 
 // On the tree a seed lays, the grouping and the leader rule agree at each precision.

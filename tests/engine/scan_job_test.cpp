@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "engine/file_identity.h"
+#include "engine/folder_walk.h"
 #include "engine/search_threads.h"
 #include "tests/engine/scan_fixture.h"
 #include "tests/engine/walk_order.h"
@@ -281,11 +282,13 @@ TEST(ScanJob, EntriesWhosePathsWouldNotFitAreLeftOut) {
   if (error || !fs::exists(tree.At(folder + "/abc"))) GTEST_SKIP() << "this file system refuses long paths";
   ScanOutcome outcome = RunScan(tree, SizeOnly);
   EXPECT_EQ(Groups(outcome.rows), (std::set<std::set<std::string>>{{folder + "/ab", folder + "/c"}}));
+  EXPECT_EQ(PassedOverCounts.TooLong, 1u);
   // A subfolder whose pattern would take 260 units and its zero is not entered.
   std::string deeper(MAX_PATH - root - 1 - 2, 'e');
   fs::create_directories(tree.At(deeper + "/g"), error);
   outcome = RunScan(tree, SizeOnly);
   EXPECT_EQ(outcome.rows.size(), 2u);
+  EXPECT_EQ(PassedOverCounts.TooLong, 2u);
 }
 
 TEST(ScanJob, AnAbortBeforeTheWorkerRunsIsNotLost) {
@@ -316,6 +319,8 @@ TEST(ScanJob, AFileHeldOpenWithoutSharingTakesNoPart) {
   ScanOutcome outcome = RunScan(tree);
   CloseHandle(file);
   EXPECT_EQ(Groups(outcome.rows), (std::set<std::set<std::string>>{{"a", "b"}}));
+  // In use by another program: counted once, however often it was tried.
+  EXPECT_EQ(PassedOverCounts.UnreadableFiles, 1u);
 }
 
 TEST(ScanJob, AHardLinkNeverGroupsWithItsOwnFile) {
@@ -325,6 +330,9 @@ TEST(ScanJob, AHardLinkNeverGroupsWithItsOwnFile) {
   tree.Write("other", "diff");
   ScanOutcome outcome = RunScan(tree);
   EXPECT_EQ(outcome.status, StatusNoDuplicates);
+  // Refused only because the search holds it open under its other name: no
+  // file that could not be read.
+  EXPECT_EQ(PassedOverCounts.UnreadableFiles, 0u);
   // By size alone no file is opened, and the two names are two rows.
   EXPECT_EQ(RunScan(tree, SizeOnly).rows.size(), 3u);
 }
@@ -500,7 +508,8 @@ TEST(ScanJob, AbortsAndFailuresAtEveryStageReleaseEverything) {
   ScanOutcome clean = RunScan(tree);
   ASSERT_EQ(clean.status, StatusCompleted);
   const int files = 13;
-  // The counting walk enumerates 4 folders; so does the collecting walk.
+  // The counting walk enumerates the 4 folders; the collection reads none of
+  // them again, so its abort is asked for as the table is obtained.
   struct Case {
     std::string name;
     CallPlan plan;
@@ -509,7 +518,7 @@ TEST(ScanJob, AbortsAndFailuresAtEveryStageReleaseEverything) {
   };
   std::vector<Case> cases = {
       {"abort in the counting walk", {CallFindNextFile, 3, false, true}, StatusAborted, 0},
-      {"abort in the collecting walk", {CallFindFirstFile, 6, false, true}, StatusAborted, 0},
+      {"abort in the collecting", {CallVirtualAlloc, 1, false, true}, StatusAborted, 0},
       {"abort late in the grouping", {CallCreateFile, 2 * files, false, true}, StatusAborted, 0},
       {"the file table cannot be obtained", {CallVirtualAlloc, 1, true, false}, StatusFileInfoFailed, 0},
       {"no room for the sort keys", {CallVirtualAlloc, 2, true, false}, StatusCompleted, clean.rows.size()},
@@ -560,9 +569,35 @@ TEST(ScanJob, AnUnreadableSubfolderIsPassedOver) {
     InstalledPlan installed(plan);
     outcome = RunScan(tree, SizeOnly);
   }
-  // The first walk misses the folder; the second finds it but has room only
-  // for what the first counted.
+  // The folder is read once: what it holds is neither counted nor stored, and
+  // the folder is counted as passed over.
   EXPECT_EQ(outcome.status, StatusCompleted);
   EXPECT_EQ(outcome.rows.size(), 2u);
+  EXPECT_EQ(StoredCount, 2);
+  EXPECT_EQ(PassedOverCounts.UnreadableFolders, 1u);
+}
+// A file whose read fails is counted once, as the leader or the follower it
+// was when the read failed; the comparison goes on with the others.
+TEST(ScanJob, AFileWhoseReadFailsIsCountedAsUnreadable) {
+  TempTree tree;
+  tree.Write("a", "same");
+  tree.Write("b", "same");
+  tree.Write("c", "same");
+  struct Case {
+    int nth;  // the reads go leader, follower, leader, follower...
+    size_t rows;
+  };
+  for (const Case& c : {Case{1, 2}, Case{2, 2}, Case{3, 2}}) {
+    SCOPED_TRACE(c.nth);
+    CallPlan plan{CallReadFile, c.nth, true, false};
+    ScanOutcome outcome;
+    {
+      InstalledPlan installed(plan);
+      outcome = RunScan(tree);
+    }
+    EXPECT_TRUE(plan.Reached());
+    EXPECT_EQ(outcome.rows.size(), c.rows);
+    EXPECT_EQ(PassedOverCounts.UnreadableFiles, 1u);
+  }
 }
 #endif

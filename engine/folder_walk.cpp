@@ -1,0 +1,369 @@
+#include "engine/folder_walk.h"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "engine/file_identity.h"
+#include "engine/folder_listing.h"
+#include "engine/scan_job.h"
+#include "engine/scan_progress.h"
+#include "engine/search_threads.h"
+#include "platform/kernel_file_systems.h"
+
+PassedOver PassedOverCounts = {};
+
+namespace {
+
+constexpr int32_t MaxFileCount = 0x7FFFFFFF;
+constexpr uint32_t NotKept = 0xFFFFFFFFu;
+constexpr WCHAR Separator = PATH_SEPARATOR[0];
+
+// A folder on the path down from the search folder. Its identity is read only
+// once a link below it has to be checked against it, so a tree without links
+// costs nothing more.
+struct FolderOnPath {
+  int PathLength;  // its path is the walk's path up to here
+  int NameStart;   // where its own name starts in that path; the search folder's is its whole prefix
+  uint32_t Kept;   // its place among the kept folders; NotKept until one of its files is kept
+  bool IdentityRead;
+  bool IdentityKnown;
+  FileIdentity Identity;
+};
+
+// A folder that holds kept candidates, or one above such a folder.
+struct KeptFolder {
+  uint32_t Parent;  // NotKept for the search folder
+  uint32_t Name;    // where its zero-terminated name starts in the walk's names
+};
+
+// A candidate as the fill pass stores it.
+struct KeptFile {
+  uint32_t Folder;
+  uint32_t Name;
+  uint64_t Size;
+};
+
+// One search's walk, from the counting pass to the end of the fill.
+struct FolderWalk {
+  WCHAR Path[MAX_PATH];  // the folder the walk is in: the directory prefix of its pattern
+  int Length;
+  std::vector<FolderOnPath> Ancestors;  // the search folder first, the folder the walk is in last
+  std::set<FileIdentity> EnteredThroughLinks;
+  std::vector<DWORD> KernelVolumes;
+  std::vector<uint32_t> Order;  // the entry numbers from the search folder down, for the readers
+  std::vector<KeptFolder> Folders;
+  std::vector<KeptFile> Files;
+  std::vector<WCHAR> Names;
+  PassedOver Counts;
+};
+FolderWalk Walk;
+
+bool IsDotEntry(LPCWSTR name) { return lstrcmpW(name, TEXT(".")) == 0 || lstrcmpW(name, TEXT("..")) == 0; }
+
+bool IsCandidate(const ListedEntry& entry) {
+  // A device entry (a pipe, socket, device or dangling link) is no file to compare.
+  if (entry.Attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) return false;
+  if (entry.Size() < ScanOptions.MinimumSize) return false;
+  return ScanOptions.IncludeEmptyFiles || entry.Size() != 0;
+}
+
+bool IsSubfolder(const ListedEntry& entry, LPCWSTR name) {
+  return ScanOptions.IncludeSubfolders && (entry.Attributes & FILE_ATTRIBUTE_DIRECTORY) && !IsDotEntry(name);
+}
+
+bool IsReparsePoint(const ListedEntry& entry) { return (entry.Attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
+
+// Paths of 259 characters at most: a file's is prefix, separator and name; a
+// subfolder's pattern has a separator and "*" more.
+bool FileFits(int prefixLength, int nameLength) { return prefixLength + 1 + nameLength < MAX_PATH; }
+bool SubfolderFits(int prefixLength, int nameLength) { return prefixLength + 1 + nameLength + 2 < MAX_PATH; }
+
+// A subfolder that is no reparse point and fits, which the walk enters
+// whatever the folders above it, and then its pattern.
+bool PlainSubfolderPattern(LPCWSTR prefix, int prefixLength, const FolderListing& listing, uint32_t e, WCHAR* pattern) {
+  const ListedEntry& entry = listing.Entries[e];
+  LPCWSTR name = listing.NameOf(entry);
+  if (IsReparsePoint(entry) || !IsSubfolder(entry, name) || !SubfolderFits(prefixLength, lstrlenW(name))) {
+    return false;
+  }
+  lstrcpynW(pattern, prefix, prefixLength + 1);
+  wsprintfW(pattern + prefixLength, PATH_SEPARATOR TEXT("%s") PATH_SEPARATOR TEXT("*"), name);
+  return true;
+}
+
+// What the readers may ask for ahead: the same rule, from the parent's pattern.
+bool PlainSubfolder(LPCWSTR parentPattern, const FolderListing& listing, uint32_t e, WCHAR* pattern) {
+  return PlainSubfolderPattern(parentPattern, lstrlenW(parentPattern) - 2, listing, e, pattern);
+}
+
+// The path grows by a separator and a name as the walk enters a folder and is
+// cut back as it leaves; the caller has checked that the name fits.
+void Descend(FolderWalk& walk, LPCWSTR name, int nameLength) {
+  walk.Path[walk.Length] = Separator;
+  lstrcpynW(walk.Path + walk.Length + 1, name, nameLength + 1);
+  walk.Length += 1 + nameLength;
+}
+
+void Ascend(FolderWalk& walk, int length) {
+  walk.Length = length;
+  walk.Path[length] = 0;
+}
+
+bool IdentityOfAncestor(FolderWalk& walk, FolderOnPath& folder) {
+  if (!folder.IdentityRead) {
+    WCHAR cut = walk.Path[folder.PathLength];
+    walk.Path[folder.PathLength] = 0;
+    folder.IdentityKnown = ReadFolderIdentity(walk.Path, folder.Identity);
+    walk.Path[folder.PathLength] = cut;
+    folder.IdentityRead = true;
+  }
+  return folder.IdentityKnown;
+}
+
+bool OnKernelFileSystem(const FolderWalk& walk, const FileIdentity& identity) {
+  return std::find(walk.KernelVolumes.begin(), walk.KernelVolumes.end(), identity.Volume) != walk.KernelVolumes.end();
+}
+
+// Whether the folder behind a reparse point, which the path now names, is
+// entered; each folder it is not entered for is counted. One whose identity
+// cannot be read might be any folder, so it is not entered either. A file
+// system can change only at the search folder and at such points, so only
+// these need the kernel's check.
+bool MayEnterThroughLink(FolderWalk& walk, FileIdentity& identity) {
+  bool entered = ReadFolderIdentity(walk.Path, identity);
+  for (FolderOnPath& folder : walk.Ancestors) {
+    if (!entered) break;
+    entered = !(IdentityOfAncestor(walk, folder) && folder.Identity == identity);
+  }
+  if (entered && walk.EnteredThroughLinks.count(identity) != 0) entered = false;
+  if (!entered) {
+    walk.Counts.LinksNotEntered += 1;
+    return false;
+  }
+  if (OnKernelFileSystem(walk, identity)) {
+    walk.Counts.KernelFileSystems += 1;
+    return false;
+  }
+  walk.EnteredThroughLinks.insert(identity);
+  return true;
+}
+
+uint32_t KeepName(FolderWalk& walk, LPCWSTR name, int length) {
+  auto at = static_cast<uint32_t>(walk.Names.size());
+  walk.Names.insert(walk.Names.end(), name, name + length);
+  walk.Names.push_back(0);
+  return at;
+}
+
+// The folder's place among the kept folders, kept now with those above it if
+// it has none yet.
+uint32_t KeepFolder(FolderWalk& walk, size_t level) {
+  if (walk.Ancestors[level].Kept == NotKept) {
+    uint32_t parent = level == 0 ? NotKept : KeepFolder(walk, level - 1);
+    const FolderOnPath& folder = walk.Ancestors[level];
+    uint32_t name = KeepName(walk, walk.Path + folder.NameStart, folder.PathLength - folder.NameStart);
+    walk.Ancestors[level].Kept = static_cast<uint32_t>(walk.Folders.size());
+    walk.Folders.push_back({parent, name});
+  }
+  return walk.Ancestors[level].Kept;
+}
+
+void KeepCandidate(FolderWalk& walk, const ListedEntry& entry, LPCWSTR name) {
+  int nameLength = lstrlenW(name);
+  if (!FileFits(walk.Length, nameLength)) {
+    walk.Counts.TooLong += 1;
+    return;
+  }
+  if (FileCount >= MaxFileCount) return;
+  uint32_t folder = KeepFolder(walk, walk.Ancestors.size() - 1);
+  walk.Files.push_back({folder, KeepName(walk, name, nameLength), entry.Size()});
+  FileCount += 1;
+  ScanProgress.FilesCounted.store(static_cast<uint64_t>(FileCount), std::memory_order_relaxed);
+}
+
+// A subfolder that is no reparse point, and its listing read ahead.
+struct Subfolder {
+  uint32_t Entry;
+  AheadListing* Ahead;
+};
+
+// The plain subfolders of a listing whose listings are read ahead, in listing
+// order: asked for by a reader already, or now. The others the walk reads
+// itself as it meets them, so a folder of many subfolders holds only these.
+void FindPlainSubfolders(FolderWalk& walk, const FolderListing& listing, AheadListing* ahead,
+                         std::vector<Subfolder>& subfolders) {
+  WCHAR pattern[MAX_PATH];
+  walk.Order.push_back(0);
+  for (uint32_t e = 0; e < listing.Entries.size(); ++e) {
+    if (!PlainSubfolderPattern(walk.Path, walk.Length, listing, e, pattern)) continue;
+    Subfolder subfolder{e, ahead != nullptr ? SubfolderAhead(ahead, e) : nullptr};
+    if (subfolder.Ahead == nullptr) {
+      walk.Order.back() = e;
+      subfolder.Ahead = ListAhead(pattern, walk.Order);
+    }
+    if (subfolder.Ahead != nullptr) subfolders.push_back(subfolder);
+  }
+  walk.Order.pop_back();
+}
+
+void WalkHere(FolderWalk& walk, AheadListing* ahead);
+
+// Enters a subfolder met at entry e, when the rules let it; its listing is
+// the one read ahead, if any.
+void WalkSubfolder(FolderWalk& walk, const ListedEntry& entry, LPCWSTR name, uint32_t e, AheadListing* ahead) {
+  int nameLength = lstrlenW(name);
+  if (!SubfolderFits(walk.Length, nameLength)) {
+    walk.Counts.TooLong += 1;
+    return;
+  }
+  int length = walk.Length;
+  Descend(walk, name, nameLength);
+  FolderOnPath here{walk.Length, length + 1, NotKept, false, false, {}};
+  if (IsReparsePoint(entry)) {
+    here.IdentityRead = true;
+    here.IdentityKnown = MayEnterThroughLink(walk, here.Identity);
+    if (!here.IdentityKnown) {
+      Ascend(walk, length);
+      return;
+    }
+  }
+  walk.Ancestors.push_back(here);
+  walk.Order.push_back(e);
+  WalkHere(walk, ahead);
+  walk.Order.pop_back();
+  walk.Ancestors.pop_back();
+  Ascend(walk, length);
+}
+
+// The entries of the folder the walk is in, in listing order; each subfolder
+// is walked where it is met, while the listings of the ones after it are read
+// ahead on other threads.
+void WalkListing(FolderWalk& walk, const FolderListing& listing, AheadListing* ahead) {
+  std::vector<Subfolder> subfolders;
+  FindPlainSubfolders(walk, listing, ahead, subfolders);
+  size_t next = 0;  // the next subfolder read ahead
+  for (uint32_t e = 0; e < listing.Entries.size(); ++e) {
+    const ListedEntry& entry = listing.Entries[e];
+    LPCWSTR name = listing.NameOf(entry);
+    if (IsCandidate(entry)) {
+      KeepCandidate(walk, entry, name);
+    } else if (IsSubfolder(entry, name)) {
+      AheadListing* subfolderAhead = nullptr;
+      if (next < subfolders.size() && subfolders[next].Entry == e) {
+        subfolderAhead = std::exchange(subfolders[next++].Ahead, nullptr);
+      }
+      WalkSubfolder(walk, entry, name, e, subfolderAhead);
+    }
+    if (AbortRequested()) break;
+  }
+  // After an abort, the listings asked for and not yet walked.
+  for (Subfolder& subfolder : subfolders) {
+    if (subfolder.Ahead != nullptr) DropListing(subfolder.Ahead);
+  }
+}
+
+void WalkListingIfRead(FolderWalk& walk, const FolderListing& listing, AheadListing* ahead) {
+  if (listing.Opened) {
+    WalkListing(walk, listing, ahead);
+  } else if (!AbortRequested()) {
+    walk.Counts.UnreadableFolders += 1;
+  }
+}
+
+// The folder the path names: its listing taken from a reader, or read now.
+void WalkHere(FolderWalk& walk, AheadListing* ahead) {
+  if (ahead != nullptr) {
+    WalkListingIfRead(walk, TakeListing(ahead), ahead);
+    DropListing(ahead);
+    return;
+  }
+  FolderListing listing;
+  int length = walk.Length;
+  lstrcpynW(walk.Path + length, PATH_SEPARATOR TEXT("*"), 3);
+  ReadFolderListing(walk.Path, listing);
+  Ascend(walk, length);
+  WalkListingIfRead(walk, listing, nullptr);
+}
+
+void Reset(FolderWalk& walk) {
+  walk.Length = 0;
+  walk.Path[0] = 0;
+  walk.Ancestors.clear();
+  walk.EnteredThroughLinks.clear();
+  walk.Order.clear();
+  walk.Folders = {};
+  walk.Files = {};
+  walk.Names = {};
+  walk.Counts = {};
+}
+
+// The search folder's path up to kept folder f, into path (MAX_PATH units).
+void KeptFolderPath(const FolderWalk& walk, uint32_t f, WCHAR* path) {
+  // Each level adds a separator and a name, so no chain is longer than a path.
+  uint32_t chain[MAX_PATH];
+  int levels = 0;
+  for (; f != NotKept && levels < MAX_PATH; f = walk.Folders[f].Parent) chain[levels++] = f;
+  int length = 0;
+  path[0] = 0;
+  for (int level = levels - 1; level >= 0; --level) {
+    LPCWSTR name = walk.Names.data() + walk.Folders[chain[level]].Name;
+    int nameLength = lstrlenW(name);
+    bool below = level != levels - 1;
+    if (length + (below ? 1 : 0) + nameLength >= MAX_PATH) return;  // never: each was checked as it was met
+    if (below) path[length++] = Separator;
+    lstrcpynW(path + length, name, nameLength + 1);
+    length += nameLength;
+  }
+}
+
+}  // namespace
+
+void WalkForCandidates(LPCWSTR pattern) {
+  FolderWalk& walk = Walk;
+  Reset(walk);
+  ReadKernelFileSystemVolumes(walk.KernelVolumes);
+  walk.Length = lstrlenW(pattern) - 2;
+  lstrcpynW(walk.Path, pattern, walk.Length + 1);
+  FolderOnPath top{walk.Length, 0, NotKept, false, false, {}};
+  if (!walk.KernelVolumes.empty()) {
+    top.IdentityRead = true;
+    top.IdentityKnown = ReadFolderIdentity(walk.Path, top.Identity);
+  }
+  if (top.IdentityKnown && OnKernelFileSystem(walk, top.Identity)) {
+    walk.Counts.KernelFileSystems += 1;
+  } else {
+    walk.Ancestors.push_back(top);
+    StartListingAhead(SearchThreads, PlainSubfolder);
+    WalkHere(walk, nullptr);
+    StopListingAhead();
+  }
+  walk.Files.shrink_to_fit();
+  walk.Names.shrink_to_fit();
+  walk.Folders.shrink_to_fit();
+  PassedOverCounts.UnreadableFolders = walk.Counts.UnreadableFolders;
+  PassedOverCounts.TooLong = walk.Counts.TooLong;
+  PassedOverCounts.LinksNotEntered = walk.Counts.LinksNotEntered;
+  PassedOverCounts.KernelFileSystems = walk.Counts.KernelFileSystems;
+}
+
+void StoreKeptCandidates() {
+  const FolderWalk& walk = Walk;
+  WCHAR folderPath[MAX_PATH];
+  uint32_t pathOf = NotKept;
+  for (const KeptFile& file : walk.Files) {
+    if (StoredCount >= FileCount || AbortRequested()) return;
+    if (file.Folder != pathOf) {
+      KeptFolderPath(walk, file.Folder, folderPath);
+      pathOf = file.Folder;
+    }
+    FileRecord& record = FileTable[StoredCount];
+    wsprintfW(record.Path, TEXT("%s") PATH_SEPARATOR TEXT("%s"), folderPath, walk.Names.data() + file.Name);
+    record.Size = file.Size;
+    StoredCount += 1;
+    ScanProgress.FilesCollected.store(static_cast<uint64_t>(StoredCount), std::memory_order_relaxed);
+  }
+}
+
+void ReleaseKeptCandidates() { Reset(Walk); }

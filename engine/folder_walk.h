@@ -1,0 +1,44 @@
+// The walk of a search's folder tree: which folders it enters, the listings it
+// keeps for the fill, and the counts of what it passed over.
+//
+// Folders are walked depth first, each folder's entries in the order the file
+// system gives them. A subfolder behind a link, junction or mount point is
+// entered only when it is none of the folders on the path down to it and none
+// already entered through such a point in this search: so a loop is never
+// walked, and a tree of links that is no loop is walked once, not once for
+// every path into it. No folder on one of the kernel's own file systems is
+// walked. Each folder is read once: the counting pass keeps its candidates,
+// names and sizes only, and the fill pass stores exactly those.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/win32.h"
+
+// What a search passed over, each counted once. ScanJob clears them as it
+// starts; a front end reads them after the worker has ended.
+struct PassedOver {
+  uint32_t UnreadableFolders;  // folders that could not be listed, from their start or part way
+  uint32_t TooLong;            // files and subfolders whose path would not fit 259 characters
+  uint32_t LinksNotEntered;    // folders behind links, junctions and mount points not entered
+  uint32_t KernelFileSystems;  // folders on the kernel's own file systems, not walked
+  uint32_t UnreadableFiles;    // files the comparison could not open or read
+
+  bool Any() const {
+    return UnreadableFolders != 0 || TooLong != 0 || LinksNotEntered != 0 || KernelFileSystems != 0 ||
+           UnreadableFiles != 0;
+  }
+};
+extern PassedOver PassedOverCounts;
+
+// The counting pass: walks the folder that the pattern (ending in separator
+// and "*") names, adds 1 to FileCount for each candidate and keeps it for the
+// fill, and sets the walk's counts in PassedOverCounts.
+void WalkForCandidates(LPCWSTR pattern);
+
+// The fill pass: stores the kept candidates into FileTable in the order the
+// walk met them, while StoredCount is below FileCount; stops at an abort.
+void StoreKeptCandidates();
+
+// Lets go of the kept candidates; the next walk starts afresh in any case.
+void ReleaseKeptCandidates();

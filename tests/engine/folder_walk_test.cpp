@@ -1,0 +1,253 @@
+// Which folders a search enters, and what it counts as passed over: links that
+// lead to a folder twice, kernel file systems, mount roots, listings that fail.
+#include "engine/folder_walk.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/file_identity.h"
+#include "engine/scan_job.h"
+#include "engine/search_threads.h"
+#include "tests/engine/scan_fixture.h"
+#include "tests/engine/walk_order.h"
+
+#ifndef _WIN32
+#include <sys/mount.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> Paths(const std::vector<Row>& rows) {
+  std::vector<std::string> paths;
+  for (const Row& r : rows) paths.push_back(r.path);
+  return paths;
+}
+
+// The rows of the two-links tree from level on, in walk order: each folder's
+// file, and the next level's rows where the first of its two links stands.
+void LinkTreeRows(const TempTree& tree, int level, int levels, const std::string& shown,
+                  std::vector<std::string>& rows) {
+  fs::path real = level == 0 ? tree.At("search/d0") : tree.At(Numbered("levels/d", level));
+  bool entered = false;
+  for (const std::string& name : NamesInWalkOrder(real)) {
+    if (name == "f") rows.push_back(shown + "/f");
+    if ((name == "l0" || name == "l1") && !entered && level < levels) {
+      entered = true;
+      LinkTreeRows(tree, level + 1, levels, shown + "/" + name, rows);
+    }
+  }
+}
+
+}  // namespace
+
+// Folders d0 to d24, each holding a file and two links to the next: 25
+// folders, 2^24 paths. Each folder is entered once, through the first link met,
+// and the other link of each level is counted.
+TEST(FolderWalk, ATreeOfTwoLinksALevelIsWalkedOnce) {
+  constexpr int Levels = 24;
+  TempTree tree;
+  tree.Write("search/d0/f", "same");
+  for (int level = 1; level <= Levels; ++level) tree.Write(Numbered("levels/d", level) + "/f", "same");
+  tree.LinkFolder("search/d0/l0", "../../levels/d1");
+  tree.LinkFolder("search/d0/l1", "../../levels/d1");
+  for (int level = 1; level < Levels; ++level) {
+    std::string folder = Numbered("levels/d", level);
+    tree.LinkFolder(folder + "/l0", Numbered("../d", level + 1));
+    tree.LinkFolder(folder + "/l1", Numbered("../d", level + 1));
+  }
+  std::vector<std::string> expected;
+  LinkTreeRows(tree, 0, Levels, "search/d0", expected);
+  ASSERT_EQ(expected.size(), static_cast<size_t>(Levels + 1));
+  const WideString search = ToWide(tree.At("search"));
+  for (uint32_t threads : {1u, 8u}) {
+    RequestedThreads = threads;
+    for (ScanSettings options : {SizeOnly, DefaultScanOptions}) {
+      SCOPED_TRACE(testing::Message() << "threads " << threads << ", precision " << options.Precision);
+      ScanOutcome outcome = RunScan(tree, options, search);
+      EXPECT_EQ(outcome.status, StatusCompleted);
+      EXPECT_EQ(Paths(outcome.rows), expected);
+      EXPECT_EQ(FileCount, Levels + 1);
+      EXPECT_EQ(PassedOverCounts.LinksNotEntered, static_cast<uint32_t>(Levels));
+      EXPECT_EQ(PassedOverCounts.UnreadableFolders + PassedOverCounts.TooLong + PassedOverCounts.KernelFileSystems +
+                    PassedOverCounts.UnreadableFiles,
+                0u);
+    }
+  }
+  RequestedThreads = 0;
+}
+
+#ifndef _WIN32
+namespace {
+
+std::set<std::string> PathSet(const std::vector<Row>& rows) {
+  std::set<std::string> paths;
+  for (const Row& r : rows) paths.insert(r.path);
+  return paths;
+}
+
+std::atomic<int> Enumerations{0};
+
+int CountEnumerations(PlatformCall call, void*) {
+  if (call == CallFindFirstFile) Enumerations.fetch_add(1);
+  return 0;
+}
+
+}  // namespace
+
+// Forty links to one folder of 2,000 files outside the search folder: the
+// folder is enumerated once, its files counted once, 39 links not entered.
+TEST(FolderWalk, FortyLinksToOneFolderEnumerateItOnce) {
+  TempTree tree;
+  for (int i = 0; i < 2000; ++i) tree.Write(Numbered("elsewhere/target/f", i), "x");
+  tree.MakeDir("search");
+  for (int i = 0; i < 40; ++i) tree.LinkFolder(Numbered("search/link", i), "../elsewhere/target");
+  for (uint32_t threads : {1u, 8u}) {
+    SCOPED_TRACE(threads);
+    RequestedThreads = threads;
+    Enumerations.store(0);
+    SetPlatformCallHook(CountEnumerations, nullptr);
+    ScanOutcome outcome = RunScan(tree, SizeOnly, ToWide(tree.At("search")));
+    SetPlatformCallHook(nullptr, nullptr);
+    EXPECT_EQ(Enumerations.load(), 2);  // the search folder and the target
+    EXPECT_EQ(FileCount, 2000);
+    EXPECT_EQ(StoredCount, 2000);
+    EXPECT_EQ(outcome.rows.size(), 2000u);
+    EXPECT_EQ(PassedOverCounts.LinksNotEntered, 39u);
+  }
+  RequestedThreads = 0;
+}
+
+// Kernel file systems hold no user data: not behind a link, and not as the
+// search folder, where the search ends at once.
+TEST(FolderWalk, KernelFileSystemsAreNotWalked) {
+  TempTree tree;
+  tree.Write("a", "same");
+  tree.Write("b", "same");
+  tree.LinkFolder("proc", "/proc");
+  tree.LinkFolder("sys-kernel", "/sys/kernel");
+  ScanOutcome outcome = RunScan(tree, SizeOnly);
+  EXPECT_EQ(outcome.status, StatusCompleted);
+  EXPECT_EQ(PathSet(outcome.rows), (std::set<std::string>{"a", "b"}));
+  EXPECT_EQ(PassedOverCounts.KernelFileSystems, 2u);
+  EXPECT_EQ(PassedOverCounts.LinksNotEntered, 0u);
+
+  for (const char* folder : {"/proc/self", "/sys", "/dev/pts"}) {
+    SCOPED_TRACE(folder);
+    if (!fs::exists(folder)) continue;
+    outcome = RunScan(tree, DefaultScanOptions, ToWide(folder));
+    EXPECT_EQ(outcome.status, StatusNoDuplicates);
+    EXPECT_EQ(FileCount, 0);
+    EXPECT_EQ(PassedOverCounts.KernelFileSystems, 1u);
+  }
+}
+
+namespace {
+
+// A mount made for a test, undone when it ends.
+class TestMount {
+ public:
+  TestMount(const char* source, const fs::path& target, const char* type, unsigned long flags)
+      : target_(target), mounted_(mount(source, target.c_str(), type, flags, nullptr) == 0) {}
+  ~TestMount() {
+    if (mounted_) umount2(target_.c_str(), MNT_DETACH);
+  }
+  TestMount(const TestMount&) = delete;
+  TestMount& operator=(const TestMount&) = delete;
+  bool Mounted() const { return mounted_; }
+
+ private:
+  fs::path target_;
+  bool mounted_;
+};
+
+}  // namespace
+
+// The root of a mount is a reparse point: a bind mount of a folder inside
+// itself ends like a link loop, and a mount of a file system of its own is
+// walked like a folder.
+TEST(FolderWalk, ABindMountInsideItselfEndsLikeALoop) {
+  TempTree tree;
+  tree.Write("a", "same");
+  tree.Write("b", "same");
+  tree.MakeDir("again");
+  TestMount bind(tree.Root().c_str(), tree.At("again"), nullptr, MS_BIND);
+  if (!bind.Mounted()) GTEST_SKIP() << "mounting is not permitted here";
+  for (uint32_t threads : {1u, 8u}) {
+    SCOPED_TRACE(threads);
+    RequestedThreads = threads;
+    ScanOutcome outcome = RunScan(tree, SizeOnly);
+    EXPECT_EQ(PathSet(outcome.rows), (std::set<std::string>{"a", "b"}));
+    EXPECT_EQ(PassedOverCounts.LinksNotEntered, 1u);
+  }
+  RequestedThreads = 0;
+
+  TempTree other;
+  other.Write("a", "same");
+  other.MakeDir("memory");
+  TestMount memory("tmpfs", other.At("memory"), "tmpfs", 0);
+  ASSERT_TRUE(memory.Mounted());
+  other.Write("memory/b", "same");
+  ScanOutcome outcome = RunScan(other, SizeOnly);
+  EXPECT_EQ(PathSet(outcome.rows), (std::set<std::string>{"a", "memory/b"}));
+  EXPECT_EQ(PassedOverCounts.LinksNotEntered, 0u);
+}
+
+// A listing that fails part way is an unreadable folder, not a shorter one:
+// none of what it gave is counted.
+TEST(FolderWalk, AListingThatFailsPartWayIsAnUnreadableFolder) {
+  TempTree tree;
+  for (int i = 0; i < 6; ++i) tree.Write(Numbered("f", i), "same");
+  CallPlan plan{CallFindNextFile, 5, true, false};
+  ScanOutcome outcome;
+  {
+    InstalledPlan installed(plan);
+    outcome = RunScan(tree, SizeOnly);
+  }
+  EXPECT_TRUE(plan.Reached());
+  EXPECT_EQ(outcome.status, StatusNoDuplicates);
+  EXPECT_EQ(FileCount, 0);
+  EXPECT_EQ(PassedOverCounts.UnreadableFolders, 1u);
+}
+namespace {
+
+// As the table is obtained, between the count and the fill, many files appear
+// in the first folder.
+struct Appearing {
+  fs::path folder;
+  bool done = false;
+};
+
+int FilesAppearAtTheTable(PlatformCall call, void* context) {
+  auto* appearing = static_cast<Appearing*>(context);
+  if (call == CallVirtualAlloc && !appearing->done) {
+    appearing->done = true;
+    for (int i = 0; i < 300; ++i) std::ofstream(appearing->folder / Numbered("new-", i), std::ios::binary) << "same";
+  }
+  return 0;
+}
+
+}  // namespace
+
+// The fill stores what the count met, read once: files that appear meanwhile
+// take no one's place, and none that was counted is missing.
+TEST(FolderWalk, FilesThatAppearAfterTheCountTakeNoCountedFilesPlace) {
+  TempTree tree;
+  tree.Write("first/a", "same");
+  tree.Write("later/b", "same");
+  tree.Write("later/c", "same");
+  Appearing appearing{tree.At("first")};
+  SetPlatformCallHook(FilesAppearAtTheTable, &appearing);
+  ScanOutcome outcome = RunScan(tree, SizeOnly);
+  SetPlatformCallHook(nullptr, nullptr);
+  ASSERT_TRUE(appearing.done);
+  EXPECT_EQ(PathSet(outcome.rows), (std::set<std::string>{"first/a", "later/b", "later/c"}));
+  EXPECT_EQ(StoredCount, 3);
+}
+#endif
