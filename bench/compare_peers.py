@@ -1,15 +1,20 @@
 #!/usr/bin/env python3
-"""Times pomiruka-scan, under every precision and at one thread, beside general duplicate finders on generated trees.
+"""Times pomiruka-scan, under every precision and at one thread, beside general duplicate finders on generated trees
+and on the machine's own /usr/share.
 
-  bench/compare_peers.py [--exe build/native/cli/pomiruka-scan] [--runs 5] [--limit 120]
-                         [--trees mixed small prefix many] [--dir /tmp/pomiruka-bench]
+  bench/compare_peers.py [--exe build/native/cli/pomiruka-scan] [--runs 5] [--limit 120] [--cold]
+                         [--trees mixed small prefix many usr-share million] [--precisions 100 50 25 0]
+                         [--dir /tmp/pomiruka-bench]
 
 Trees (made once, kept in --dir, remade when their description changes; see bench/trees.py):
   mixed   about 20,000 files of 1 KiB to 2 MiB (log-uniform sizes) in nested folders, 10 % surplus copies;
   small   5,000 files of exactly 4,096 bytes, 50 duplicate pairs among them;
   prefix  2,000 files of exactly 1 MiB with the same first 64 KiB, each differing from the others in one
           later chunk (the second, or one far in), 20 duplicate pairs;
-  many    200,000 files of 0.5 to 8 KiB in leaf folders 8 to 12 deep, 2,000 duplicate pairs.
+  many    200,000 files of 0.5 to 8 KiB in leaf folders 8 to 12 deep, 2,000 duplicate pairs;
+  usr-share  the machine's /usr/share, searched where it stands: read, never copied or changed;
+  million    1,000,000 files of 1 B to 4 KiB in 10,000 folders, 40 % of them copies of 50,000 contents
+          (making it takes some minutes, once).
 
 For each tree it reads the whole tree once (so every run finds it in the cache), then runs each program once
 with its output parsed, to compare the groups, and then --runs times more, the programs interleaved, and prints
@@ -19,14 +24,22 @@ groups found. Floors of the tree run beside them: walking it (find listing the s
 once, and reading once every file whose size another file shares, by one reader and by 8 at once. A run longer
 than --limit seconds is killed; the program is shown as slower than the limit and not run again on that tree.
 
+With --cold the page cache is dropped (echo 3 > /proc/sys/vm/drop_caches, after a sync) before every run of
+every program and floor, the runs that collect the groups included, so every run reads from the disk; the
+table's heading says so. Only root may drop the cache: without it --cold refuses to start. Empty files are left
+out by every program (pomiruka-scan --no-empty, fdupes -n; the others leave them out by default).
+
 pomiruka-scan runs at its default threads (POMIRUKA_THREADS removed from its environment: as many as the
-hardware has, at most 8, but 1 on a disk the kernel reports as rotating, which the heading line tells) under
-every precision, and at 100 % once more with POMIRUKA_THREADS=1.
+hardware has, at most 8, but 1 on a rotating disk that is no hypervisor's; the heading line tells what the kernel
+says of the trees' disk) under every precision (or those --precisions names), and at 100 % once more with
+POMIRUKA_THREADS=1.
 
 pomiruka-scan at 100 % should find exactly the peers' groups; at 50, 25 and 0 % it may merge groups, which the
-table shows as "coarser". It reports; it asserts nothing. Peers: bench/install.sh installs them.
+table shows as "coarser". Groups are compared by the files their paths lead to, so a file one program lists under
+a link and another under its own name counts as the same. It reports; it asserts nothing. Peers: bench/install.sh installs them.
 """
 import argparse
+import errno
 import os
 import platform
 import signal
@@ -50,6 +63,16 @@ def self_label(precision, one_thread=False):
     return "pomiruka-scan %d %%, %s" % (precision, "1 thread" if one_thread else "default threads")
 
 
+def file_key(path):
+    """What a listed path stands for: the file it leads to (device and inode), so that a file listed under a link
+    by one program and under its own name by another is the same entry; the path itself when it leads nowhere."""
+    try:
+        st = os.stat(path)
+        return (st.st_dev, st.st_ino)
+    except OSError:
+        return os.path.abspath(path)
+
+
 def blocks(text, is_separator):
     groups, group = set(), []
     for line in text.splitlines():
@@ -58,7 +81,7 @@ def blocks(text, is_separator):
                 groups.add(frozenset(group))
             group = []
         else:
-            group.append(os.path.abspath(line))
+            group.append(file_key(line))
     if group:
         groups.add(frozenset(group))
     return groups
@@ -71,7 +94,7 @@ def rdfind_groups(results):
             if line.startswith("#") or not line.strip():
                 continue
             fields = line.rstrip("\n").split(" ", 7)
-            by_id.setdefault(abs(int(fields[1])), set()).add(os.path.abspath(fields[7]))
+            by_id.setdefault(abs(int(fields[1])), set()).add(file_key(fields[7]))
     return {frozenset(g) for g in by_id.values() if len(g) > 1}
 
 
@@ -126,7 +149,7 @@ def reader(root, which, readers=1):
             READER, which, str(readers)]
 
 
-def programs(exe, workdir):
+def programs(exe, workdir, precisions=PRECISIONS):
     results = os.path.join(workdir, "rdfind-results.txt")
     rows = [
         Program("floor: walk", "floor", lambda root: ["find", root, "-type", "f", "-printf", "%s\n"]),
@@ -135,15 +158,15 @@ def programs(exe, workdir):
         Program("floor: read shared sizes, 8 readers", "floor", lambda root: reader(root, "shared", 8)),
     ]
     ours = lambda out: blocks(out, lambda l: l == SEPARATOR)
-    for p in PRECISIONS:
-        rows.append(Program(self_label(p), "self", lambda root, p=p: [exe, "--precision=%d" % p, root], ours,
-                            {THREADS: None}))
+    for p in precisions:
+        rows.append(Program(self_label(p), "self", lambda root, p=p: [exe, "--no-empty", "--precision=%d" % p, root],
+                            ours, {THREADS: None}))
         if p == 100:
-            rows.append(Program(self_label(p, one_thread=True), "self", lambda root: [exe, "--precision=100", root],
-                                ours, {THREADS: "1"}))
+            rows.append(Program(self_label(p, one_thread=True), "self",
+                                lambda root: [exe, "--no-empty", "--precision=100", root], ours, {THREADS: "1"}))
     empty_line = lambda out: blocks(out, lambda l: l == "")
     rows += [
-        Program("fdupes", "peer", lambda root: ["fdupes", "-r", "-q", root], empty_line),
+        Program("fdupes", "peer", lambda root: ["fdupes", "-r", "-n", "-q", root], empty_line),
         Program("jdupes", "peer", lambda root: ["jdupes", "-r", "-q", root], empty_line),
         Program("rmlint", "peer", lambda root: ["rmlint", "-T", "df", "-o", "fdupes:stdout", root], empty_line),
         Program("rdfind", "peer", lambda root: ["rdfind", "-dryrun", "true", "-outputname", results, root],
@@ -152,9 +175,20 @@ def programs(exe, workdir):
     return rows
 
 
-def run_once(command, workdir, capture, limit, env=None):
+DROP_CACHES = "/proc/sys/vm/drop_caches"
+
+
+def drop_caches():
+    """Writes the dirty pages out, then drops the clean ones with the dentries and inodes: the next run reads
+    from the disk."""
+    os.sync()
+    with open(DROP_CACHES, "w") as f:
+        f.write("3\n")
+
+
+def run_once(command, workdir, capture, limit, env=None, cold=False):
     """(wall time in seconds, peak resident memory in KiB, stdout when captured, exit status), or None past
-    the limit.
+    the limit. Cold: the page cache is dropped first, outside the time.
 
     GNU time reports the peak of the program alone; a child forked from this interpreter would count the
     interpreter's pages until its exec. The run gets a session of its own, so a run past the limit is ended
@@ -163,6 +197,8 @@ def run_once(command, workdir, capture, limit, env=None):
     report = os.path.join(workdir, "time-report.txt")
     if os.path.exists(report):
         os.remove(report)
+    if cold:
+        drop_caches()
     start = time.perf_counter()
     child = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", report] + command, cwd=workdir,
                              stdout=subprocess.PIPE if capture else subprocess.DEVNULL,
@@ -203,18 +239,20 @@ def within(inner, outer):
 
 def relation(groups, reference, cut):
     """How a finder's groups stand to the peers': the same, coarser (reference groups merged, as sampling fewer
-    chunks or none may do), or different. pomiruka-scan's list (cut) stops at ROWS files; a list that long is
-    compared on the files it holds, and the group it was cut in may be short."""
+    chunks or none may do), or different. pomiruka-scan's list stops at ROWS files; one that long (cut) is
+    compared on the files it holds."""
     if reference is None:
         return "no peer finished"
-    if not cut or sum(len(g) for g in groups) < ROWS:
+    if not cut:
         if groups == reference:
             return "same"
         return "coarser" if within(reference, groups) else "DIFFERENT"
+    # The rows are the first grouped files in size order, so every group of the last sizes listed may be cut
+    # short: the same groups, as far as listed, when each listed group lies in one of the peers' and each of
+    # theirs, cut to the listed files, in one listed group.
     listed = set().union(*groups)
     seen = {frozenset(r & listed) for r in reference} - {frozenset()}
-    partial = len(groups - set(reference))  # the group the cut fell in
-    if partial <= 1 and within(groups, reference):
+    if within(groups, reference) and within(seen, groups):
         return "same (list cut at %d rows)" % ROWS
     return ("coarser (list cut at %d rows)" % ROWS) if within(seen, groups) else "DIFFERENT"
 
@@ -235,27 +273,31 @@ def mib(count):
     return count / float(1 << 20)
 
 
-def bench_tree(name, root, progs, runs, limit, workdir):
+def bench_tree(name, root, progs, runs, limit, workdir, cold=False):
     stats = trees.tree_stats(root)
-    print("\n### %s: %s\n" % (name, trees.describe(name)))
+    print("\n### %s: %s%s\n" % (name, trees.describe(name),
+                               " — cold: the page cache dropped before every run" if cold else " — warm"))
     print("%d files in %d folders, %.1f MiB; %.1f MiB in files whose size another file shares. "
           "Load average at the start: %.2f.\n" % (stats["files"], stats["folders"], mib(stats["bytes"]),
                                                   mib(stats["shared_bytes"]), os.getloadavg()[0]))
-    progress("%s: reading the tree into the cache ..." % name)
-    warm = next(p for p in progs if p.label == "floor: read all")
-    run_once(warm.command(root), workdir, capture=False, limit=None)
+    if not cold:
+        progress("%s: reading the tree into the cache ..." % name)
+        warm = next(p for p in progs if p.label == "floor: read all")
+        run_once(warm.command(root), workdir, capture=False, limit=None)
 
-    found, status, too_slow = {}, {}, set()
+    found, status, rows, too_slow = {}, {}, {}, set()
     for prog in progs:
         if prog.parse is None:
             continue
         progress("%s: %s, groups ..." % (name, prog.label))
-        result = run_once(prog.command(root), workdir, capture=True, limit=limit, env=prog.env)
+        result = run_once(prog.command(root), workdir, capture=True, limit=limit, env=prog.env, cold=cold)
         if result is None:
             too_slow.add(prog.label)
         else:
             found[prog.label] = prog.parse(result[2])
             status[prog.label] = result[3]
+            # Counted in rows, not files: rows of one file under two paths are two.
+            rows[prog.label] = sum(1 for line in result[2].splitlines() if line and line != SEPARATOR)
 
     times = {p.label: [] for p in progs}
     memory = {p.label: 0 for p in progs}
@@ -264,7 +306,7 @@ def bench_tree(name, root, progs, runs, limit, workdir):
         for prog in progs:
             if prog.label in too_slow:
                 continue
-            result = run_once(prog.command(root), workdir, capture=False, limit=limit, env=prog.env)
+            result = run_once(prog.command(root), workdir, capture=False, limit=limit, env=prog.env, cold=cold)
             if result is None:
                 too_slow.add(prog.label)
                 continue
@@ -293,7 +335,7 @@ def bench_tree(name, root, progs, runs, limit, workdir):
             cells += ["—", "—", "—"]
         elif label in found:
             groups = found[label]
-            verdict = relation(groups, reference, prog.kind == "self")
+            verdict = relation(groups, reference, prog.kind == "self" and rows[label] >= ROWS)
             if status[label] not in (0, 1):  # 1: pomiruka-scan found no duplicates
                 verdict += " (exit status %d)" % status[label]
             cells += [str(len(groups)), str(sum(len(g) for g in groups)), verdict]
@@ -323,19 +365,32 @@ def version(command):
     return text[0].strip() if text else "?"
 
 
+def read_line(path):
+    try:
+        with open(path) as f:
+            return f.readline().strip()
+    except OSError:
+        return ""
+
+
 def disk_kind(folder):
-    """What the kernel says of the disk below folder, which pomiruka-scan's default threads follow."""
+    """What the kernel says of the disk below folder and the names it goes by, which pomiruka-scan's default
+    threads follow (a hypervisor's disk is no rotating disk, whatever its flag)."""
     device = os.stat(folder).st_dev
     if os.major(device) == 0:
         return "no block device"
-    queue = "/sys/dev/block/%d:%d" % (os.major(device), os.minor(device))
-    for flag in (queue + "/queue/rotational", queue + "/../queue/rotational"):  # a partition: its disk's
-        try:
-            with open(flag) as f:
-                return "a disk the kernel reports as %s" % ("rotating" if f.read().strip() == "1" else "not rotating")
-        except OSError:
-            pass
-    return "a disk of unknown kind"
+    disk = os.path.realpath("/sys/dev/block/%d:%d" % (os.major(device), os.minor(device)))
+    if os.path.exists(os.path.join(disk, "partition")):
+        disk = os.path.dirname(disk)
+    flag = read_line(os.path.join(disk, "queue", "rotational"))
+    kind = {"1": "rotating", "0": "not rotating"}.get(flag, "of unknown kind")
+    names = [os.path.basename(disk)]
+    driver = os.path.join(disk, "device", "driver")
+    if os.path.exists(driver):
+        names.append("driver " + os.path.basename(os.path.realpath(driver)))
+    names += [what + " " + text for what in ("vendor", "model")
+              if (text := read_line(os.path.join(disk, "device", what)))]
+    return "a disk the kernel reports as %s: %s" % (kind, ", ".join(names))
 
 
 def describe_setup(exe, here, base):
@@ -366,7 +421,22 @@ def main():
     parser.add_argument("--limit", type=float, default=120.0, help="seconds a run may take (default 120)")
     parser.add_argument("--dir", default=os.path.join(tempfile.gettempdir(), "pomiruka-bench"))
     parser.add_argument("--trees", nargs="+", choices=list(trees.TREES), default=list(trees.TREES))
+    parser.add_argument("--precisions", nargs="+", type=int, choices=PRECISIONS, default=list(PRECISIONS),
+                        help="the precisions pomiruka-scan runs at (default all)")
+    parser.add_argument("--cold", action="store_true",
+                        help="drop the page cache before every run (root only)")
     args = parser.parse_args()
+
+    if args.cold:
+        # Refused before anything runs: a table half cold would mislead.
+        if os.geteuid() != 0:
+            sys.exit("--cold drops the page cache before every run, which only root may do: "
+                     "run the benchmark as root, or leave --cold out")
+        try:
+            drop_caches()
+        except OSError as error:
+            sys.exit("--cold: cannot drop the page cache (%s: %s)" % (DROP_CACHES, os.strerror(error.errno or
+                                                                                               errno.EIO)))
 
     exe = os.path.abspath(args.exe)
     if not os.access(exe, os.X_OK):
@@ -381,10 +451,12 @@ def main():
     workdir = tempfile.mkdtemp(prefix="work-", dir=base)  # where peers drop their files
     try:
         describe_setup(exe, here, base)
-        progs = programs(exe, workdir)
+        print("runs: %s" % ("cold, the page cache dropped before every run of every program and floor" if args.cold
+                            else "warm, every tree read into the page cache first"))
+        progs = programs(exe, workdir, args.precisions)
         for name in args.trees:
             root = trees.ensure_tree(base, name)
-            bench_tree(name, root, progs, args.runs, args.limit, workdir)
+            bench_tree(name, root, progs, args.runs, args.limit, workdir, args.cold)
     finally:
         for entry in os.listdir(workdir):
             os.remove(os.path.join(workdir, entry))

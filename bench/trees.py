@@ -1,7 +1,8 @@
-"""The generated trees the benchmark searches: what each holds, how it is made, and keeping it between runs.
+"""The trees the benchmark searches: what each holds, how it is made, and keeping it between runs.
 
-Every tree is made from a fixed seed, once, into BASE/NAME; BASE/NAME.json holds the description it was made
-from, and a tree whose description changed is made again.
+Every generated tree is made from a fixed seed, once, into BASE/NAME; BASE/NAME.json holds the description it
+was made from, and a tree whose description changed is made again. A tree "in place" is a folder of the machine
+searched where it stands: never made, copied or changed.
 """
 import json
 import os
@@ -26,12 +27,24 @@ TREES = {
     # Its 4,000 grouped files stay below the 4,096 rows a search lists, so the groups can be compared whole.
     "many": {"kind": "many", "files": 200000, "copies": 2000, "min": 512, "max": 8192, "leaves": 5000,
              "depth": [8, 12], "fanout": 3, "seed": 4},
+    # The machine's own files, as a user's disk holds them: many small text files, links, hard links, empty files.
+    "usr-share": {"kind": "in-place", "path": "/usr/share"},
+    # A million tiny files: the per-file costs and the memory of the records decide. A share of the files are
+    # copies of a pool of contents, so equal files come in groups of many, not only pairs.
+    "million": {"kind": "million", "files": 1000000, "folders": 10000, "min": 1, "max": 4096, "pool": 50000,
+                "copied": 0.4, "seed": 5},
 }
 
 
 def describe(name):
     spec = TREES[name]
     kind = spec["kind"]
+    if kind == "in-place":
+        return "%s, searched in place (read only)" % spec["path"]
+    if kind == "million":
+        return "%d files of %d B to %d KiB in %d folders, %d %% of them copies of %d contents" % (
+            spec["files"], spec["min"], spec["max"] >> 10, spec["folders"], round(spec["copied"] * 100),
+            spec["pool"])
     if kind == "sized" and spec["min"] == spec["max"]:
         return "%d files of %d bytes, %d duplicate pairs" % (spec["files"], spec["min"], spec["copies"])
     if kind == "sized":
@@ -114,13 +127,36 @@ def make_many(root, spec, rng):
     add_copies(rng, originals, folders, spec["copies"])
 
 
-MAKERS = {"sized": make_sized, "prefix": make_prefix, "many": make_many}
+def make_million(root, spec, rng):
+    """Folders two levels deep, as many at each; files written with bare system calls, or making a million of
+    them would take most of an hour."""
+    side = max(1, round(spec["folders"] ** 0.5))
+    folders = [os.path.join(root, "d%03d" % (i // side), "e%03d" % (i % side)) for i in range(spec["folders"])]
+    for folder in folders:
+        os.makedirs(folder, exist_ok=True)
+    pool = [rng.randbytes(rng.randint(spec["min"], spec["max"])) for _ in range(spec["pool"])]
+    flags = os.O_WRONLY | os.O_CREAT | os.O_TRUNC
+    for i in range(spec["files"]):
+        if rng.random() < spec["copied"]:
+            data = rng.choice(pool)
+        else:
+            data = rng.randbytes(rng.randint(spec["min"], spec["max"]))
+        fd = os.open(os.path.join(folders[i % len(folders)], "f%d.bin" % i), flags, 0o644)
+        os.write(fd, data)
+        os.close(fd)
+
+
+MAKERS = {"sized": make_sized, "prefix": make_prefix, "many": make_many, "million": make_million}
 
 
 def ensure_tree(base, name):
+    spec = TREES[name]
+    if spec["kind"] == "in-place":
+        if not os.path.isdir(spec["path"]):
+            sys.exit("%s is not a folder on this machine: leave the tree %s out" % (spec["path"], name))
+        return spec["path"]
     root = os.path.join(base, name)
     stamp = os.path.join(base, name + ".json")
-    spec = TREES[name]
     try:
         with open(stamp) as f:
             if json.load(f) == spec and os.path.isdir(root):

@@ -133,6 +133,18 @@ bool GroupRunPairwise(int32_t first, int32_t end, BYTE* leaderBuffer, BYTE* foll
   return true;
 }
 
+// The leader's own file, met under another path, can never be its copy: it is
+// not even opened (it would not open while the leader is held). Only ever
+// skipping a pair, what the digests' opens told cannot make a wrong group.
+void DropLeadersOwnFile(const RunDigest& own, int32_t first, const RunDigest* digests,
+                        std::vector<int32_t>& followers) {
+  if (!own.FileKnown) return;
+  std::erase_if(followers, [&](int32_t j) {
+    const RunDigest& other = digests[j - first];
+    return other.FileKnown && other.File == own.File;
+  });
+}
+
 // A leader meets only the followers whose digest equals its own, and those
 // whose digest is unknown; a leader of unknown digest meets every follower.
 bool GroupRunByDigest(int32_t first, int32_t end, const RunDigest* digests, BYTE* leaderBuffer, BYTE* followerBuffer) {
@@ -156,17 +168,19 @@ bool GroupRunByDigest(int32_t first, int32_t end, const RunDigest* digests, BYTE
     const RunDigest& own = digests[i - first];
     if (!own.Known) {
       EveryLaterRecord(i, end, followers);
+      DropLeadersOwnFile(own, first, digests, followers);
       if (!LeadGroup(i, followers, grouped, unreadable, leaderBuffer, followerBuffer)) return false;
       continue;
     }
     // Later records of the same digest and of unknown digest, in table order.
     followers.clear();
-    auto same = std::upper_bound(byDigest.begin(), byDigest.end(), std::make_pair(own.Value, i));
+    auto same = std::upper_bound(byDigest.begin(), byDigest.end(), std::make_pair(uint64_t{own.Value}, i));
     for (; same != byDigest.end() && same->first == own.Value; ++same) followers.push_back(same->second);
     auto later = std::upper_bound(unknown.begin(), unknown.end(), i);
     size_t sameCount = followers.size();
     followers.insert(followers.end(), later, unknown.end());
     std::inplace_merge(followers.begin(), followers.begin() + static_cast<std::ptrdiff_t>(sameCount), followers.end());
+    DropLeadersOwnFile(own, first, digests, followers);
     if (!LeadGroup(i, followers, grouped, unreadable, leaderBuffer, followerBuffer)) return false;
   }
   return true;

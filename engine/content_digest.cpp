@@ -12,13 +12,28 @@
 #include "engine/search_threads.h"
 
 namespace {
+
 bool ForcedCollisions = false;
+
+// A digest only ever rules a pair out, so its read needs no exclusive access:
+// sharing everything, the same file met under two paths at once on two threads
+// is digested under both instead of coming out unknown and compared with
+// every file of its size; nor does it lock out other processes.
+HANDLE OpenForDigest(LPCWSTR path) {
+  return CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
 }  // namespace
 
+// Reads a file by the chunk walk CompareFileChunks reads it by and hashes what
+// it compares: the first compared chunk only, or every compared chunk with its
+// byte count.
 RunDigest Digest(LPCWSTR path, bool wholeFile, BYTE* buffer) {
-  RunDigest digest{0, false, false};
-  HANDLE file = OpenForComparison(path);
+  RunDigest digest{0, false, false, false, {}};
+  HANDLE file = OpenForDigest(path);
   if (file == INVALID_HANDLE_VALUE) return digest;
+  digest.FileKnown = ReadIdentity(file, digest.File);
   XXH3_state_t state;
   XXH3_64bits_reset(&state);
   bool read = true;
@@ -38,7 +53,9 @@ RunDigest Digest(LPCWSTR path, bool wholeFile, BYTE* buffer) {
   bool walked = WalkChunks(ScanOptions.Precision, skip, readChunk);
   CloseHandle(file);
   if (walked && read) {
-    digest = {ForcedCollisions ? 0 : XXH3_64bits_digest(&state), true, wholeFile || last < ChunkSize};
+    digest.Value = ForcedCollisions ? 0 : static_cast<uint32_t>(XXH3_64bits_digest(&state) & 0x1FFFFFFF);
+    digest.Known = true;
+    digest.Whole = wholeFile || last < ChunkSize;
   }
   return digest;
 }
@@ -53,7 +70,7 @@ bool ComputeRunDigests(const std::vector<SizeRun>& runs, uint32_t threads, BYTE*
     records.resize(std::max<size_t>(records.size(), run.Digests + static_cast<size_t>(run.End - run.First)));
     for (int32_t i = run.First; i < run.End; ++i) records[run.Digests + static_cast<uint32_t>(i - run.First)] = i;
   }
-  digests.assign(records.size(), RunDigest{0, false, false});
+  digests.assign(records.size(), RunDigest{0, false, false, false, {}});
   auto digestFirstChunk = [&](uint32_t worker, uint32_t k) {
     digests[k] = Digest(FileTable[records[k]].Path, false, buffers[worker]);
   };

@@ -6,13 +6,19 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/file_identity.h"
 #include "engine/shared_state.h"
 
+// 16 bytes, one for each record of a long run: 29 bits of digest rule out
+// nearly every pair that differs, and leave room for the file's identity.
 struct RunDigest {
-  uint64_t Value;
-  bool Known;  // false: could not be computed, so it rules nothing out
-  bool Whole;  // covers every compared byte: the file ended within its first chunk
+  uint32_t Value : 29;
+  uint32_t Known : 1;      // 0: could not be computed, so it rules nothing out
+  uint32_t Whole : 1;      // covers every compared byte: the file ended within its first chunk
+  uint32_t FileKnown : 1;  // File tells which file was read
+  FileIdentity File;
 };
+static_assert(sizeof(RunDigest) == 16, "a digest costs no more than its record's share");
 
 // FileTable records First to End - 1, which share one size; Digests is where
 // their digests start in the digest table.

@@ -28,6 +28,8 @@ struct FileHandle {
   bool exclusive = false;
   bool sharesDelete = false;  // granted FILE_SHARE_DELETE
   bool admitted = false;      // counted among the holders of its file
+  bool writable = false;      // may have changed the file since it was opened
+  struct stat opened;         // what the file was when it was opened
   std::string deletablePath;  // set when opened with DELETE access
 };
 
@@ -39,8 +41,20 @@ struct Holders {
   bool exclusive = false;
   int keepingNames = 0;  // holders that did not grant FILE_SHARE_DELETE
 };
-std::mutex OpenFilesLock;
-std::map<std::pair<dev_t, ino_t>, Holders> OpenFiles;
+
+// The table in parts, each with its own lock, so that threads opening many
+// small files at once seldom wait for each other.
+struct OpenFilesPart {
+  std::mutex Lock;
+  std::map<std::pair<dev_t, ino_t>, Holders> Files;
+};
+constexpr size_t OpenFilesParts = 64;
+OpenFilesPart OpenFiles[OpenFilesParts];
+
+OpenFilesPart& PartOf(const std::pair<dev_t, ino_t>& id) {
+  return OpenFiles[(static_cast<uint64_t>(id.second) ^ (static_cast<uint64_t>(id.first) * 0x9E3779B97F4A7C15u)) %
+                   OpenFilesParts];
+}
 
 FileHandle* AsFile(HANDLE h) {
   auto* f = static_cast<FileHandle*>(h);
@@ -51,45 +65,55 @@ FileHandle* AsFile(HANDLE h) {
 // Registers the open; false when the sharing rules forbid it. The advisory
 // lock that keeps other processes out is taken outside the lock of this
 // process's table, so that opens on several threads do not wait on each other.
-bool Admit(int fd, const struct stat& st, bool exclusive, bool sharesDelete) {
+// An open that lets others read, write and delete keeps nobody out of
+// anything an advisory lock could guard, so it takes none: the table alone
+// keeps this process's own exclusive opens from meeting it.
+bool Admit(int fd, const struct stat& st, bool exclusive, bool sharesDelete, bool locked) {
   const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
+  OpenFilesPart& part = PartOf(id);
   {
-    std::lock_guard<std::mutex> lock(OpenFilesLock);
-    Holders& h = OpenFiles[id];
+    std::lock_guard<std::mutex> lock(part.Lock);
+    Holders& h = part.Files[id];
     if (h.count > 0 && (exclusive || h.exclusive)) return false;
     h.count += 1;
     h.exclusive = exclusive;
     h.keepingNames += sharesDelete ? 0 : 1;
   }
+  if (!locked) return true;
   if (flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-    std::lock_guard<std::mutex> lock(OpenFilesLock);
-    auto it = OpenFiles.find(id);
+    std::lock_guard<std::mutex> lock(part.Lock);
+    auto it = part.Files.find(id);
     it->second.keepingNames -= sharesDelete ? 0 : 1;
-    if (--it->second.count == 0) OpenFiles.erase(it);
+    if (--it->second.count == 0) part.Files.erase(it);
     return false;
   }
   return true;
 }
 
 void Release(const FileHandle& f) {
-  std::lock_guard<std::mutex> lock(OpenFilesLock);
-  auto it = OpenFiles.find(f.id);
-  if (it == OpenFiles.end()) return;
+  OpenFilesPart& part = PartOf(f.id);
+  std::lock_guard<std::mutex> lock(part.Lock);
+  auto it = part.Files.find(f.id);
+  if (it == part.Files.end()) return;
   it->second.keepingNames -= f.sharesDelete ? 0 : 1;
-  if (--it->second.count == 0) OpenFiles.erase(it);
+  if (--it->second.count == 0) part.Files.erase(it);
 }
 
 bool HeldOpen(const struct stat& st) {
-  std::lock_guard<std::mutex> lock(OpenFilesLock);
-  return OpenFiles.count({st.st_dev, st.st_ino}) != 0;
+  const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
+  OpenFilesPart& part = PartOf(id);
+  std::lock_guard<std::mutex> lock(part.Lock);
+  return part.Files.count(id) != 0;
 }
 
 // A name of a file held open can be renamed or deleted only when every holder
 // granted FILE_SHARE_DELETE, as on Windows.
 bool NamesHeld(const struct stat& st) {
-  std::lock_guard<std::mutex> lock(OpenFilesLock);
-  auto it = OpenFiles.find({st.st_dev, st.st_ino});
-  return it != OpenFiles.end() && it->second.keepingNames > 0;
+  const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
+  OpenFilesPart& part = PartOf(id);
+  std::lock_guard<std::mutex> lock(part.Lock);
+  auto it = part.Files.find(id);
+  return it != part.Files.end() && it->second.keepingNames > 0;
 }
 
 }  // namespace
@@ -188,7 +212,8 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, SECURITY_ATTRIBU
   // An open for no access only asks about the file: as on Windows, no sharing
   // mode refuses it, and it refuses none.
   bool admitted = S_ISREG(st.st_mode) && access != 0;
-  if (admitted && !Admit(fd, st, exclusive, sharesDelete)) {
+  constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  if (admitted && !Admit(fd, st, exclusive, sharesDelete, (shareMode & ShareAll) != ShareAll)) {
     close(fd);
     SetLastError(ERROR_SHARING_VIOLATION);
     return INVALID_HANDLE_VALUE;
@@ -201,6 +226,8 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, SECURITY_ATTRIBU
   f->sharesDelete = sharesDelete;
   f->admitted = admitted;
   if (access & DELETE) f->deletablePath = WideToNative(path);
+  f->writable = (access & GENERIC_WRITE) != 0;
+  f->opened = st;
   NoteHandleOpened();
   SetLastError(disposition == OPEN_ALWAYS && existed ? ERROR_ALREADY_EXISTS : NO_ERROR);
   return f;
@@ -336,9 +363,16 @@ BOOL CloseHandle(HANDLE handle) {
 
 BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information) {
   FileHandle* f = AsFile(file);
-  struct stat st;
-  if (f == nullptr || fstat(f->fd, &st) != 0) {
+  if (f == nullptr) {
     SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  // For a handle that only reads, what its open was told: which file it is
+  // cannot change, and its size and links are those of the open. One that
+  // writes asks again, for the size it has written.
+  struct stat st = f->opened;
+  if (f->writable && fstat(f->fd, &st) != 0) {
+    SetLastErrorFromErrno(errno);
     return FALSE;
   }
   std::memset(information, 0, sizeof *information);

@@ -226,6 +226,27 @@ TEST(GroupingReference, ManyDifferentFilesOfOneSizeAndOneDuplicatePair) {
 }
 
 #ifndef _WIN32
+// Forty links to one file, its copy and other files of its size: on every
+// thread count the copy joins the first path, and no path of the file joins
+// another path of itself.
+TEST(GroupingReference, ManyPathsOfOneFileInALongRun) {
+  TempTree tree;
+  std::filesystem::path file = tree.Write("file", std::string(3000, 'f'));
+  for (int i = 0; i < 40; ++i) std::filesystem::create_symlink(file, tree.At(Numbered("link", i)));
+  tree.Write("copy", std::string(3000, 'f'));
+  for (int i = 0; i < 5; ++i) tree.Write(Numbered("other", i), std::string(2999, 'o') + static_cast<char>('0' + i));
+  std::vector<FileRecord> table = CollectTable(tree);
+  ScanOptions = DefaultScanOptions;
+  const std::vector<uint32_t> expected = LeaderRule(table);
+  EXPECT_EQ(std::count_if(expected.begin(), expected.end(), [](uint32_t g) { return g != 0; }), 2);
+  for (uint32_t threads : {1u, 2u, 8u}) {
+    SCOPED_TRACE(threads);
+    SearchThreads = threads;
+    EXPECT_EQ(Grouped(table), expected);
+  }
+  SearchThreads = 1;
+}
+
 TEST(GroupingReference, AFileWhoseDigestCouldNotBeTakenIsStillCompared) {
   // Seven equal files: the first opens of the grouping take their digests, so
   // failing one of them leaves that file's digest unknown, never ruled out.

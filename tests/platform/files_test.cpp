@@ -58,6 +58,79 @@ TEST(Files, ShareModeZeroKeepsOutASecondOpenUnderAnyPath) {
   EXPECT_EQ(PlatformOpenHandleCount(), 0);
 }
 
+namespace {
+
+// Whether another process gets an exclusive advisory lock on the file.
+bool AnotherProcessLocks(const fs::path& path) {
+  pid_t child = fork();
+  if (child == 0) {
+    int fd = open(path.c_str(), O_RDONLY);
+    _exit(flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : 7);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+// Whatever it shares, a held file keeps out this process's exclusive opens;
+// other processes are locked out only by an open that withholds something.
+TEST(Files, WhatAnOpenSharesDecidesWhoElseItKeepsOut) {
+  struct Case {
+    DWORD share;
+    bool othersLockedOut;
+  };
+  const Case cases[] = {
+      {0, true},
+      {FILE_SHARE_READ, true},
+      {FILE_SHARE_READ | FILE_SHARE_WRITE, true},
+      {FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, false},
+  };
+  TempTree tree;
+  fs::path file = tree.Write("file", "content");
+  fs::create_symlink(file, tree.At("soft"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.share);
+    HANDLE held = CreateFileW(ToWide(file).c_str(), GENERIC_READ, c.share, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(OpenExclusive(tree.At("soft")), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(AnotherProcessLocks(file), !c.othersLockedOut);
+    // As on Windows, its name goes only where the holder shares deletion.
+    const bool sharesDelete = (c.share & FILE_SHARE_DELETE) != 0;
+    EXPECT_EQ(DeleteFileW(ToWide(file).c_str()) != FALSE, sharesDelete);
+    CloseHandle(held);
+    if (sharesDelete) tree.Write("file", "content");
+  }
+  EXPECT_TRUE(AnotherProcessLocks(file));
+  EXPECT_EQ(PlatformOpenHandleCount(), 0);
+}
+
+// A handle that writes tells the size it has written; one that reads, the size
+// it was opened at.
+TEST(Files, TheSizeAHandleTellsFollowsItsOwnWrites) {
+  TempTree tree;
+  fs::path path = tree.At("written");
+  auto sizeOf = [](HANDLE h) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    EXPECT_TRUE(GetFileInformationByHandle(h, &info));
+    return (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  };
+  HANDLE file = OpenExclusive(path, GENERIC_WRITE, OPEN_ALWAYS);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(sizeOf(file), 0u);
+  DWORD done = 0;
+  EXPECT_TRUE(WriteFile(file, "0123456789", 10, &done, nullptr));
+  EXPECT_EQ(sizeOf(file), 10u);
+  CloseHandle(file);
+  file = OpenExclusive(path);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(sizeOf(file), 10u);
+  CloseHandle(file);
+}
+
 TEST(Files, OnlyRegularFilesOpen) {
   TempTree tree;
   tree.MakeDir("folder");
