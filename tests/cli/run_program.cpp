@@ -232,11 +232,9 @@ void Finish(const Child& child, ProgramRun* run) {
   run->ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
 }
 
-}  // namespace
-
-ProgramRun RunProgram(const fs::path& program, const std::vector<fs::path>& args, const fs::path& workdir) {
+// Gathers what a started program writes until it ends, four minutes at most.
+ProgramRun RunToTheEnd(Child child, const fs::path& program) {
   ProgramRun run;
-  Child child = Spawn(program, args, workdir, nullptr);
   if (child.Pid < 0) {
     ADD_FAILURE() << "could not start " << program;
     return run;
@@ -246,17 +244,15 @@ ProgramRun RunProgram(const fs::path& program, const std::vector<fs::path>& args
   return run;
 }
 
+}  // namespace
+
+ProgramRun RunProgram(const fs::path& program, const std::vector<fs::path>& args, const fs::path& workdir) {
+  return RunToTheEnd(Spawn(program, args, workdir, nullptr), program);
+}
+
 ProgramRun RunProgramWritingTo(const fs::path& program, const std::vector<fs::path>& args, const fs::path& out,
                                const fs::path& workdir) {
-  ProgramRun run;
-  Child child = Spawn(program, args, workdir, nullptr, out.c_str());
-  if (child.Pid < 0) {
-    ADD_FAILURE() << "could not start " << program;
-    return run;
-  }
-  Drain(child, &run, {}, std::chrono::steady_clock::now() + std::chrono::minutes(4));
-  Finish(child, &run);
-  return run;
+  return RunToTheEnd(Spawn(program, args, workdir, nullptr, out.c_str()), program);
 }
 
 ProgramRun RunProgramIntoClosedPipe(const fs::path& program, const std::vector<fs::path>& args, size_t keep) {
