@@ -1,6 +1,7 @@
 #include "engine/folder_walk.h"
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 #include <utility>
 #include <vector>
@@ -38,12 +39,36 @@ struct KeptFolder {
   uint32_t Name;    // where its zero-terminated name starts in the walk's names
 };
 
-// A candidate as the fill pass stores it.
+// A candidate as the fill pass stores it; its zero-terminated name follows it.
 struct KeptFile {
-  uint32_t Folder;
-  uint32_t Name;
   uint64_t Size;
+  uint32_t Folder;
+  uint32_t NameLength;
+
+  WCHAR* Name() { return reinterpret_cast<WCHAR*>(this + 1); }
+  LPCWSTR Name() const { return reinterpret_cast<LPCWSTR>(this + 1); }
 };
+
+// The kept candidates, in walk order, in blocks that the fill gives back one
+// by one as it stores them: the kept names are not held beside the whole
+// filled table, whose records already hold them.
+struct KeptBlock {
+  KeptBlock* Next;
+  uint32_t Used;  // bytes of entries after this header
+  uint32_t Unused;
+};
+constexpr SIZE_T KeptBlockBytes = SIZE_T{1} << 20;
+
+constexpr uint32_t KeptFileBytes(int nameLength) {
+  uint32_t bytes = sizeof(KeptFile) + (static_cast<uint32_t>(nameLength) + 1) * sizeof(WCHAR);
+  return (bytes + alignof(KeptFile) - 1) & ~static_cast<uint32_t>(alignof(KeptFile) - 1);
+}
+static_assert(sizeof(KeptBlock) % alignof(KeptFile) == 0);
+static_assert(sizeof(KeptBlock) + KeptFileBytes(MAX_PATH) <= KeptBlockBytes);
+
+const KeptFile* FileAt(const KeptBlock* block, uint32_t offset) {
+  return reinterpret_cast<const KeptFile*>(reinterpret_cast<const BYTE*>(block + 1) + offset);
+}
 
 // One search's walk, from the counting pass to the end of the fill.
 struct FolderWalk {
@@ -54,8 +79,10 @@ struct FolderWalk {
   std::vector<DWORD> KernelVolumes;
   std::vector<uint32_t> Order;  // the entry numbers from the search folder down, for the readers
   std::vector<KeptFolder> Folders;
-  std::vector<KeptFile> Files;
-  std::vector<WCHAR> Names;
+  std::vector<WCHAR> Names;  // the kept folders'
+  KeptBlock* FirstBlock;     // the next the fill takes
+  KeptBlock* LastBlock;      // the one the walk adds to
+  bool LackedMemory;         // a block could not be had: not every candidate is kept
   PassedOver Counts;
 };
 FolderWalk Walk;
@@ -170,6 +197,23 @@ uint32_t KeepFolder(FolderWalk& walk, size_t level) {
   return walk.Ancestors[level].Kept;
 }
 
+// Room for an entry of that many bytes at the end of the last block, in a new
+// block if need be; null when none can be had.
+KeptFile* KeptRoom(FolderWalk& walk, uint32_t bytes) {
+  KeptBlock* block = walk.LastBlock;
+  if (block == nullptr || sizeof(KeptBlock) + block->Used + bytes > KeptBlockBytes) {
+    block = static_cast<KeptBlock*>(VirtualAlloc(nullptr, KeptBlockBytes, MEM_COMMIT, PAGE_READWRITE));
+    if (block == nullptr) return nullptr;
+    block->Next = nullptr;
+    block->Used = 0;
+    (walk.LastBlock != nullptr ? walk.LastBlock->Next : walk.FirstBlock) = block;
+    walk.LastBlock = block;
+  }
+  auto* file = reinterpret_cast<KeptFile*>(reinterpret_cast<BYTE*>(block + 1) + block->Used);
+  block->Used += bytes;
+  return file;
+}
+
 void KeepCandidate(FolderWalk& walk, const ListedEntry& entry, LPCWSTR name) {
   int nameLength = lstrlenW(name);
   if (!FileFits(walk.Length, nameLength)) {
@@ -178,7 +222,13 @@ void KeepCandidate(FolderWalk& walk, const ListedEntry& entry, LPCWSTR name) {
   }
   if (FileCount >= MaxFileCount) return;
   uint32_t folder = KeepFolder(walk, walk.Ancestors.size() - 1);
-  walk.Files.push_back({folder, KeepName(walk, name, nameLength), entry.Size()});
+  KeptFile* file = KeptRoom(walk, KeptFileBytes(nameLength));
+  if (file == nullptr) {
+    walk.LackedMemory = true;
+    return;
+  }
+  *file = {entry.Size(), folder, static_cast<uint32_t>(nameLength)};
+  lstrcpynW(file->Name(), name, nameLength + 1);
   FileCount += 1;
   ScanProgress.FilesCounted.store(static_cast<uint64_t>(FileCount), std::memory_order_relaxed);
 }
@@ -256,7 +306,7 @@ void WalkListing(FolderWalk& walk, const FolderListing& listing, AheadListing* a
       }
       WalkSubfolder(walk, entry, name, e, subfolderAhead);
     }
-    if (AbortRequested()) break;
+    if (AbortRequested() || walk.LackedMemory) break;
   }
   // After an abort, the listings asked for and not yet walked.
   for (Subfolder& subfolder : subfolders) {
@@ -287,6 +337,14 @@ void WalkHere(FolderWalk& walk, AheadListing* ahead) {
   WalkListingIfRead(walk, listing, nullptr);
 }
 
+// Gives back the first block, which the fill has stored.
+void ReleaseFirstBlock(FolderWalk& walk) {
+  KeptBlock* block = walk.FirstBlock;
+  walk.FirstBlock = block->Next;
+  if (walk.FirstBlock == nullptr) walk.LastBlock = nullptr;
+  VirtualFree(block, 0, MEM_RELEASE);
+}
+
 void Reset(FolderWalk& walk) {
   walk.Length = 0;
   walk.Path[0] = 0;
@@ -294,13 +352,15 @@ void Reset(FolderWalk& walk) {
   walk.EnteredThroughLinks.clear();
   walk.Order.clear();
   walk.Folders = {};
-  walk.Files = {};
   walk.Names = {};
+  while (walk.FirstBlock != nullptr) ReleaseFirstBlock(walk);
+  walk.LackedMemory = false;
   walk.Counts = {};
 }
 
-// The search folder's path up to kept folder f, into path (MAX_PATH units).
-void KeptFolderPath(const FolderWalk& walk, uint32_t f, WCHAR* path) {
+// The search folder's path up to kept folder f, into path (MAX_PATH units);
+// returns its length.
+int KeptFolderPath(const FolderWalk& walk, uint32_t f, WCHAR* path) {
   // Each level adds a separator and a name, so no chain is longer than a path.
   uint32_t chain[MAX_PATH];
   int levels = 0;
@@ -311,16 +371,17 @@ void KeptFolderPath(const FolderWalk& walk, uint32_t f, WCHAR* path) {
     LPCWSTR name = walk.Names.data() + walk.Folders[chain[level]].Name;
     int nameLength = lstrlenW(name);
     bool below = level != levels - 1;
-    if (length + (below ? 1 : 0) + nameLength >= MAX_PATH) return;  // never: each was checked as it was met
+    if (length + (below ? 1 : 0) + nameLength >= MAX_PATH) return length;  // never: each was checked as it was met
     if (below) path[length++] = Separator;
     lstrcpynW(path + length, name, nameLength + 1);
     length += nameLength;
   }
+  return length;
 }
 
 }  // namespace
 
-void WalkForCandidates(LPCWSTR pattern) {
+bool WalkForCandidates(LPCWSTR pattern) {
   FolderWalk& walk = Walk;
   Reset(walk);
   ReadKernelFileSystemVolumes(walk.KernelVolumes);
@@ -339,30 +400,49 @@ void WalkForCandidates(LPCWSTR pattern) {
     WalkHere(walk, nullptr);
     StopListingAhead();
   }
-  walk.Files.shrink_to_fit();
   walk.Names.shrink_to_fit();
   walk.Folders.shrink_to_fit();
   PassedOverCounts.UnreadableFolders = walk.Counts.UnreadableFolders;
   PassedOverCounts.TooLong = walk.Counts.TooLong;
   PassedOverCounts.LinksNotEntered = walk.Counts.LinksNotEntered;
   PassedOverCounts.KernelFileSystems = walk.Counts.KernelFileSystems;
+  return !walk.LackedMemory;
 }
 
-void StoreKeptCandidates() {
-  const FolderWalk& walk = Walk;
-  WCHAR folderPath[MAX_PATH];
-  uint32_t pathOf = NotKept;
-  for (const KeptFile& file : walk.Files) {
-    if (StoredCount >= FileCount || AbortRequested()) return;
-    if (file.Folder != pathOf) {
-      KeptFolderPath(walk, file.Folder, folderPath);
-      pathOf = file.Folder;
+void VisitKeptSizes(KeptSizeVisitor visit, void* context) {
+  uint32_t candidate = 0;
+  for (const KeptBlock* block = Walk.FirstBlock; block != nullptr; block = block->Next) {
+    for (uint32_t at = 0; at < block->Used; at += KeptFileBytes(static_cast<int>(FileAt(block, at)->NameLength))) {
+      visit(context, candidate++, FileAt(block, at)->Size);
     }
-    FileRecord& record = FileTable[StoredCount];
-    wsprintfW(record.Path, TEXT("%s") PATH_SEPARATOR TEXT("%s"), folderPath, walk.Names.data() + file.Name);
-    record.Size = file.Size;
-    StoredCount += 1;
-    ScanProgress.FilesCollected.store(static_cast<uint64_t>(StoredCount), std::memory_order_relaxed);
+  }
+}
+
+void StoreKeptCandidates(const uint32_t* places) {
+  FolderWalk& walk = Walk;
+  WCHAR folderPath[MAX_PATH];
+  int folderLength = 0;
+  uint32_t pathOf = NotKept;
+  while (walk.FirstBlock != nullptr) {
+    const KeptBlock* block = walk.FirstBlock;
+    for (uint32_t at = 0; at < block->Used;) {
+      if (StoredCount >= FileCount || AbortRequested()) return;
+      const KeptFile* file = FileAt(block, at);
+      if (file->Folder != pathOf) {
+        folderLength = KeptFolderPath(walk, file->Folder, folderPath);
+        folderPath[folderLength] = Separator;
+        pathOf = file->Folder;
+      }
+      FileRecord& record = FileTable[places != nullptr ? places[StoredCount] : static_cast<uint32_t>(StoredCount)];
+      // The folder, a separator and the name: it fitted when it was kept.
+      std::memcpy(record.Path, folderPath, (static_cast<size_t>(folderLength) + 1) * sizeof(WCHAR));
+      std::memcpy(record.Path + folderLength + 1, file->Name(), (file->NameLength + 1) * sizeof(WCHAR));
+      record.Size = file->Size;
+      StoredCount += 1;
+      ScanProgress.FilesCollected.store(static_cast<uint64_t>(StoredCount), std::memory_order_relaxed);
+      at += KeptFileBytes(static_cast<int>(file->NameLength));
+    }
+    ReleaseFirstBlock(walk);
   }
 }
 

@@ -33,12 +33,18 @@ extern PassedOver PassedOverCounts;
 
 // The counting pass: walks the folder that the pattern (ending in separator
 // and "*") names, adds 1 to FileCount for each candidate and keeps it for the
-// fill, and sets the walk's counts in PassedOverCounts.
-void WalkForCandidates(LPCWSTR pattern);
+// fill, and sets the walk's counts in PassedOverCounts. False when memory to
+// keep a candidate could not be had: the walk ended there.
+bool WalkForCandidates(LPCWSTR pattern);
 
-// The fill pass: stores the kept candidates into FileTable in the order the
-// walk met them, while StoredCount is below FileCount; stops at an abort.
-void StoreKeptCandidates();
+// Calls visit for each kept candidate, numbered from 0 in the order the walk met them.
+typedef void (*KeptSizeVisitor)(void* context, uint32_t candidate, uint64_t size);
+void VisitKeptSizes(KeptSizeVisitor visit, void* context);
+
+// The fill pass: stores kept candidate i, for i from 0 while StoredCount is
+// below FileCount, at FileTable[places[i]], or at FileTable[i] when places is
+// null; stops at an abort. The kept candidates go as they are stored.
+void StoreKeptCandidates(const uint32_t* places);
 
 // Lets go of the kept candidates; the next walk starts afresh in any case.
 void ReleaseKeptCandidates();

@@ -1,5 +1,5 @@
 // A search runs in stages on its worker thread: count the candidates, collect
-// them into a table of exactly that size, sort it by size, group equal sizes
+// them into a table of exactly that size in size order, group equal sizes
 // (by size alone, or by sampled content), then copy the grouped records into
 // the ResultTable and order those rows by group. A front end that asks for it
 // is handed every grouped record before the table is released.
@@ -25,75 +25,57 @@ namespace {
 GroupedRecordConsumer Consumer = nullptr;
 void* ConsumerContext = nullptr;
 
-// The size sort and the hand-over order small keys instead of whole records:
-// the same merge sort, the same stable order, a thirtieth of the bytes copied.
+// The size order and the hand-over order are found on small keys instead of
+// whole records: a thirtieth of the bytes, and no record moved.
 struct SortKey {
   uint64_t Value;  // a size, or a group id
-  uint32_t Index;  // where the record stands in the table
+  uint32_t Index;  // the record's place, in the walk or in the table
   uint32_t Unused;
 };
-
-int32_t CompareSortKeys(const void* a, const void* b) {
-  uint64_t x = static_cast<const SortKey*>(a)->Value;
-  uint64_t y = static_cast<const SortKey*>(b)->Value;
-  return (x > y) - (x < y);
-}
 
 SortKey* AllocateKeys(uint32_t n) {
   return static_cast<SortKey*>(
       VirtualAlloc(nullptr, static_cast<SIZE_T>(n) * sizeof(SortKey) + 1, MEM_COMMIT, PAGE_READWRITE));
 }
 
-// False, the keys left as they were, without room for the sort's spare key.
-bool SortKeys(SortKey* keys, uint32_t n) {
-  void* scratch = HeapAlloc(GetProcessHeap(), 0, sizeof(SortKey));
-  if (scratch == nullptr) return false;
-  SortState = {sizeof(SortKey), CompareSortKeys, scratch};
-  StableSortCore(keys, n);
-  SortState.Scratch = nullptr;
-  HeapFree(GetProcessHeap(), 0, scratch);
-  return true;
+// By value, then by place: the order a stable sort by value gives, since no
+// two keys have the same place.
+void SortKeys(SortKey* keys, uint32_t n) {
+  std::sort(keys, keys + n, [](const SortKey& a, const SortKey& b) {
+    return a.Value != b.Value ? a.Value < b.Value : a.Index < b.Index;
+  });
 }
 
-// Puts record keys[p].Index at place p, cycle by cycle, with one spare record.
-void ApplyOrder(FileRecord* table, SortKey* keys, uint32_t n) {
-  FileRecord spare;
-  for (uint32_t start = 0; start < n; ++start) {
-    if (keys[start].Index == start) continue;
-    spare = table[start];
-    uint32_t hole = start;
-    for (;;) {
-      uint32_t from = keys[hole].Index;
-      keys[hole].Index = hole;  // placed
-      if (from == start) {
-        table[hole] = spare;
-        break;
-      }
-      table[hole] = table[from];
-      hole = from;
-    }
-  }
+struct KeyFill {
+  SortKey* Keys;
+  uint32_t Count;
+};
+
+void KeepSizeKey(void* context, uint32_t candidate, uint64_t size) {
+  auto* fill = static_cast<KeyFill*>(context);
+  if (candidate < fill->Count) fill->Keys[candidate] = {size, candidate, 0};
 }
 
-// The records then move once each into their places. False when not even the
-// sort's one spare record could be had: the table is not in size order.
-bool SortFileTableBySize() {
-  uint32_t n = static_cast<uint32_t>(StoredCount);
+// Where each of the n kept candidates goes so that the fill leaves the table
+// in size order, files of equal size in the order the walk met them; null
+// when there is no room for the keys or the places.
+uint32_t* PlacesInSizeOrder(uint32_t n) {
   SortKey* keys = AllocateKeys(n);
-  if (keys != nullptr) {
-    for (uint32_t i = 0; i < n; ++i) keys[i] = {FileTable[i].Size, i, 0};
-    bool sorted = SortKeys(keys, n);
-    if (sorted) ApplyOrder(FileTable, keys, n);
-    VirtualFree(keys, 0, MEM_RELEASE);
-    if (sorted) return true;
+  if (keys == nullptr) return nullptr;
+  auto* places = static_cast<uint32_t*>(
+      VirtualAlloc(nullptr, static_cast<SIZE_T>(n) * sizeof(uint32_t) + 1, MEM_COMMIT, PAGE_READWRITE));
+  if (places != nullptr) {
+    KeyFill fill{keys, n};
+    VisitKeptSizes(KeepSizeKey, &fill);
+    SortKeys(keys, n);
+    for (uint32_t p = 0; p < n; ++p) places[keys[p].Index] = p;
   }
-  // Without room for the keys the records are sorted where they stand.
-  return StableSort(FileTable, n, CompareBySize) != 0;
+  VirtualFree(keys, 0, MEM_RELEASE);
+  return places;
 }
 
 // Keys of the GroupedCount grouped records in group order, the members of a
-// group in table order; null when the keys or the sort's spare key cannot be
-// had.
+// group in table order; null when there is no room for them.
 SortKey* KeysInGroupOrder() {
   SortKey* keys = AllocateKeys(GroupedCount);
   if (keys == nullptr) return nullptr;
@@ -101,9 +83,8 @@ SortKey* KeysInGroupOrder() {
   for (int32_t i = 0; i < StoredCount; ++i) {
     if (FileTable[i].Group != 0) keys[n++] = {FileTable[i].Group, static_cast<uint32_t>(i), 0};
   }
-  if (SortKeys(keys, n)) return keys;
-  VirtualFree(keys, 0, MEM_RELEASE);
-  return nullptr;
+  SortKeys(keys, n);
+  return keys;
 }
 
 // The grouped records into the rows, counting them all. Where they fit, in
@@ -192,9 +173,20 @@ void SetGroupedRecordConsumer(GroupedRecordConsumer consumer, void* context) {
   ConsumerContext = context;
 }
 
-void CountFiles(LPCWSTR pattern) { WalkForCandidates(pattern); }
+bool CountFiles(LPCWSTR pattern) { return WalkForCandidates(pattern); }
 
-void CollectFiles(LPCWSTR) { StoreKeptCandidates(); }
+bool CollectFiles(LPCWSTR) {
+  uint32_t* places = PlacesInSizeOrder(static_cast<uint32_t>(FileCount));
+  StoreKeptCandidates(places);
+  if (places != nullptr) {
+    VirtualFree(places, 0, MEM_RELEASE);
+    return true;
+  }
+  // Without room for the places the records are sorted where they stand.
+  if (AbortRequested()) return true;
+  ScanProgress.Stage.store(StageSorting, std::memory_order_relaxed);
+  return StableSort(FileTable, static_cast<uint32_t>(StoredCount), CompareBySize) != 0;
+}
 
 void GroupBySize() {
   int32_t n = StoredCount;
@@ -249,13 +241,13 @@ DWORD WINAPI ScanJob(LPVOID folderPath) {
   lstrcatW(pattern, PATH_SEPARATOR TEXT("*"));
 
   ScanProgress.Stage.store(StageCounting, std::memory_order_relaxed);
-  CountFiles(pattern);
+  bool kept = CountFiles(pattern);
   uint32_t rows = 0;
   bool lackedMemory = false;  // a buffer or a sort's spare record could not be had
   if (!AbortRequested()) {
-    if (FileCount == 0) {
+    if (!kept || FileCount == 0) {
       ReleaseKeptCandidates();
-      Finish(StatusNoDuplicates);
+      Finish(kept ? StatusNoDuplicates : StatusFileInfoFailed);
       return 0;
     }
     FileTable = static_cast<FileRecord*>(
@@ -266,13 +258,9 @@ DWORD WINAPI ScanJob(LPVOID folderPath) {
       return 0;
     }
     ScanProgress.Stage.store(StageCollecting, std::memory_order_relaxed);
-    CollectFiles(pattern);
+    lackedMemory = !CollectFiles(pattern);
   }
   ReleaseKeptCandidates();
-  if (!AbortRequested()) {
-    ScanProgress.Stage.store(StageSorting, std::memory_order_relaxed);
-    lackedMemory = !SortFileTableBySize();
-  }
   // Without the memory they need, sorts and comparisons that did not run must
   // not pass for a search that found nothing.
   if (!AbortRequested() && !lackedMemory) {

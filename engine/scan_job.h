@@ -34,10 +34,13 @@ void SetGroupedRecordConsumer(GroupedRecordConsumer consumer, void* context);
 DWORD WINAPI ScanJob(LPVOID folderPath);
 
 // The two passes over the folder that a pattern ending in separator and "*"
-// names: the count walks it and keeps its candidates (engine/folder_walk.h);
-// the collection stores those into the FileTable, reading no folder again.
-void CountFiles(LPCWSTR pattern);
-void CollectFiles(LPCWSTR pattern);
+// names: the count walks it and keeps its candidates (engine/folder_walk.h),
+// false when it lacked the memory to keep them all; the collection stores
+// those into the FileTable in size order, files of equal size in the order
+// the walk met them, reading no folder again, false when it lacked the memory
+// to order them.
+bool CountFiles(LPCWSTR pattern);
+bool CollectFiles(LPCWSTR pattern);
 
 void GroupBySize();
 

@@ -105,23 +105,24 @@ struct ReferenceWalk {
   }
 };
 
-// The size-ordered table a search would group; the fill's records first
-// checked against the plain walk's.
+// The size-ordered table a search would group, checked against the plain
+// walk's records in a stable order by size.
 std::vector<FileRecord> CollectTable(const TempTree& tree) {
   WideString pattern = ToWide(tree.Root()) + PATH_SEPARATOR TEXT("*");
   FileCount = StoredCount = 0;
-  CountFiles(pattern.c_str());
+  EXPECT_TRUE(CountFiles(pattern.c_str()));
   std::vector<FileRecord> table(static_cast<size_t>(FileCount));
   FileTable = table.data();
-  CollectFiles(pattern.c_str());
+  EXPECT_TRUE(CollectFiles(pattern.c_str()));
   table.resize(static_cast<size_t>(StoredCount));
   ReferenceWalk reference;
   reference.Folder(ToWide(tree.Root()));
+  std::stable_sort(reference.records.begin(), reference.records.end(),
+                   [](const auto& a, const auto& b) { return a.second < b.second; });
   std::vector<std::pair<WideString, uint64_t>> stored;
   for (const FileRecord& r : table) stored.push_back({r.Path, r.Size});
   EXPECT_EQ(stored.size(), reference.records.size());
-  EXPECT_TRUE(stored == reference.records) << "the fill stored other records than a plain walk finds";
-  EXPECT_EQ(StableSort(table.data(), static_cast<uint32_t>(table.size()), CompareBySize), 1);
+  EXPECT_TRUE(stored == reference.records) << "the fill stored other records, or in another order, than a plain walk";
   FileTable = nullptr;
   return table;
 }

@@ -67,16 +67,23 @@ void PrintTo(const Row& row, std::ostream* out) { *out << "{" << row.path << ", 
 
 #ifndef _WIN32
 namespace {
+int FollowOnePlan(PlatformCall call, CallPlan& plan) {
+  if (call != plan.call) return 0;
+  plan.seen += 1;
+  if (plan.seen < plan.nth || plan.seen >= plan.nth + plan.count) return 0;
+  if (plan.abort) AbortFlag.store(1);
+  return plan.fail;
+}
+
 int FollowPlan(PlatformCall call, void* context) {
-  auto* plan = static_cast<CallPlan*>(context);
-  if (call != plan->call) return 0;
   // Calls come from every thread of the search.
   static std::mutex counting;
   std::lock_guard<std::mutex> lock(counting);
-  plan->seen += 1;
-  if (plan->seen < plan->nth || plan->seen >= plan->nth + plan->count) return 0;
-  if (plan->abort) AbortFlag.store(1);
-  return plan->fail;
+  int fails = 0;
+  for (auto* plan = static_cast<CallPlan*>(context); plan != nullptr; plan = plan->also) {
+    fails |= FollowOnePlan(call, *plan);
+  }
+  return fails;
 }
 }  // namespace
 

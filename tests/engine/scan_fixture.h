@@ -47,6 +47,7 @@ struct CallPlan {
   bool abort;
   int count = 1;
   int seen = 0;
+  CallPlan* also = nullptr;  // a second plan followed beside this one
 
   bool Reached() const { return seen >= nth; }
 };

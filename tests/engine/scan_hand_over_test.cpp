@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "engine/search_threads.h"
 #include "tests/engine/scan_fixture.h"
 
 namespace {
@@ -82,14 +83,17 @@ TEST(ScanHandOver, WithoutRoomForItsKeysTheOrderIsTheSame) {
   LayInterleavedGroups(tree);
   HandOver clean = RunScanHandingOver(tree, DefaultScanOptions);
   ASSERT_EQ(clean.handed.size(), 12u);
-  // The file table, the size keys, the two comparison buffers, then the keys
-  // of the hand-over.
-  CallPlan plan{CallVirtualAlloc, 5, true, false};
+  // On one thread: the block of kept candidates, the file table, the size
+  // keys, the places, the two comparison buffers, then the keys of the
+  // hand-over.
+  CallPlan plan{CallVirtualAlloc, 7, true, false};
   HandOver over;
+  RequestedThreads = 1;
   {
     InstalledPlan installed(plan);
     over = RunScanHandingOver(tree, DefaultScanOptions);
   }
+  RequestedThreads = 0;
   EXPECT_TRUE(plan.Reached());
   EXPECT_EQ(over.outcome.status, StatusCompleted);
   EXPECT_EQ(over.outcome.rows, clean.outcome.rows);
@@ -102,15 +106,20 @@ TEST(ScanHandOver, WithoutRoomForItsKeysTheOrderIsTheSame) {
 TEST(ScanHandOver, WithoutASpareRecordForItsOrderTheSearchFails) {
   TempTree tree;
   LayInterleavedGroups(tree);
-  // The size sort's spare key, then the hand-over's spare key and, for the
-  // sort in place, its spare record.
-  CallPlan plan{CallHeapAlloc, 2, true, false, 2};
+  // No room for the hand-over's keys (as above), and then none for the sort
+  // in place's spare record.
+  CallPlan spare{CallHeapAlloc, 1, true, false};
+  CallPlan plan{CallVirtualAlloc, 7, true, false};
+  plan.also = &spare;
   HandOver over;
+  RequestedThreads = 1;
   {
     InstalledPlan installed(plan);
     over = RunScanHandingOver(tree, DefaultScanOptions);
   }
+  RequestedThreads = 0;
   EXPECT_TRUE(plan.Reached());
+  EXPECT_TRUE(spare.Reached());
   EXPECT_EQ(over.outcome.status, StatusFileInfoFailed);
   EXPECT_TRUE(over.outcome.rows.empty());
   EXPECT_TRUE(over.handed.empty());

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <thread>
@@ -612,26 +613,35 @@ TEST(ScanJob, AbortsAndFailuresAtEveryStageReleaseEverything) {
   ScanOutcome clean = RunScan(tree);
   ASSERT_EQ(clean.status, StatusCompleted);
   const int files = 13;
-  // The counting walk enumerates the 4 folders; the collection reads none of
-  // them again, so its abort is asked for as the table is obtained.
+  // The counting walk enumerates the 4 folders and keeps the candidates in
+  // one block; the collection reads no folder again, so its abort is asked
+  // for as the table is obtained. Memory is asked for in this order: that
+  // block, the table, the size keys, the places in size order, then the
+  // comparison buffers.
   struct Case {
     std::string name;
     CallPlan plan;
     int32_t status;
     size_t rows;
+    std::optional<CallPlan> also = std::nullopt;
   };
   std::vector<Case> cases = {
       {"abort in the counting walk", {CallFindNextFile, 3, false, true}, StatusAborted, 0},
-      {"abort in the collecting", {CallVirtualAlloc, 1, false, true}, StatusAborted, 0},
+      {"abort in the collecting", {CallVirtualAlloc, 2, false, true}, StatusAborted, 0},
       {"abort late in the grouping", {CallCreateFile, 2 * files, false, true}, StatusAborted, 0},
-      {"the file table cannot be obtained", {CallVirtualAlloc, 1, true, false}, StatusFileInfoFailed, 0},
-      {"no room for the sort keys", {CallVirtualAlloc, 2, true, false}, StatusCompleted, clean.rows.size()},
-      // Without the memory to compare or sort, the search failed: it found nothing only in appearance.
-      {"no comparison buffer", {CallVirtualAlloc, 3, true, false}, StatusFileInfoFailed, 0},
-      {"no second comparison buffer", {CallVirtualAlloc, 4, true, false}, StatusFileInfoFailed, 0},
-      {"no spare key for the size sort", {CallHeapAlloc, 1, true, false}, StatusCompleted, clean.rows.size()},
-      {"no spare record for the size sort either", {CallHeapAlloc, 1, true, false, 2}, StatusFileInfoFailed, 0},
-      {"no spare record for the sort of the rows", {CallHeapAlloc, 2, true, false}, StatusFileInfoFailed, 0},
+      // Without the memory to keep, sort or compare, the search failed: it found nothing only in appearance.
+      {"the candidates cannot be kept", {CallVirtualAlloc, 1, true, false}, StatusFileInfoFailed, 0},
+      {"the file table cannot be obtained", {CallVirtualAlloc, 2, true, false}, StatusFileInfoFailed, 0},
+      {"no room for the size keys", {CallVirtualAlloc, 3, true, false}, StatusCompleted, clean.rows.size()},
+      {"no room for the places", {CallVirtualAlloc, 4, true, false}, StatusCompleted, clean.rows.size()},
+      {"no comparison buffer", {CallVirtualAlloc, 5, true, false}, StatusFileInfoFailed, 0},
+      {"no second comparison buffer", {CallVirtualAlloc, 6, true, false}, StatusFileInfoFailed, 0},
+      {"no room for the size keys nor a spare record for the sort in place",
+       {CallVirtualAlloc, 3, true, false},
+       StatusFileInfoFailed,
+       0,
+       CallPlan{CallHeapAlloc, 1, true, false}},
+      {"no spare record for the sort of the rows", {CallHeapAlloc, 1, true, false}, StatusFileInfoFailed, 0},
       {"no helper thread", {CallCreateThread, 1, true, false, 100}, StatusCompleted, clean.rows.size()},
   };
   // Aborts at many opens and reads of the digests and the comparisons.
@@ -645,6 +655,8 @@ TEST(ScanJob, AbortsAndFailuresAtEveryStageReleaseEverything) {
       if (threads == 1 && c.plan.call == CallCreateThread) continue;  // one thread starts no helper
       SCOPED_TRACE(testing::Message() << c.name << ", threads " << threads);
       CallPlan plan = c.plan;
+      CallPlan also = c.also.value_or(CallPlan{});
+      if (c.also) plan.also = &also;
       ScanOutcome outcome;
       {
         InstalledPlan installed(plan);
@@ -652,6 +664,9 @@ TEST(ScanJob, AbortsAndFailuresAtEveryStageReleaseEverything) {
       }
       AbortFlag.store(0);
       EXPECT_TRUE(plan.Reached()) << "the planned call was never made";
+      if (c.also) {
+        EXPECT_TRUE(also.Reached()) << "the second planned call was never made";
+      }
       EXPECT_EQ(outcome.status, c.status);
       EXPECT_EQ(outcome.rows.size(), c.rows);
       if (c.rows != 0) {
