@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "engine/folder_listing.h"
 #include "engine/shared_state.h"
 #include "platform/disk_kind.h"
+#include "platform/thread_files.h"
 
 uint32_t RequestedThreads = 0;
 uint32_t SearchThreads = 1;
@@ -66,7 +68,10 @@ void TakeItems(ParallelRun& run, uint32_t worker) {
   }
 }
 
+// Each helper opens and closes its own files, so it may keep them in a table
+// of its own: opens and closes on many threads then do not queue for one.
 DWORD WINAPI WorkerThread(LPVOID start) {
+  UseOwnFileTable();
   auto* worker = static_cast<WorkerStart*>(start);
   TakeItems(*worker->Run, worker->Worker);
   return 0;
@@ -96,10 +101,11 @@ void RunInParallel(uint32_t threads, uint32_t count, ParallelWork work, void* co
 
 struct AheadListing {
   enum ReadState { Waiting, Reading, Done };
-  WCHAR Pattern[MAX_PATH];
+  std::basic_string<WCHAR> Pattern;  // most are far shorter than MAX_PATH, and many may wait
   FolderListing Listing;
   ReadState State = Waiting;
   bool Dropped = false;
+  bool Unwalked = false;  // a reader has begun it and the walk has not taken it
   // Where the walk meets it: the entry numbers from the search folder down,
   // so that ordering these orders the folders as a depth-first walk meets them.
   std::vector<uint32_t> Order;
@@ -109,8 +115,12 @@ struct AheadListing {
 
 namespace {
 
-// Enough to keep every reader busy, little enough to hold.
-constexpr uint32_t ListingsAheadPerReader = 64;
+// Listings read and not yet walked: enough to keep every reader busy, little
+// enough to hold. Those waiting to be read cost only their patterns, and many
+// more may wait: a reader queues the subfolders of what it reads, so that
+// the folders the walk meets next are among them wherever it is in the tree.
+constexpr uint32_t ListingsReadAheadPerReader = 256;
+constexpr uint32_t ListingsAskedForPerReader = 1024;
 
 struct WalkOrder {
   bool operator()(const AheadListing* a, const AheadListing* b) const { return a->Order < b->Order; }
@@ -123,6 +133,8 @@ struct ListingReaders {
   std::set<AheadListing*, WalkOrder> Waiting;  // the first is the next one the walk needs
   uint32_t Held = 0;                           // asked for and not yet dropped
   uint32_t Limit = 0;
+  uint32_t Unwalked = 0;  // begun by a reader and not yet taken by the walk
+  uint32_t UnwalkedLimit = 0;
   bool Stopping = false;
   PlainSubfolderRule Rule = nullptr;
   HANDLE Threads[MaxSearchThreads];
@@ -133,7 +145,7 @@ ListingReaders Readers;
 // Under the lock: a listing to read, where the walk meets it.
 AheadListing* Queue(LPCWSTR pattern, std::vector<uint32_t> order) {
   auto* ahead = new AheadListing;
-  lstrcpynW(ahead->Pattern, pattern, MAX_PATH);
+  ahead->Pattern = pattern;
   ahead->Order = std::move(order);
   Readers.Waiting.insert(ahead);
   Readers.Held += 1;
@@ -146,7 +158,7 @@ AheadListing* Queue(LPCWSTR pattern, std::vector<uint32_t> order) {
 void QueueSubfolders(AheadListing* ahead) {
   WCHAR pattern[MAX_PATH];
   for (uint32_t e = 0; e < ahead->Listing.Entries.size() && Readers.Held < Readers.Limit; ++e) {
-    if (!Readers.Rule(ahead->Pattern, ahead->Listing, e, pattern)) continue;
+    if (!Readers.Rule(ahead->Pattern.c_str(), ahead->Listing, e, pattern)) continue;
     std::vector<uint32_t> order = ahead->Order;
     order.push_back(e);
     ahead->Subfolders.push_back({e, Queue(pattern, std::move(order))});
@@ -154,16 +166,21 @@ void QueueSubfolders(AheadListing* ahead) {
 }
 
 DWORD WINAPI ReadListings(LPVOID) {
+  UseOwnFileTable();
   std::unique_lock<std::mutex> lock(Readers.Lock);
   for (;;) {
-    Readers.WorkWaiting.wait(lock, [] { return Readers.Stopping || !Readers.Waiting.empty(); });
-    if (Readers.Waiting.empty()) return 0;
+    Readers.WorkWaiting.wait(lock, [] {
+      return Readers.Stopping || (!Readers.Waiting.empty() && Readers.Unwalked < Readers.UnwalkedLimit);
+    });
+    if (Readers.Stopping) return 0;
     AheadListing* ahead = *Readers.Waiting.begin();
     Readers.Waiting.erase(Readers.Waiting.begin());
     ahead->State = AheadListing::Reading;
+    ahead->Unwalked = true;
+    Readers.Unwalked += 1;
     lock.unlock();
     // After an abort the walk only drops what it asked for.
-    if (!AbortRequested()) ReadFolderListing(ahead->Pattern, ahead->Listing);
+    if (!AbortRequested()) ReadFolderListing(ahead->Pattern.c_str(), ahead->Listing);
     lock.lock();
     if (!AbortRequested() && !ahead->Dropped && ahead->Listing.Opened) QueueSubfolders(ahead);
     ahead->State = AheadListing::Done;
@@ -174,11 +191,21 @@ DWORD WINAPI ReadListings(LPVOID) {
 // Under the lock: takes a listing out of the waiting line, if it is there.
 void Unqueue(AheadListing* ahead) { Readers.Waiting.erase(ahead); }
 
+// Under the lock: a listing a reader began is walked or dropped, so a reader
+// may begin another.
+void NoLongerUnwalked(AheadListing* ahead) {
+  if (!ahead->Unwalked) return;
+  ahead->Unwalked = false;
+  // Only a reader held back by the limit needs waking.
+  if (Readers.Unwalked-- == Readers.UnwalkedLimit) Readers.WorkWaiting.notify_one();
+}
+
 // Under the lock: the listing, its subfolders and theirs; none that is not
 // begun yet will be read, and none gets subfolders any more.
 void Forget(AheadListing* ahead, std::vector<AheadListing*>& dropped) {
   dropped.push_back(ahead);
   ahead->Dropped = true;
+  NoLongerUnwalked(ahead);
   if (ahead->State == AheadListing::Waiting) {
     Unqueue(ahead);
     ahead->State = AheadListing::Done;
@@ -199,7 +226,9 @@ void StartListingAhead(uint32_t threads, PlainSubfolderRule rule) {
     if (thread == nullptr) break;
     Readers.Threads[Readers.Started++] = thread;
   }
-  Readers.Limit = Readers.Started * ListingsAheadPerReader;
+  Readers.Limit = Readers.Started * ListingsAskedForPerReader;
+  Readers.Unwalked = 0;
+  Readers.UnwalkedLimit = Readers.Started * ListingsReadAheadPerReader;
 }
 
 AheadListing* ListAhead(LPCWSTR pattern, const std::vector<uint32_t>& order) {
@@ -215,11 +244,12 @@ const FolderListing& TakeListing(AheadListing* ahead) {
     Unqueue(ahead);
     ahead->State = AheadListing::Reading;
     lock.unlock();
-    ReadFolderListing(ahead->Pattern, ahead->Listing);
+    ReadFolderListing(ahead->Pattern.c_str(), ahead->Listing);
     lock.lock();
     ahead->State = AheadListing::Done;
     return ahead->Listing;
   }
+  NoLongerUnwalked(ahead);
   Readers.ListingRead.wait(lock, [ahead] { return ahead->State == AheadListing::Done; });
   return ahead->Listing;
 }

@@ -28,7 +28,9 @@ extern uint32_t SearchThreads;
 // `threads` threads, the calling thread as worker 0 and the others numbered
 // after it; items are handed out in increasing order, and no more once an
 // abort is asked for. Returns when every thread has ended. A thread that
-// cannot be started leaves its share to the others.
+// cannot be started leaves its share to the others. A helper keeps its files
+// in a table of its own (platform/thread_files.h): an item closes every file
+// it opens and hands none to another.
 typedef void (*ParallelWork)(void* context, uint32_t worker, uint32_t item);
 void RunInParallel(uint32_t threads, uint32_t count, ParallelWork work, void* context);
 

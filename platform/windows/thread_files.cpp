@@ -1,0 +1,3 @@
+#include "platform/thread_files.h"
+
+void UseOwnFileTable() {}
