@@ -62,19 +62,28 @@ RunDigest Digest(LPCWSTR path, bool wholeFile, BYTE* buffer) {
 
 void ForceDigestCollisions(bool collide) { ForcedCollisions = collide; }
 
+namespace {
+
+// The record digest k is of: the runs lie in the digest table one after
+// another, so the last run starting at or before k holds it. No table of
+// records, which would cost 4 bytes a file beside the digests.
+int32_t RecordOf(const std::vector<SizeRun>& runs, uint32_t k) {
+  auto after = std::upper_bound(runs.begin(), runs.end(), k,
+                                [](uint32_t digest, const SizeRun& run) { return digest < run.Digests; });
+  const SizeRun& run = *(after - 1);
+  return run.First + static_cast<int32_t>(k - run.Digests);
+}
+
+}  // namespace
+
 bool ComputeRunDigests(const std::vector<SizeRun>& runs, uint32_t threads, BYTE* const* buffers,
                        std::vector<RunDigest>& digests) {
-  // Which record each digest is of, each run from its place in the table.
-  std::vector<int32_t> records;
-  for (const SizeRun& run : runs) {
-    records.resize(std::max<size_t>(records.size(), run.Digests + static_cast<size_t>(run.End - run.First)));
-    for (int32_t i = run.First; i < run.End; ++i) records[run.Digests + static_cast<uint32_t>(i - run.First)] = i;
-  }
-  digests.assign(records.size(), RunDigest{0, false, false, false, {}});
+  size_t count = runs.empty() ? 0 : runs.back().Digests + static_cast<size_t>(runs.back().End - runs.back().First);
+  digests.assign(count, RunDigest{0, false, false, false, {}});
   auto digestFirstChunk = [&](uint32_t worker, uint32_t k) {
-    digests[k] = Digest(FileTable[records[k]].Path, false, buffers[worker]);
+    digests[k] = Digest(FileTable[RecordOf(runs, k)].Path, false, buffers[worker]);
   };
-  ForEachInParallel(threads, static_cast<uint32_t>(records.size()), digestFirstChunk);
+  ForEachInParallel(threads, static_cast<uint32_t>(count), digestFirstChunk);
   if (AbortRequested()) return false;
 
   // Where first chunks agree within a run, the whole compared content
@@ -93,7 +102,7 @@ bool ComputeRunDigests(const std::vector<SizeRun>& runs, uint32_t threads, BYTE*
   }
   auto digestWhole = [&](uint32_t worker, uint32_t c) {
     uint32_t k = colliding[c];
-    digests[k] = Digest(FileTable[records[k]].Path, true, buffers[worker]);
+    digests[k] = Digest(FileTable[RecordOf(runs, k)].Path, true, buffers[worker]);
   };
   ForEachInParallel(threads, static_cast<uint32_t>(colliding.size()), digestWhole);
   return !AbortRequested();

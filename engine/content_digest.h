@@ -33,8 +33,8 @@ struct SizeRun {
 // with wholeFile every compared chunk with its byte count. buffer holds one chunk.
 RunDigest Digest(LPCWSTR path, bool wholeFile, BYTE* buffer);
 
-// Digests of every record of the runs, run after run from each run's
-// Digests: of the first compared chunk, and for records whose first digests
+// Digests of every record of the runs, which lie in the digest table one
+// after another in table order, each from its Digests: of the first compared chunk, and for records whose first digests
 // collide within their run, of every chunk that Precision compares. Files are
 // read on up to `threads` threads, worker w with buffers[w]. False on an abort.
 bool ComputeRunDigests(const std::vector<SizeRun>& runs, uint32_t threads, BYTE* const* buffers,

@@ -25,11 +25,11 @@ namespace {
 GroupedRecordConsumer Consumer = nullptr;
 void* ConsumerContext = nullptr;
 
-// The size order and the hand-over order are found on small keys instead of
+// The size order and the group order are found on small keys instead of
 // whole records: a thirtieth of the bytes, and no record moved.
 struct SortKey {
-  uint64_t Value;  // a size, or a group id
-  uint32_t Index;  // the record's place, in the walk or in the table
+  uint64_t Value;  // a size
+  uint32_t Index;  // the candidate's place in the walk
   uint32_t Unused;
 };
 
@@ -74,16 +74,24 @@ uint32_t* PlacesInSizeOrder(uint32_t n) {
   return places;
 }
 
-// Keys of the GroupedCount grouped records in group order, the members of a
-// group in table order; null when there is no room for them.
-SortKey* KeysInGroupOrder() {
-  SortKey* keys = AllocateKeys(GroupedCount);
+// A grouped record's group id above its place in the table: sorted as
+// numbers, the keys stand in group order, a group's members in table order.
+// Half a size key, where the peak of memory may fall.
+typedef uint64_t GroupKey;
+
+uint32_t PlaceOf(GroupKey key) { return static_cast<uint32_t>(key); }
+
+// Keys of the GroupedCount grouped records in group order; null when there is
+// no room for them.
+GroupKey* KeysInGroupOrder() {
+  auto* keys = static_cast<GroupKey*>(
+      VirtualAlloc(nullptr, static_cast<SIZE_T>(GroupedCount) * sizeof(GroupKey) + 1, MEM_COMMIT, PAGE_READWRITE));
   if (keys == nullptr) return nullptr;
   uint32_t n = 0;
-  for (int32_t i = 0; i < StoredCount; ++i) {
-    if (FileTable[i].Group != 0) keys[n++] = {FileTable[i].Group, static_cast<uint32_t>(i), 0};
+  for (int32_t i = 0; i < StoredCount && n < GroupedCount; ++i) {
+    if (FileTable[i].Group != 0) keys[n++] = (GroupKey{FileTable[i].Group} << 32) | static_cast<uint32_t>(i);
   }
-  SortKeys(keys, n);
+  std::sort(keys, keys + n);
   return keys;
 }
 
@@ -103,10 +111,10 @@ bool CollectGroupedRows(uint32_t& rows) {
   }
   if (GroupedCount <= ResultCapacity) return true;
   rows = 0;
-  SortKey* keys = KeysInGroupOrder();
+  GroupKey* keys = KeysInGroupOrder();
   if (keys == nullptr) return false;
   while (rows < ResultCapacity) {
-    ResultTable[rows] = FileTable[keys[rows].Index];
+    ResultTable[rows] = FileTable[PlaceOf(keys[rows])];
     rows += 1;
   }
   VirtualFree(keys, 0, MEM_RELEASE);
@@ -118,10 +126,10 @@ bool CollectGroupedRows(uint32_t& rows) {
 // handed over, when they cannot be put in that order.
 bool HandOverGroupedRecords() {
   if (Consumer == nullptr || GroupedCount == 0) return true;
-  SortKey* keys = KeysInGroupOrder();
+  GroupKey* keys = KeysInGroupOrder();
   if (keys != nullptr) {
     for (uint32_t k = 0; k < GroupedCount && !AbortRequested(); ++k)
-      Consumer(FileTable[keys[k].Index], ConsumerContext);
+      Consumer(FileTable[PlaceOf(keys[k])], ConsumerContext);
     VirtualFree(keys, 0, MEM_RELEASE);
     return true;
   }
