@@ -5,10 +5,12 @@
 #include "platform/posix/internal.h"
 
 namespace {
-std::atomic<PlatformCallHook> Hook{nullptr};
+// Every call reads the hook and every open and close counts: each on a cache
+// line of its own, so the counts that threads write do not evict the hook.
+alignas(64) std::atomic<PlatformCallHook> Hook{nullptr};
 std::atomic<void*> HookContext{nullptr};
-std::atomic<int> OpenHandles{0};
-std::atomic<int> LiveAllocations{0};
+alignas(64) std::atomic<int> OpenHandles{0};
+alignas(64) std::atomic<int> LiveAllocations{0};
 }  // namespace
 
 void SetPlatformCallHook(PlatformCallHook hook, void* context) {

@@ -30,6 +30,7 @@ struct FileHandle {
   bool admitted = false;      // counted among the holders of its file
   bool writable = false;      // may have changed the file since it was opened
   struct stat opened;         // what the file was when it was opened
+  uint64_t position = 0;      // where reads and writes through this handle stand
   std::string deletablePath;  // set when opened with DELETE access
 };
 
@@ -246,7 +247,9 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, void*) {
   }
   // As Windows' synchronous read of a local file: all that was asked unless the
   // file ends first. Network and FUSE file systems, and a signal, may hand back
-  // less before the end, so only a read of nothing is taken for the end.
+  // less before the end, so only a read of nothing is taken for the end, or,
+  // through a handle that writes nothing, a short read that reaches the size
+  // the file had when it was opened: that saves each small file a second read.
   DWORD done = 0;
   while (done < toRead) {
     DWORD ask = toRead - done;
@@ -254,12 +257,17 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, void*) {
     ssize_t n = ::read(f->fd, static_cast<char*>(buffer) + done, ask);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
+      f->position += done;
       SetLastErrorFromErrno(errno);
       return FALSE;
     }
     if (n == 0) break;
     done += static_cast<DWORD>(n);
+    if (!f->writable && static_cast<DWORD>(n) < ask && f->position + done >= static_cast<uint64_t>(f->opened.st_size)) {
+      break;
+    }
   }
+  f->position += done;
   if (read) *read = done;
   return TRUE;
 }
@@ -280,12 +288,14 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, void
     ssize_t n = ::write(f->fd, static_cast<const char*>(buffer) + done, toWrite - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
+      f->position += done;
       if (written) *written = done;
       SetLastErrorFromErrno(n < 0 ? errno : ENOSPC);
       return FALSE;
     }
     done += static_cast<DWORD>(n);
   }
+  f->position += done;
   if (written) *written = done;
   return TRUE;
 }
@@ -324,6 +334,7 @@ DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD metho
     SetLastErrorFromErrno(errno);
     return INVALID_SET_FILE_POINTER;
   }
+  f->position = static_cast<uint64_t>(target);
   if (distanceHigh) *distanceHigh = static_cast<LONG>(static_cast<uint64_t>(target) >> 32);
   SetLastError(NO_ERROR);
   return static_cast<DWORD>(static_cast<uint64_t>(target) & 0xFFFFFFFFu);

@@ -54,6 +54,7 @@ void AppendUtf8(std::string& out, char32_t c) {
 
 std::string WideToNative(LPCWSTR wide) {
   std::string out;
+  out.reserve(static_cast<size_t>(lstrlenW(wide)));  // most paths are ASCII: one byte a unit
   for (size_t i = 0; wide[i] != 0; ++i) {
     char32_t c = wide[i];
     if (c >= 0xD800 && c <= 0xDBFF && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF) {
