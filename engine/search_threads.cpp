@@ -221,13 +221,15 @@ void StartListingAhead(uint32_t threads, PlainSubfolderRule rule) {
   Readers.Stopping = false;
   Readers.Rule = rule;
   Readers.Started = 0;
+  Readers.Unwalked = 0;
   for (uint32_t i = 1; i < std::min(threads, MaxSearchThreads); ++i) {
     HANDLE thread = CreateThread(nullptr, 0, ReadListings, nullptr, 0, nullptr);
     if (thread == nullptr) break;
     Readers.Threads[Readers.Started++] = thread;
   }
+  // The readers already wait, and read the limits under the lock.
+  std::lock_guard<std::mutex> lock(Readers.Lock);
   Readers.Limit = Readers.Started * ListingsAskedForPerReader;
-  Readers.Unwalked = 0;
   Readers.UnwalkedLimit = Readers.Started * ListingsReadAheadPerReader;
 }
 
