@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <unordered_map>
 
-#define XXH_INLINE_ALL
-#include <xxhash.h>
-
 #include "engine/content_compare.h"
+#include "engine/digest_hash.h"
 #include "engine/scan_job.h"
 #include "engine/scan_progress.h"
 #include "engine/search_threads.h"
@@ -45,8 +43,8 @@ RunDigest Digest(LPCWSTR path, bool wholeFile, BYTE* buffer) {
       return false;
     }
     ScanProgress.BytesRead.fetch_add(bytes, std::memory_order_relaxed);
-    XXH3_64bits_update(&state, &bytes, sizeof bytes);
-    XXH3_64bits_update(&state, buffer, bytes);
+    UpdateDigestHash(&state, &bytes, sizeof bytes);
+    UpdateDigestHash(&state, buffer, bytes);
     last = bytes;
     return wholeFile;
   };
