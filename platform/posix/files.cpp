@@ -190,10 +190,10 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, SECURITY_ATTRIBU
   if (disposition == OPEN_ALWAYS) {
     // As on Windows, the last error then tells whether the file was there, so
     // that a writer knows whether a file it fails to fill is its own to remove.
-    fd = open(native.c_str(), flags | O_CREAT | O_EXCL, 0666);
+    fd = RetryingFalseLoops([&] { return open(native.c_str(), flags | O_CREAT | O_EXCL, 0666); });
     existed = fd < 0 && errno == EEXIST;
   }
-  if (existed) fd = open(native.c_str(), flags, 0666);
+  if (existed) fd = RetryingFalseLoops([&] { return open(native.c_str(), flags, 0666); });
   if (fd < 0) {
     SetLastErrorFromErrno(errno);
     return INVALID_HANDLE_VALUE;
@@ -403,7 +403,7 @@ BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION inform
 BOOL DeleteFileW(LPCWSTR path) {
   std::string native = WideToNative(path);
   struct stat st;
-  if (lstat(native.c_str(), &st) != 0) {
+  if (RetryingFalseLoops([&] { return lstat(native.c_str(), &st); }) != 0) {
     SetLastErrorFromErrno(errno);
     return FALSE;
   }
@@ -447,7 +447,8 @@ BOOL SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS infoClass
   // The handle deletes its own file: if its name now belongs to another one,
   // that other file is left alone.
   struct stat st;
-  if (lstat(f->deletablePath.c_str(), &st) != 0 || st.st_dev != f->id.first || st.st_ino != f->id.second) {
+  if (RetryingFalseLoops([&] { return lstat(f->deletablePath.c_str(), &st); }) != 0 || st.st_dev != f->id.first ||
+      st.st_ino != f->id.second) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
@@ -466,7 +467,7 @@ BOOL CreateHardLinkW(LPCWSTR newName, LPCWSTR existingName, SECURITY_ATTRIBUTES*
   }
   std::string existing = WideToNative(existingName);
   struct stat st;
-  if (lstat(existing.c_str(), &st) != 0) {
+  if (RetryingFalseLoops([&] { return lstat(existing.c_str(), &st); }) != 0) {
     SetLastErrorFromErrno(errno);
     return FALSE;
   }
@@ -501,7 +502,7 @@ BOOL MoveFileExW(LPCWSTR existingName, LPCWSTR newName, DWORD flags) {
   std::string from = WideToNative(existingName);
   std::string to = WideToNative(newName);
   struct stat source, target;
-  if (lstat(from.c_str(), &source) != 0) {
+  if (RetryingFalseLoops([&] { return lstat(from.c_str(), &source); }) != 0) {
     SetLastErrorFromErrno(errno);
     return FALSE;
   }
@@ -509,7 +510,7 @@ BOOL MoveFileExW(LPCWSTR existingName, LPCWSTR newName, DWORD flags) {
     SetLastError(ERROR_SHARING_VIOLATION);
     return FALSE;
   }
-  bool targetExists = lstat(to.c_str(), &target) == 0;
+  bool targetExists = RetryingFalseLoops([&] { return lstat(to.c_str(), &target); }) == 0;
   if (targetExists) {
     if (!(flags & MOVEFILE_REPLACE_EXISTING)) {
       SetLastError(ERROR_ALREADY_EXISTS);
@@ -560,7 +561,8 @@ DWORD GetCurrentDirectoryW(DWORD length, LPWSTR buffer) {
 
 BOOL PathIsDirectoryW(LPCWSTR path) {
   struct stat st;
-  if (stat(WideToNative(path).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return FALSE;
+  const std::string native = WideToNative(path);
+  if (RetryingFalseLoops([&] { return stat(native.c_str(), &st); }) != 0 || !S_ISDIR(st.st_mode)) return FALSE;
   return FILE_ATTRIBUTE_DIRECTORY;
 }
 

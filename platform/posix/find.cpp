@@ -75,7 +75,7 @@ bool NextEntry(FindHandle* find, LPWIN32_FIND_DATAW data) {
       // A folder's size is never asked for: what the listing says is enough.
       std::memset(&st, 0, sizeof st);
       st.st_mode = S_IFDIR;
-    } else if (fstatat(fd, name, &st, 0) != 0) {
+    } else if (RetryingFalseLoops([&] { return fstatat(fd, name, &st, 0); }) != 0) {
       if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
       link = true;
     } else if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
@@ -104,7 +104,7 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
   }
   std::string folder = WideToNative(pattern);
   folder.pop_back();  // keeps the separator, so "/*" opens the root
-  DIR* dir = opendir(folder.c_str());
+  DIR* dir = RetryingFalseLoops([&] { return opendir(folder.c_str()); });
   if (dir == nullptr) {
     // A missing folder, as Windows tells it: "not found" alone means an empty root.
     if (errno == ENOENT) {

@@ -1,12 +1,29 @@
 // Shared by the POSIX implementations of the Win32 calls.
 #pragma once
 
+#include <dirent.h>
 #include <sys/sysmacros.h>
 #include <sys/types.h>
 
+#include <cerrno>
 #include <string>
 
 #include "platform/win32.h"
+
+// A lookup of a path through many links may be refused with ELOOP though it
+// holds no loop: when the kernel falls back from its lock-free walk it goes
+// on counting from the links the first try met (40 in all), so a path through
+// 21 links can fail now and then. Such a call is made again; a real loop is
+// refused every time.
+inline bool Failed(int result) { return result < 0; }
+inline bool Failed(const DIR* result) { return result == nullptr; }
+
+template <typename Call>
+auto RetryingFalseLoops(Call call) {
+  auto result = call();
+  for (int retry = 0; retry < 2 && Failed(result) && errno == ELOOP; ++retry) result = call();
+  return result;
+}
 
 // Sets the thread's last error from errno, as Windows would report it.
 void SetLastErrorFromErrno(int error);
