@@ -78,22 +78,33 @@ TEST(ScanHandOver, AnAbortDuringTheHandOverStopsItAndTheSearchEndsAborted) {
 }
 
 #ifndef _WIN32
-TEST(ScanHandOver, WithoutRoomForItsKeysTheOrderIsTheSame) {
-  TempTree tree;
-  LayInterleavedGroups(tree);
-  HandOver clean = RunScanHandingOver(tree, DefaultScanOptions);
-  ASSERT_EQ(clean.handed.size(), 12u);
-  // On one thread: the block of kept candidates, the file table, the size
-  // keys, the places, the two comparison buffers, then the keys of the
-  // hand-over.
-  CallPlan plan{CallVirtualAlloc, 7, true, false};
-  HandOver over;
+namespace {
+
+// On one thread the memory asked for comes in this order: the block of kept
+// candidates, the file table, the size keys, the places, the two comparison
+// buffers, then the keys of the hand-over.
+constexpr int HandOverKeys = 7;
+
+HandOver RunOnOneThreadFollowing(const TempTree& tree, CallPlan& plan) {
   RequestedThreads = 1;
+  HandOver over;
   {
     InstalledPlan installed(plan);
     over = RunScanHandingOver(tree, DefaultScanOptions);
   }
   RequestedThreads = 0;
+  return over;
+}
+
+}  // namespace
+
+TEST(ScanHandOver, WithoutRoomForItsKeysTheOrderIsTheSame) {
+  TempTree tree;
+  LayInterleavedGroups(tree);
+  HandOver clean = RunScanHandingOver(tree, DefaultScanOptions);
+  ASSERT_EQ(clean.handed.size(), 12u);
+  CallPlan plan{CallVirtualAlloc, HandOverKeys, true, false};
+  HandOver over = RunOnOneThreadFollowing(tree, plan);
   EXPECT_TRUE(plan.Reached());
   EXPECT_EQ(over.outcome.status, StatusCompleted);
   EXPECT_EQ(over.outcome.rows, clean.outcome.rows);
@@ -106,18 +117,12 @@ TEST(ScanHandOver, WithoutRoomForItsKeysTheOrderIsTheSame) {
 TEST(ScanHandOver, WithoutASpareRecordForItsOrderTheSearchFails) {
   TempTree tree;
   LayInterleavedGroups(tree);
-  // No room for the hand-over's keys (as above), and then none for the sort
-  // in place's spare record.
+  // No room for the hand-over's keys, and then none for the sort in place's
+  // spare record.
   CallPlan spare{CallHeapAlloc, 1, true, false};
-  CallPlan plan{CallVirtualAlloc, 7, true, false};
+  CallPlan plan{CallVirtualAlloc, HandOverKeys, true, false};
   plan.also = &spare;
-  HandOver over;
-  RequestedThreads = 1;
-  {
-    InstalledPlan installed(plan);
-    over = RunScanHandingOver(tree, DefaultScanOptions);
-  }
-  RequestedThreads = 0;
+  HandOver over = RunOnOneThreadFollowing(tree, plan);
   EXPECT_TRUE(plan.Reached());
   EXPECT_TRUE(spare.Reached());
   EXPECT_EQ(over.outcome.status, StatusFileInfoFailed);
