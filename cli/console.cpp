@@ -130,9 +130,11 @@ void InstallAbortHandler() {
   struct sigaction action = {};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
-  // One Ctrl-C asks the search to stop; a second one ends the process at once.
-  action.sa_flags = SA_RESTART | SA_RESETHAND;
-  sigaction(SIGINT, &action, nullptr);
+  // Every one of them, the second as the first, asks to stop between two
+  // files: ending the process in the middle of an act could leave a link's
+  // temporary name behind.
+  action.sa_flags = SA_RESTART;
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
 #endif

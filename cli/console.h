@@ -23,5 +23,6 @@ void TakeClosedPipesAsWriteErrors();
 
 bool StderrIsTerminal();
 
-// From now on Ctrl-C sets AbortFlag instead of ending the process.
+// From now on Ctrl-C (POSIX also SIGTERM and SIGHUP) sets AbortFlag instead of
+// ending the process, every time.
 void InstallAbortHandler();

@@ -1,19 +1,19 @@
-// For each group: open the kept file as the comparison does, exclusively, and
-// hold it while its copies are dealt with one by one. Each copy is opened the
-// same way and must be another file than the kept one, of the size the search
-// saw, and equal to it byte for byte; only then is it deleted (through the
-// handle that compared it, so nothing can change in between) or replaced by a
-// hard link to the kept file. Held so, the kept file cannot change or go
-// meanwhile, so a group never loses its last file of those contents. Linking
-// renames a new name of the kept file over the copy, which the system allows
-// only when the kept file's holder shares deletion: then its names may move,
-// but its contents stay out of reach, and each link is checked to be the kept
-// file before it takes the copy's place.
+// For each group: choose the kept file, the first that is no symbolic link,
+// open it with the folder it lies in, and hold both while its copies are dealt
+// with one by one. Each copy is opened the same way and must be another file
+// than the kept one, of the size the search saw, and equal to it byte for
+// byte; right before the act the copy must be as it was compared and the kept
+// file still there under its own name, as it was opened. Every name is then
+// removed or replaced through the folder it was found in, never through a
+// path looked up again, so a folder swapped for a link meanwhile can send an
+// act nowhere else. Linking renames a new name of the kept file over the copy,
+// which the system allows only when the kept file's holder shares deletion:
+// then its names may move, but its contents stay out of reach.
 
 #include "cli/group_acts.h"
 
 #include "engine/content_compare.h"
-#include "engine/file_identity.h"
+#include "platform/held_files.h"
 
 ActProgressCounters ActProgress;
 
@@ -32,7 +32,7 @@ struct ActRun {
   BYTE* CopyBuffer;
   ActTotals Totals;
 
-  void Tell(size_t row, bool copy, FileOutcome outcome, LeftReason reason, DWORD error) {
+  void Tell(size_t row, bool copy, FileOutcome outcome, LeftReason reason, int error) {
     if (outcome == OutcomeDeleted || outcome == OutcomeLinked) {
       Totals.Acted += 1;
       uint64_t size = List.Size(row);
@@ -52,31 +52,33 @@ LeftReason OpenFailure(DWORD error) {
       return LeftGone;
     case ERROR_SHARING_VIOLATION:
       return LeftInUse;
+    case ErrorSymbolicLink:
+      return LeftSymbolicLink;
     default:
       return LeftUnopenable;
   }
 }
 
-// Opens a member of a group as the comparison does and checks that it still
-// has the size the search saw. On success the file stays open.
-LeftReason OpenMember(LPCWSTR path, uint64_t size, DWORD alsoAccess, DWORD share, HANDLE& file, FileIdentity& identity,
-                      DWORD& error) {
-  file = OpenForComparison(path, alsoAccess, share);
-  if (file == INVALID_HANDLE_VALUE) {
-    error = GetLastError();
-    return OpenFailure(error);
+bool SameIdentity(const HeldFileState& a, const HeldFileState& b) {
+  return a.Volume == b.Volume && a.IndexHigh == b.IndexHigh && a.IndexLow == b.IndexLow;
+}
+
+// Opens a member of a group with its folder and checks that it still has the
+// size the search saw. On success both stay held and state is as opened.
+LeftReason OpenMember(LPCWSTR path, uint64_t size, DWORD alsoAccess, DWORD share, HeldFile& held, HeldFileState& state,
+                      int& error) {
+  if (!OpenHeldFile(path, alsoAccess, share, held)) {
+    DWORD why = GetLastError();
+    error = why == ErrorSymbolicLink ? 0 : LastSystemError();
+    return OpenFailure(why);
   }
-  BY_HANDLE_FILE_INFORMATION information;
-  if (!ReadIdentity(file, identity) || !GetFileInformationByHandle(file, &information)) {
-    error = GetLastError();
-    CloseHandle(file);
-    file = INVALID_HANDLE_VALUE;
+  if (!ReadHeldFileState(held, state)) {
+    error = LastSystemError();
+    CloseHeldFile(held);
     return LeftUnopenable;
   }
-  uint64_t now = (static_cast<uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
-  if (now != size) {
-    CloseHandle(file);
-    file = INVALID_HANDLE_VALUE;
+  if (state.Size != size) {
+    CloseHeldFile(held);
     return LeftSizeChanged;
   }
   return LeftNone;
@@ -90,17 +92,12 @@ bool IsSeparator(WCHAR c) {
   return c == PATH_SEPARATOR[0];
 }
 
-// A name in the copy's own folder for the link before it takes the copy's
-// place; false when it would not fit.
-bool TemporaryNameBeside(LPCWSTR copy, uint32_t number, WCHAR (&name)[MAX_PATH]) {
-  int length = lstrlenW(copy);
-  int folderEnd = length;
+// Whether a temporary name for the link fits beside the copy, as a path of
+// at most 259 characters: its folder, "~pomiruka-", up to ten digits, ".tmp".
+bool TemporaryNameFits(LPCWSTR copy) {
+  int folderEnd = lstrlenW(copy);
   while (folderEnd > 0 && !IsSeparator(copy[folderEnd - 1])) --folderEnd;
-  // The folder, "~pomiruka-", up to ten digits, ".tmp" and the zero.
-  if (folderEnd + 10 + 10 + 4 + 1 > MAX_PATH) return false;
-  lstrcpynW(name, copy, folderEnd + 1);
-  wsprintfW(name + folderEnd, TEXT("~pomiruka-%u.tmp"), number);
-  return true;
+  return folderEnd + 10 + 10 + 4 + 1 <= MAX_PATH;
 }
 
 // The kept file of the group being dealt with, held open while it is.
@@ -108,113 +105,151 @@ struct KeptFile {
   LPCWSTR Path;
   uint64_t Size;
   DWORD Share;  // FILE_SHARE_DELETE when links to it are renamed, else 0
-  HANDLE Handle = INVALID_HANDLE_VALUE;
-  FileIdentity Identity{};
+  HeldFile Held;
+  HeldFileState Opened{};  // its change time as this run's own last act left it
 
-  LeftReason Open(DWORD& error) { return OpenMember(Path, Size, 0, Share, Handle, Identity, error); }
-  void Close() {
-    if (Handle != INVALID_HANDLE_VALUE) CloseHandle(Handle);
-    Handle = INVALID_HANDLE_VALUE;
+  LeftReason Open(int& error) { return OpenMember(Path, Size, 0, Share, Held, Opened, error); }
+  bool IsOpen() const { return Held.File != INVALID_HANDLE_VALUE; }
+  void Close() { CloseHeldFile(Held); }
+
+  // Still there, under its own name, and unchanged since it was opened: a
+  // program that does not ask for the share may have removed or rewritten it.
+  bool AsOpened() const {
+    HeldFileState now;
+    return ReadHeldFileState(Held, now) && now.Links > 0 && now.Size == Opened.Size &&
+           now.WriteTime == Opened.WriteTime && now.ChangeTime == Opened.ChangeTime && HeldNameNamesFile(Held);
+  }
+  // A new name of it changes its change time; that change is this run's own.
+  void TakeOwnLink() {
+    HeldFileState now;
+    if (ReadHeldFileState(Held, now)) Opened.ChangeTime = now.ChangeTime;
   }
 };
 
-// Puts a hard link to the kept file in the copy's place: made under a new
-// name beside the copy, then renamed over it, so the copy's path always holds
-// the copy or the kept file. The kept file stays held throughout. Its names
-// may have moved since it was opened, so the new link is first checked to be
-// the held file; if it is not, the kept path names another file now, and
-// kept is closed, so that the rest of its group is left too.
-LeftReason LinkOver(KeptFile& kept, LPCWSTR copy, DWORD& error) {
+// Puts a hard link to the kept file in the copy's place, under a free
+// temporary name first.
+LeftReason LinkOver(KeptFile& kept, HeldFile& copy, int& error) {
   static uint32_t nextNumber = 0;
-  WCHAR temporary[MAX_PATH];
-  bool made = false;
   for (uint32_t tries = 0; tries < TemporaryNameTries; ++tries) {
-    if (!TemporaryNameBeside(copy, nextNumber++, temporary)) return LeftPathTooLong;
-    made = CreateHardLinkW(temporary, kept.Path, nullptr) != FALSE;
-    if (made) break;
-    error = GetLastError();
-    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) continue;
-    if (error == ERROR_NOT_SAME_DEVICE) return LeftOtherVolume;
-    if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION) return LeftNoHardLinks;
+    WCHAR temporary[32];
+    wsprintfW(temporary, TEXT("~pomiruka-%u.tmp"), nextNumber++);
+    bool linked = LinkHeldFileOver(kept.Held, copy, temporary) != FALSE;
+    DWORD why = GetLastError();
+    error = LastSystemError();
+    // Even a link that failed may have made and removed a name of the kept file.
+    kept.TakeOwnLink();
+    if (linked) return LeftNone;
+    if (why == ERROR_ALREADY_EXISTS || why == ERROR_FILE_EXISTS) continue;
+    if (why == ERROR_NOT_SAME_DEVICE) return LeftOtherVolume;
+    if (why == ERROR_NOT_SUPPORTED || why == ERROR_INVALID_FUNCTION) return LeftNoHardLinks;
+    if (why == ErrorNameMoved) {
+      error = 0;
+      return LeftChanged;
+    }
     return LeftLinkFailed;
   }
-  if (!made) return LeftLinkFailed;
-  FileIdentity linked{};
-  if (!ReadPathIdentity(temporary, linked) || !(linked == kept.Identity)) {
-    DeleteFileW(temporary);
-    kept.Close();
-    return LeftKeptUnavailable;
-  }
-  if (!MoveFileExW(temporary, copy, MOVEFILE_REPLACE_EXISTING)) {
-    error = GetLastError();
-    DeleteFileW(temporary);  // only the new name: the kept file keeps its own
-    return LeftLinkFailed;
-  }
+  return LeftLinkFailed;
+}
+
+// What would keep a true copy from being linked, found before any act, so a
+// dry run finds it too.
+LeftReason LinkRefusal(const KeptFile& kept, const HeldFile& copy, const HeldFileState& copyState, LPCWSTR path) {
+  if (copyState.Volume != kept.Opened.Volume) return LeftOtherVolume;
+  if (!VolumeHasHardLinks(copy)) return LeftNoHardLinks;
+  if (!SameOwnerAndPermissions(kept.Held, copy)) return LeftOwnerDiffers;
+  if (!TemporaryNameFits(path)) return LeftPathTooLong;
   return LeftNone;
+}
+
+// Whether the copy is still as it was opened and compared: a writer that does
+// not ask for the share may have changed it, or its name moved meanwhile.
+bool CopyAsCompared(const HeldFile& copy, const HeldFileState& opened) {
+  HeldFileState now;
+  return ReadHeldFileState(copy, now) && now.Links > 0 && now.Size == opened.Size &&
+         now.WriteTime == opened.WriteTime && now.ChangeTime == opened.ChangeTime && HeldNameNamesFile(copy);
 }
 
 void ActOnCopy(ActRun& run, size_t row, KeptFile& kept) {
   const bool deleting = run.Act == GroupActDelete && !run.DryRun;
-  HANDLE copy = INVALID_HANDLE_VALUE;
-  FileIdentity copyFile{};
-  DWORD error = 0;
+  LPCWSTR path = run.List.Path(row);
+  HeldFile copy;
+  HeldFileState opened{};
+  int error = 0;
   // Deleting through this very handle needs DELETE access from its open.
-  LeftReason problem =
-      OpenMember(run.List.Path(row), run.List.Size(row), deleting ? DELETE : 0, 0, copy, copyFile, error);
-  if (problem == LeftNone && copyFile == kept.Identity) problem = LeftSameFile;
+  LeftReason problem = OpenMember(path, run.List.Size(row), deleting ? DELETE : 0, 0, copy, opened, error);
+  if (problem == LeftNone && SameIdentity(opened, kept.Opened)) problem = LeftSameFile;
   // Whatever the search sampled, the acts compare every chunk.
-  if (problem == LeftNone && !CompareFileChunks(kept.Handle, copy, PrecisionFull, run.KeptBuffer, run.CopyBuffer)) {
+  if (problem == LeftNone &&
+      !CompareFileChunks(kept.Held.File, copy.File, PrecisionFull, run.KeptBuffer, run.CopyBuffer)) {
     if (AbortRequested()) {
       // Stopped inside the comparison: this copy is not dealt with at all.
-      CloseHandle(copy);
+      CloseHeldFile(copy);
       run.Totals.Stopped = true;
       return;
     }
     problem = LeftDiffers;
   }
-  if (problem == LeftNone && run.Act == GroupActLink && copyFile.Volume != kept.Identity.Volume) {
-    problem = LeftOtherVolume;
+  if (problem == LeftNone && run.Act == GroupActLink) problem = LinkRefusal(kept, copy, opened, path);
+  if (problem == LeftNone && !CopyAsCompared(copy, opened)) problem = LeftChanged;
+  if (problem == LeftNone && !kept.AsOpened()) {
+    // Without its kept file the group has nothing to keep: the rest is left.
+    kept.Close();
+    problem = LeftKeptUnavailable;
   }
-  if (problem == LeftNone && deleting) {
-    FILE_DISPOSITION_INFO disposition = {TRUE};
-    if (!SetFileInformationByHandle(copy, FileDispositionInfo, &disposition, sizeof disposition)) {
-      error = GetLastError();
-      problem = LeftDeleteFailed;
+  if (problem == LeftNone && !run.DryRun) {
+    if (deleting && !DeleteHeldFile(copy)) {
+      error = LastSystemError();
+      problem = GetLastError() == ErrorNameMoved ? LeftChanged : LeftDeleteFailed;
+    } else if (!deleting) {
+      problem = LinkOver(kept, copy, error);
     }
   }
-  // On Windows the marked file goes with this close.
-  if (copy != INVALID_HANDLE_VALUE) CloseHandle(copy);
-  if (problem == LeftNone && run.Act == GroupActLink && !run.DryRun) {
-    problem = LinkOver(kept, run.List.Path(row), error);
+  CloseHeldFile(copy);
+  if (problem != LeftNone && problem != LeftDeleteFailed && problem != LeftLinkFailed && problem != LeftUnopenable) {
+    error = 0;  // the reason says it all
   }
   FileOutcome outcome = problem != LeftNone ? OutcomeLeft : run.Act == GroupActDelete ? OutcomeDeleted : OutcomeLinked;
   run.Tell(row, true, outcome, problem, error);
 }
 
-// Rows first to end - 1 are one group, its kept file first.
+// The row of the group's kept file: its first that is no symbolic link (a
+// link's own file lies elsewhere, perhaps outside the tree), or the first when
+// every one is a link.
+size_t KeptRow(const GroupList& list, size_t first, size_t end) {
+  for (size_t row = first; row < end; ++row) {
+    if (!PathIsSymbolicLink(list.Path(row))) return row;
+  }
+  return first;
+}
+
+// Rows first to end - 1 are one group.
 void ActOnGroup(ActRun& run, size_t first, size_t end) {
-  // A deleted copy needs no rename, and a kept file that no one can delete
-  // meanwhile is surely not lost with its copies.
-  KeptFile kept{run.List.Path(first), run.List.Size(first), run.Act == GroupActLink ? FILE_SHARE_DELETE : 0u};
-  DWORD error = 0;
-  LeftReason problem = kept.Open(error);
-  if (problem != LeftNone) {
-    // Without the kept file there is nothing to keep: the group stays whole.
-    run.Tell(first, false, OutcomeLeft, problem, error);
-    for (size_t row = first + 1; row < end; ++row) run.Tell(row, true, OutcomeLeft, LeftKeptUnavailable, 0);
+  size_t keptRow = KeptRow(run.List, first, end);
+  if (PathIsSymbolicLink(run.List.Path(keptRow))) {
+    // Links alone: nothing here is the file itself, so nothing is touched.
+    for (size_t row = first; row < end; ++row) {
+      bool kept = row == keptRow;
+      run.Tell(row, !kept, kept ? OutcomeKept : OutcomeLeft, kept ? LeftNone : LeftSymbolicLink, 0);
+    }
     return;
   }
-  run.Tell(first, false, OutcomeKept, LeftNone, 0);
-  for (size_t row = first + 1; row < end && !run.Totals.Stopped; ++row) {
-    if (AbortRequested()) {
+  // A deleted copy needs no rename, and a kept file that no one can delete
+  // meanwhile is surely not lost with its copies.
+  KeptFile kept{run.List.Path(keptRow), run.List.Size(keptRow), run.Act == GroupActLink ? FILE_SHARE_DELETE : 0u, {}};
+  int error = 0;
+  LeftReason problem = kept.Open(error);
+  for (size_t row = first; row < end && !run.Totals.Stopped; ++row) {
+    if (row == keptRow) {
+      // Without the kept file there is nothing to keep: the group stays whole.
+      run.Tell(row, false, problem == LeftNone ? OutcomeKept : OutcomeLeft, problem, error);
+    } else if (AbortRequested()) {
       run.Totals.Stopped = true;
-      break;
+    } else if (problem != LeftNone || !kept.IsOpen()) {
+      bool link = PathIsSymbolicLink(run.List.Path(row));
+      run.Tell(row, true, OutcomeLeft, link ? LeftSymbolicLink : LeftKeptUnavailable, 0);
+    } else {
+      ActOnCopy(run, row, kept);
     }
-    if (kept.Handle == INVALID_HANDLE_VALUE) {
-      run.Tell(row, true, OutcomeLeft, LeftKeptUnavailable, 0);
-      continue;
-    }
-    ActOnCopy(run, row, kept);
   }
   kept.Close();
 }

@@ -1,8 +1,8 @@
-// Acting on the groups a search found: in each group the first file is kept
-// and every other one deleted or replaced by a hard link to it. A search may
-// have compared only part of the contents, or none, so each copy is compared
-// again, whole, right before the act; only a true copy is ever touched, and
-// never the last file of its contents.
+// Acting on the groups a search found: in each group the first file that is no
+// symbolic link is kept and every other one deleted or replaced by a hard link
+// to it. A search may have compared only part of the contents, or none, so
+// each copy is compared again, whole, right before the act; only a true copy
+// is ever touched, and never the last file of its contents.
 #pragma once
 
 #include <atomic>
@@ -43,13 +43,16 @@ enum LeftReason {
   LeftPathTooLong,  // no room beside the copy for the link's temporary name
   LeftDeleteFailed,
   LeftLinkFailed,
+  LeftSymbolicLink,  // never deleted or linked over: the file it names is elsewhere
+  LeftOwnerDiffers,  // a link would give the copy's name the kept file's owner and permissions
+  LeftChanged,       // changed, or its name moved, while it was compared
 };
 
 struct FileAct {
   size_t Row;  // in the GroupList
   FileOutcome Outcome;
   LeftReason Reason;
-  DWORD Error;  // the system's error of a failed open or act, else 0
+  int Error;  // the system's number for a failed open or act (POSIX: errno), else 0
 };
 
 struct ActTotals {

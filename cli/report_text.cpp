@@ -1,6 +1,7 @@
 #include "cli/report_text.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "engine/scan_progress.h"
 
@@ -13,6 +14,15 @@
 #endif
 
 namespace {
+
+// What the system said, in its own numbers: Windows' error codes, errno on POSIX.
+std::string SystemErrorText(int error) {
+#ifdef _WIN32
+  return "error " + std::to_string(error);
+#else
+  return std::string(std::strerror(error)) + ", errno " + std::to_string(error);
+#endif
+}
 
 // The why of a copy left as it is, in both languages.
 std::string LeftReasonText(const FileAct& act) {
@@ -54,11 +64,20 @@ std::string LeftReasonText(const FileAct& act) {
     case LeftLinkFailed:
       why = "リンクにできません / could not be linked";
       break;
+    case LeftSymbolicLink:
+      why = "シンボリックリンクです / a symbolic link";
+      break;
+    case LeftOwnerDiffers:
+      why = "所有者か権限が違います / owner or permissions differ";
+      break;
+    case LeftChanged:
+      why = "比較の後に変わりました / changed since it was compared";
+      break;
     case LeftNone:
       break;
   }
   std::string text = why;
-  if (act.Error != 0) text += ", error " + std::to_string(act.Error);
+  if (act.Error != 0) text += ", " + SystemErrorText(act.Error);
   return text;
 }
 

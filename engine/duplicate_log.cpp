@@ -57,17 +57,20 @@ int32_t SaveDuplicateLog() {
   *end = 0;
 
   int32_t written = 0;
-  HANDLE file = CreateFileW(name, GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Always a new file: a name that is taken, by an older list or by a link to
+  // some other file, is never written through.
+  HANDLE file = CreateFileW(name, GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file != INVALID_HANDLE_VALUE) {
-    const bool created = GetLastError() != ERROR_ALREADY_EXISTS;
     DWORD bytes = static_cast<DWORD>(end - text) * sizeof(WCHAR);
     DWORD done = 0;
-    // An older, longer list of the same name must not leave its tail behind.
-    written = WriteFile(file, text, bytes, &done, nullptr) && done == bytes && SetEndOfFile(file);
+    written = WriteFile(file, text, bytes, &done, nullptr) && done == bytes;
+    if (!written) {
+      // A list cut short is no list: the file this save made goes again,
+      // through its own handle.
+      FILE_DISPOSITION_INFO disposition = {TRUE};
+      SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+    }
     CloseHandle(file);
-    // A list cut short is no list: a file this save made goes again. One that
-    // was there before stays as the failed write left it.
-    if (!written && created) DeleteFileW(name);
   }
   VirtualFree(text, 0, MEM_RELEASE);
   return written;

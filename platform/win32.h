@@ -67,8 +67,8 @@ typedef uint64_t SIZE_T;
 #define FILE_SHARE_WRITE 0x00000002u
 #define FILE_SHARE_DELETE 0x00000004u
 #define FILE_FLAG_BACKUP_SEMANTICS 0x02000000u
+#define CREATE_NEW 1u
 #define OPEN_EXISTING 3u
-#define OPEN_ALWAYS 4u
 #define MOVEFILE_REPLACE_EXISTING 0x00000001u
 
 #define FILE_BEGIN 0u
@@ -167,7 +167,6 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, SECURITY_ATTRIBU
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, void* overlapped);
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, void* overlapped);
 DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD method);
-BOOL SetEndOfFile(HANDLE file);
 BOOL CloseHandle(HANDLE handle);
 BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information);
 BOOL DeleteFileW(LPCWSTR path);

@@ -14,13 +14,15 @@ enum PlatformCall {
   CallReadPart,
   CallWriteFile,
   CallSetFilePointer,
-  CallSetEndOfFile,
   CallVirtualAlloc,
   CallHeapAlloc,
   CallCreateThread,
   CallSetFileInformation,
   CallCreateHardLink,
   CallMoveFile,
+  // Inside the acts on held files, after the name was checked: just before it
+  // is removed (CallRemoveName), or a new name renamed over it (CallMoveFile).
+  CallRemoveName,
 };
 
 // Returns nonzero to make the call fail. Runs on the calling thread.

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/held_files.h"
 #include "platform/posix/call_hooks.h"
 #include "platform/posix/internal.h"
 #include "platform/posix/native_path.h"
@@ -20,6 +21,7 @@
 namespace {
 
 thread_local DWORD LastError = NO_ERROR;
+thread_local int LastErrno = 0;  // of the last failure that had one
 
 struct FileHandle {
   int kind = HandleFile;
@@ -120,58 +122,60 @@ bool NamesHeld(const struct stat& st) {
 }  // namespace
 
 DWORD GetLastError() { return LastError; }
-void SetLastError(DWORD error) { LastError = error; }
+void SetLastError(DWORD error) {
+  LastError = error;
+  LastErrno = 0;
+}
+int LastErrnoOfThread() { return LastErrno; }
 
-void SetLastErrorFromErrno(int error) {
+void SetLastErrors(DWORD error, int number) {
+  LastError = error;
+  LastErrno = number;
+}
+
+namespace {
+DWORD Win32ErrorOf(int error) {
   switch (error) {
     case ENOENT:
-      SetLastError(ERROR_FILE_NOT_FOUND);
-      break;
+      return ERROR_FILE_NOT_FOUND;
     case ENOTDIR:
-      SetLastError(ERROR_PATH_NOT_FOUND);
-      break;
+      return ERROR_PATH_NOT_FOUND;
     case EACCES:
     case EPERM:
     case EISDIR:
     case EROFS:
-      SetLastError(ERROR_ACCESS_DENIED);
-      break;
+      return ERROR_ACCESS_DENIED;
     case ENAMETOOLONG:
-      SetLastError(ERROR_FILENAME_EXCED_RANGE);
-      break;
+      return ERROR_FILENAME_EXCED_RANGE;
     case ENOMEM:
-      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-      break;
+      return ERROR_NOT_ENOUGH_MEMORY;
     case EEXIST:
-      SetLastError(ERROR_FILE_EXISTS);
-      break;
+      return ERROR_FILE_EXISTS;
     case EBADF:
-      SetLastError(ERROR_INVALID_HANDLE);
-      break;
+      return ERROR_INVALID_HANDLE;
     case EINVAL:
-      SetLastError(ERROR_INVALID_PARAMETER);
-      break;
+      return ERROR_INVALID_PARAMETER;
     case EWOULDBLOCK:
-      SetLastError(ERROR_SHARING_VIOLATION);
-      break;
+      return ERROR_SHARING_VIOLATION;
     case EXDEV:
-      SetLastError(ERROR_NOT_SAME_DEVICE);
-      break;
+      return ERROR_NOT_SAME_DEVICE;
     case EMLINK:
-      SetLastError(ERROR_TOO_MANY_LINKS);
-      break;
+      return ERROR_TOO_MANY_LINKS;
     default:
-      SetLastError(ERROR_GEN_FAILURE);
+      return ERROR_GEN_FAILURE;
   }
 }
+}  // namespace
 
-HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, SECURITY_ATTRIBUTES*, DWORD disposition,
-                   DWORD flagsAndAttributes, HANDLE) {
+void SetLastErrorFromErrno(int error) { SetLastErrors(Win32ErrorOf(error), error); }
+
+HANDLE OpenFileIn(int folder, const std::string& native, DWORD access, DWORD shareMode, DWORD disposition,
+                  DWORD flagsAndAttributes, bool noFollow) {
   if (PlatformCallFails(CallCreateFile)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
   }
-  int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (noFollow ? O_NOFOLLOW : 0);
   if ((access & GENERIC_READ) && (access & GENERIC_WRITE)) {
     flags |= O_RDWR;
   } else if (access & GENERIC_WRITE) {
@@ -179,29 +183,27 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, SECURITY_ATTRIBU
   } else {
     flags |= O_RDONLY;
   }
-  if (disposition != OPEN_ALWAYS && disposition != OPEN_EXISTING) {
+  if (disposition != OPEN_EXISTING && disposition != CREATE_NEW) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
   }
-  // Non-blocking so that a FIFO in the tree cannot hang the open.
-  const std::string native = WideToNative(path);
-  int fd = -1;
-  bool existed = true;
-  if (disposition == OPEN_ALWAYS) {
-    // As on Windows, the last error then tells whether the file was there, so
-    // that a writer knows whether a file it fails to fill is its own to remove.
-    fd = RetryingFalseLoops([&] { return open(native.c_str(), flags | O_CREAT | O_EXCL, 0666); });
-    existed = fd < 0 && errno == EEXIST;
-  }
-  if (existed) fd = RetryingFalseLoops([&] { return open(native.c_str(), flags, 0666); });
+  // Non-blocking so that a FIFO in the tree cannot hang the open. A new file
+  // is never made through a link: O_EXCL refuses any name that exists, a
+  // dangling link included.
+  if (disposition == CREATE_NEW) flags |= O_CREAT | O_EXCL;
+  int fd = RetryingFalseLoops([&] { return openat(folder, native.c_str(), flags, 0666); });
   if (fd < 0) {
-    SetLastErrorFromErrno(errno);
+    if (noFollow && errno == ELOOP) {
+      SetLastErrors(ErrorSymbolicLink, errno);
+    } else {
+      SetLastErrorFromErrno(errno);
+    }
     return INVALID_HANDLE_VALUE;
   }
   struct stat st;
   // A folder opens only for what can be asked of it, as on Windows.
-  bool folder = (flagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) && access == 0;
-  if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || (folder && S_ISDIR(st.st_mode)))) {
+  bool folderOpen = (flagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) && access == 0;
+  if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || (folderOpen && S_ISDIR(st.st_mode)))) {
     // Devices and pipes are not files that can be compared or written.
     close(fd);
     SetLastError(ERROR_ACCESS_DENIED);
@@ -226,12 +228,22 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, SECURITY_ATTRIBU
   f->exclusive = exclusive;
   f->sharesDelete = sharesDelete;
   f->admitted = admitted;
-  if (access & DELETE) f->deletablePath = WideToNative(path);
+  if ((access & DELETE) && folder == AT_FDCWD) f->deletablePath = native;
   f->writable = (access & GENERIC_WRITE) != 0;
   f->opened = st;
   NoteHandleOpened();
-  SetLastError(disposition == OPEN_ALWAYS && existed ? ERROR_ALREADY_EXISTS : NO_ERROR);
+  SetLastError(NO_ERROR);
   return f;
+}
+
+int FileDescriptor(HANDLE file) {
+  FileHandle* f = AsFile(file);
+  return f != nullptr ? f->fd : -1;
+}
+
+HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, SECURITY_ATTRIBUTES*, DWORD disposition,
+                   DWORD flagsAndAttributes, HANDLE) {
+  return OpenFileIn(AT_FDCWD, WideToNative(path), access, shareMode, disposition, flagsAndAttributes, false);
 }
 
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, void*) {
@@ -338,24 +350,6 @@ DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD metho
   if (distanceHigh) *distanceHigh = static_cast<LONG>(static_cast<uint64_t>(target) >> 32);
   SetLastError(NO_ERROR);
   return static_cast<DWORD>(static_cast<uint64_t>(target) & 0xFFFFFFFFu);
-}
-
-BOOL SetEndOfFile(HANDLE file) {
-  FileHandle* f = AsFile(file);
-  if (f == nullptr) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  if (PlatformCallFails(CallSetEndOfFile)) {
-    SetLastError(ERROR_WRITE_FAULT);
-    return FALSE;
-  }
-  off_t here = lseek(f->fd, 0, SEEK_CUR);
-  if (here < 0 || ftruncate(f->fd, here) != 0) {
-    SetLastErrorFromErrno(errno);
-    return FALSE;
-  }
-  return TRUE;
 }
 
 BOOL CloseHandle(HANDLE handle) {

@@ -25,8 +25,20 @@ auto RetryingFalseLoops(Call call) {
   return result;
 }
 
-// Sets the thread's last error from errno, as Windows would report it.
+// Sets the thread's last error from errno, as Windows would report it, and
+// keeps errno itself for LastSystemError.
 void SetLastErrorFromErrno(int error);
+// Both at once: a Win32 code that says more than errno's, and errno.
+void SetLastErrors(DWORD error, int number);
+int LastErrnoOfThread();
+
+// CreateFileW's open, of a name relative to the folder open as folder
+// (AT_FDCWD: the current directory, or an absolute path). With noFollow a
+// link at the name's end is refused with ErrorSymbolicLink.
+HANDLE OpenFileIn(int folder, const std::string& native, DWORD access, DWORD shareMode, DWORD disposition,
+                  DWORD flagsAndAttributes, bool noFollow);
+// The descriptor behind a file or folder handle; -1 for anything else.
+int FileDescriptor(HANDLE file);
 
 // Counts what is held, for the tests' leak checks.
 void NoteHandleOpened();

@@ -20,6 +20,11 @@ namespace {
 
 const fs::path ScanExe = POMIRUKA_SCAN_EXE;
 const char Separator[] = "----------------------------------------";
+#ifdef _WIN32
+const char InUseError[] = ", error 32";
+#else
+const char InUseError[] = "";
+#endif
 const char DiffersWhy[] = " (内容が違うか、読めません / its contents differ, or could not be read)";
 
 ProgramRun ScanWith(std::vector<fs::path> options, const fs::path& folder) {
@@ -227,8 +232,10 @@ TEST(ActCli, TwoNamesOfOneFileNeverLoseBoth) {
     ProgramRun run = ScanWith({act, "--precision=0"}, laid.Tree.Root());
     EXPECT_EQ(run.ExitCode, 4);
     EXPECT_EQ(run.Out, ExpectedOutput(groups, [](const std::string& path) {
+                // Windows says so in its own error; on POSIX no errno says it.
                 return "そのままにしました / left: " + path +
-                       " (使用中か、残すファイルの別名です / in use, or another name of the kept file, error 32)";
+                       " (使用中か、残すファイルの別名です / in use, or another name of the kept file" + InUseError +
+                       ")";
               }));
     EXPECT_EQ(ReadWholeFile(laid.At("name")), "one file");
     EXPECT_TRUE(fs::equivalent(laid.At("name"), laid.At("other-name")));

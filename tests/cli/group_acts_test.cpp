@@ -379,7 +379,7 @@ TEST(GroupActs, AFailedActIsToldAndTheRestGoesOn) {
     LeftReason reason;
   };
   const Case cases[] = {
-      {"delete", GroupActDelete, CallSetFileInformation, LeftDeleteFailed},
+      {"delete", GroupActDelete, CallRemoveName, LeftDeleteFailed},
       {"link", GroupActLink, CallCreateHardLink, LeftLinkFailed},
       {"rename over the copy", GroupActLink, CallMoveFile, LeftLinkFailed},
   };

@@ -137,20 +137,39 @@ static std::vector<fs::path> NamesOfTheComingSeconds(const fs::path& folder) {
   return names;
 }
 
-TEST_F(DuplicateLogTest, AnOlderLongerListOfTheSameNameIsCutOff) {
-  std::vector<fs::path> names = NamesOfTheComingSeconds(tree_.Root());
-  for (const fs::path& name : names) tree_.Write(name.filename().string(), std::string(5000, 'o'));
-  SetRows({{TEXT("new-a"), 1}, {TEXT("new-b"), 1}});
-  ASSERT_EQ(SaveDuplicateLog(), 1);
-  int rewritten = 0;
-  for (const fs::path& name : names) {
-    std::string bytes = ReadWholeFile(name);
-    if (bytes.size() != 5000) {
-      ++rewritten;
-      EXPECT_EQ(bytes.size(), 2u * WideString(TEXT("new-a\r\nnew-b\r\n")).size());
+// A save always makes its file new: a name that is taken, by an older list or
+// by a link to some other file, is never written through; the save fails.
+TEST_F(DuplicateLogTest, ANameThatIsTakenIsNeverWritten) {
+  struct Case {
+    const char* name;
+    bool link;
+  };
+  const Case cases[] = {{"an older list", false}, {"a link to another file", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<fs::path> names = NamesOfTheComingSeconds(tree_.Root());
+    fs::path victim = tree_.Write("victim.txt", "not a list");
+    for (const fs::path& name : names) {
+      if (c.link) {
+        std::error_code error;
+        fs::create_symlink(victim, name, error);
+        if (error) {
+          GTEST_SKIP() << "no symbolic links here: " << error.message();
+        }
+      } else {
+        tree_.Write(name.filename().string(), std::string(5000, 'o'));
+      }
+    }
+    SetRows({{TEXT("new-a"), 1}, {TEXT("new-b"), 1}});
+    EXPECT_EQ(SaveDuplicateLog(), 0);
+    EXPECT_EQ(ReadWholeFile(victim), "not a list");
+    for (const fs::path& name : names) {
+      if (!c.link) {
+        EXPECT_EQ(ReadWholeFile(name), std::string(5000, 'o'));
+      }
+      fs::remove(name);
     }
   }
-  EXPECT_EQ(rewritten, 1);
 }
 
 TEST_F(DuplicateLogTest, AFileOfThatNameHeldOpenWithoutSharingFailsTheSave) {
@@ -199,54 +218,18 @@ TEST(DuplicateLogName, ADirectoryTooLongForTheNameIsRefused) {
 }
 
 #ifndef _WIN32
-static int FailWrites(PlatformCall call, void*) { return call == CallWriteFile || call == CallSetEndOfFile; }
-
-TEST_F(DuplicateLogTest, AFailedWriteIsReportedAndReleasesEverything) {
-  SetRows({{TEXT("a"), 1}, {TEXT("b"), 1}});
-  SetPlatformCallHook(FailWrites, nullptr);
-  EXPECT_EQ(SaveDuplicateLog(), 0);
-  SetPlatformCallHook(nullptr, nullptr);
-  EXPECT_EQ(PlatformOpenHandleCount(), 0);
-  EXPECT_EQ(PlatformLiveAllocationCount(), 0);
-}
-
 namespace {
 int FailWrite(PlatformCall call, void*) { return call == CallWriteFile; }
-int FailSetEnd(PlatformCall call, void*) { return call == CallSetEndOfFile; }
 }  // namespace
 
-// A save that fails part way leaves no list cut short behind: a file it made
-// goes again; a file of that name that was there before is left, as the failed
-// write left it.
-TEST_F(DuplicateLogTest, AFailedSaveRemovesTheFileItMadeAndLeavesOneItReopened) {
+// A save that fails part way leaves no list cut short behind: the file it
+// made goes again, and nothing else is touched.
+TEST_F(DuplicateLogTest, AFailedWriteRemovesTheFileItMade) {
   SetRows({{TEXT("a"), 1}, {TEXT("b"), 1}});
-  struct Case {
-    const char* name;
-    PlatformCallHook hook;
-  };
-  const Case cases[] = {{"the write fails", FailWrite}, {"cutting off an older tail fails", FailSetEnd}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetPlatformCallHook(c.hook, nullptr);
-    EXPECT_EQ(SaveDuplicateLog(), 0);
-    SetPlatformCallHook(nullptr, nullptr);
-    EXPECT_TRUE(Logs().empty());
-
-    // Older lists under the names of the next seconds.
-    std::vector<fs::path> older;
-    std::time_t now = std::time(nullptr);
-    for (std::time_t t = now - 2; t < now + 30; ++t) {
-      char name[32];
-      std::strftime(name, sizeof name, "%Y%m%d%H%M%S.txt", std::localtime(&t));
-      older.push_back(tree_.Root() / name);
-      std::ofstream(older.back(), std::ios::binary) << "an older, longer list";
-    }
-    SetPlatformCallHook(c.hook, nullptr);
-    EXPECT_EQ(SaveDuplicateLog(), 0);
-    SetPlatformCallHook(nullptr, nullptr);
-    EXPECT_EQ(Logs().size(), older.size());
-    for (const fs::path& path : older) fs::remove(path);
-  }
+  SetPlatformCallHook(FailWrite, nullptr);
+  EXPECT_EQ(SaveDuplicateLog(), 0);
+  SetPlatformCallHook(nullptr, nullptr);
+  EXPECT_TRUE(Logs().empty());
   EXPECT_EQ(PlatformOpenHandleCount(), 0);
   EXPECT_EQ(PlatformLiveAllocationCount(), 0);
 }

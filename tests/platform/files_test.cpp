@@ -118,7 +118,7 @@ TEST(Files, TheSizeAHandleTellsFollowsItsOwnWrites) {
     EXPECT_TRUE(GetFileInformationByHandle(h, &info));
     return (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
   };
-  HANDLE file = OpenExclusive(path, GENERIC_WRITE, OPEN_ALWAYS);
+  HANDLE file = OpenExclusive(path, GENERIC_WRITE, CREATE_NEW);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
   EXPECT_EQ(sizeOf(file), 0u);
   DWORD done = 0;
@@ -169,25 +169,23 @@ TEST(Files, ReadsSeeksAndWrites) {
   CloseHandle(file);
 
   fs::path written = tree.At("written");
-  file = OpenExclusive(written, GENERIC_WRITE, OPEN_ALWAYS);
+  file = OpenExclusive(written, GENERIC_WRITE, CREATE_NEW);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(GetLastError(), NO_ERROR);  // made by this open
+  EXPECT_EQ(GetLastError(), NO_ERROR);
   DWORD done = 0;
   EXPECT_TRUE(WriteFile(file, "0123456789", 10, &done, nullptr));
   EXPECT_EQ(done, 10u);
   CloseHandle(file);
-  // OPEN_ALWAYS opens an existing file at its start, and says it was there;
-  // SetEndOfFile cuts the rest.
-  file = OpenExclusive(written, GENERIC_WRITE, OPEN_ALWAYS);
-  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
-  EXPECT_TRUE(WriteFile(file, "ab", 2, &done, nullptr));
-  CloseHandle(file);
-  EXPECT_EQ(ReadWholeFile(written), "ab23456789");
-  file = OpenExclusive(written, GENERIC_WRITE, OPEN_ALWAYS);
-  EXPECT_TRUE(WriteFile(file, "xy", 2, &done, nullptr));
-  EXPECT_TRUE(SetEndOfFile(file));
-  CloseHandle(file);
-  EXPECT_EQ(ReadWholeFile(written), "xy");
+  // CREATE_NEW makes a file or nothing: a name that exists, or is a link to
+  // another file, is never opened for writing.
+  EXPECT_EQ(OpenExclusive(written, GENERIC_WRITE, CREATE_NEW), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
+  fs::create_symlink(written, tree.At("link"));
+  EXPECT_EQ(OpenExclusive(tree.At("link"), GENERIC_WRITE, CREATE_NEW), INVALID_HANDLE_VALUE);
+  fs::create_symlink(tree.At("nowhere"), tree.At("dangling"));
+  EXPECT_EQ(OpenExclusive(tree.At("dangling"), GENERIC_WRITE, CREATE_NEW), INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(fs::exists(tree.At("nowhere")));
+  EXPECT_EQ(ReadWholeFile(written), "0123456789");
   EXPECT_TRUE(DeleteFileW(ToWide(written).c_str()));
   EXPECT_FALSE(fs::exists(written));
 }
