@@ -104,6 +104,36 @@ void SetLinkError(int error, const HeldFile& held) {
   SetLastErrorFromErrno(error);
 }
 
+// Renames the new name over name, which must still be the copy's. Where the
+// file system can swap two names at once, the swap is made first and what it
+// took out is looked at: anything but the copy goes back unharmed, so no
+// moment is left in which another file given the name could be replaced.
+bool TakePlace(int folder, const std::string& temporary, const std::string& name, const struct stat& copy) {
+  SetLastError(NO_ERROR);
+  if (renameat2(folder, temporary.c_str(), folder, name.c_str(), RENAME_EXCHANGE) == 0) {
+    // Only the copy's old name is left to go; the copy's place holds the link.
+    bool tookCopy = NameIs(folder, temporary, copy);
+    if (tookCopy && unlinkat(folder, temporary.c_str(), 0) == 0) return true;
+    int number = tookCopy ? errno : 0;
+    renameat2(folder, temporary.c_str(), folder, name.c_str(), RENAME_EXCHANGE);
+    if (tookCopy) {
+      SetLastErrorFromErrno(number);
+    } else {
+      SetLastError(ErrorNameMoved);
+    }
+    return false;
+  }
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+    SetLastErrorFromErrno(errno);
+    return false;
+  }
+  if (renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
+    SetLastErrorFromErrno(errno);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 BOOL OpenHeldFile(LPCWSTR path, DWORD alsoAccess, DWORD share, HeldFile& held) {
@@ -229,13 +259,8 @@ BOOL LinkHeldFileOver(const HeldFile& kept, HeldFile& copy, LPCWSTR temporaryNam
   }
   bool moved = false;
   if (NameIs(folder, temporary, keptFile) && NameIs(folder, name, copyFile)) {
-    if (PlatformCallFails(CallMoveFile)) {
-      SetLastError(ERROR_ACCESS_DENIED);
-    } else if (renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
-      SetLastErrorFromErrno(errno);
-    } else {
-      moved = true;
-    }
+    moved = !PlatformCallFails(CallMoveFile) && TakePlace(folder, temporary, name, copyFile);
+    if (!moved && GetLastError() == NO_ERROR) SetLastError(ERROR_ACCESS_DENIED);
   }
   if (!moved) {
     DWORD error = GetLastError();

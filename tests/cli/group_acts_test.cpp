@@ -3,6 +3,7 @@
 // not a true copy of the kept file any more is left alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -11,6 +12,12 @@
 #include "tests/support/temp_tree.h"
 
 #ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <iostream>
+
 #include "platform/posix/call_hooks.h"
 #endif
 
@@ -314,6 +321,128 @@ TEST(GroupActs, CtrlCStopsBetweenTwoFilesWithWhatIsDoneDone) {
   for (const char* name : {"kept", "second", "other1", "other2"}) EXPECT_TRUE(fs::exists(tree.At(name))) << name;
 }
 
+namespace {
+
+// A symbolic link to a file; false where this system cannot make one.
+bool LinkFile(const fs::path& link, const fs::path& target) {
+  std::error_code error;
+  fs::create_symlink(target, link, error);
+  return !error;
+}
+
+}  // namespace
+
+// A path that is itself a symbolic link names a file that lies elsewhere,
+// perhaps outside the tree: it is never deleted or linked over, and kept only
+// when its group lists no real file.
+TEST(GroupActs, SymbolicLinksInAGroupAreNeverActedOn) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> group;                        // "link..." names are links to elsewhere/f
+    std::vector<std::pair<FileOutcome, LeftReason>> told;  // the copy's outcome is the act's
+  };
+  const FileOutcome Acted = OutcomeDeleted;  // stands for the act's own outcome
+  const Case cases[] = {
+      {"a link first",
+       {"link", "real", "copy"},
+       {{OutcomeLeft, LeftSymbolicLink}, {OutcomeKept, LeftNone}, {Acted, LeftNone}}},
+      {"a link as a copy", {"real", "link"}, {{OutcomeKept, LeftNone}, {OutcomeLeft, LeftSymbolicLink}}},
+      {"links only", {"link", "link2"}, {{OutcomeKept, LeftNone}, {OutcomeLeft, LeftSymbolicLink}}},
+      {"two links and one real file",
+       {"link", "link2", "real"},
+       {{OutcomeLeft, LeftSymbolicLink}, {OutcomeLeft, LeftSymbolicLink}, {OutcomeKept, LeftNone}}},
+  };
+  for (GroupAct act : BothActs) {
+    for (bool dryRun : {true, false}) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (act == GroupActDelete ? ", delete" : ", link") +
+                     (dryRun ? ", dry run" : ""));
+        TempTree tree;
+        tree.Write("elsewhere/f", "same");
+        tree.MakeDir("t");
+        for (const std::string& name : c.group) {
+          if (name.rfind("link", 0) != 0) {
+            tree.Write("t/" + name, "same");
+          } else if (!LinkFile(tree.At("t/" + name), tree.At("elsewhere/f"))) {
+            GTEST_SKIP() << "no symbolic links to files here";
+          }
+        }
+        std::vector<std::vector<std::string>> groups(1);
+        for (const std::string& name : c.group) groups[0].push_back("t/" + name);
+        std::vector<Telling> expected;
+        for (size_t row = 0; row < c.told.size(); ++row) {
+          FileOutcome outcome = c.told[row].first == Acted ? Done(act) : c.told[row].first;
+          expected.push_back({row, outcome, c.told[row].second});
+        }
+        EXPECT_EQ(Act(ListOf(tree, groups), act, nullptr, dryRun), expected);
+        EXPECT_EQ(ReadWholeFile(tree.At("elsewhere/f")), "same");
+        for (const std::string& name : c.group) {
+          if (name.rfind("link", 0) == 0) {
+            EXPECT_TRUE(fs::is_symlink(tree.At("t/" + name))) << name;
+          }
+        }
+        if (std::find(c.group.begin(), c.group.end(), "real") != c.group.end()) {
+          EXPECT_EQ(ReadWholeFile(tree.At("t/real")), "same");
+        }
+      }
+    }
+  }
+}
+
+// A dry run makes every check the real run makes short of acting, so on an
+// unchanged tree it tells the same of every file.
+TEST(GroupActs, ADryRunTellsWhatTheRealRunDoes) {
+  struct Case {
+    const char* name;
+    std::function<std::vector<std::vector<std::string>>(TempTree&)> lay;
+  };
+  const Case cases[] = {
+      {"copies, one of them differing",
+       [](TempTree& t) {
+         for (const char* name : {"a", "b", "c"}) t.Write(name, "same");
+         t.Write("d", "diff");
+         return std::vector<std::vector<std::string>>{{"a", "b", "d", "c"}};
+       }},
+      {"a copy too deep for the temporary name",
+       [](TempTree& t) {
+         size_t room = MAX_PATH - 1 - ToWide(t.Root()).size();
+         std::string deep;
+         while (deep.size() + 1 + 40 < room - 20) deep += std::string(40, 'd') + "/";
+         deep += std::string(room - 20 - deep.size() - 1, 'e');
+         t.Write("kept", "same");
+         t.Write(deep + "/copy", "same");
+         return std::vector<std::vector<std::string>>{{"kept", deep + "/copy"}};
+       }},
+      {"two names of one copy",
+       [](TempTree& t) {
+         t.Write("kept", "same");
+         fs::create_hard_link(t.Write("copy", "same"), t.At("copy-too"));
+         return std::vector<std::vector<std::string>>{{"kept", "copy", "copy-too"}};
+       }},
+      {"a copy that is a link",
+       [](TempTree& t) {
+         t.Write("t/kept", "same");
+         t.Write("elsewhere", "same");
+         if (!LinkFile(t.At("t/link"), t.At("elsewhere"))) t.Write("t/link", "same");
+         return std::vector<std::vector<std::string>>{{"t/kept", "t/link"}};
+       }},
+  };
+  for (GroupAct act : BothActs) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (act == GroupActDelete ? ", delete" : ", link"));
+      TempTree dry, real;
+      GroupList dryList = ListOf(dry, c.lay(dry));
+      GroupList realList = ListOf(real, c.lay(real));
+      ActTotals dryTotals, realTotals;
+      std::vector<Telling> dryTold = Act(dryList, act, &dryTotals, true);
+      EXPECT_EQ(dryTold, Act(realList, act, &realTotals));
+      EXPECT_EQ(dryTotals.Acted, realTotals.Acted);
+      EXPECT_EQ(dryTotals.Left, realTotals.Left);
+      EXPECT_EQ(dryTotals.BytesFreed, realTotals.BytesFreed);
+    }
+  }
+}
+
 #ifndef _WIN32
 namespace {
 
@@ -412,5 +541,153 @@ TEST(GroupActs, AKeptFileThatCannotBeReadLeavesEveryCopy) {
   EXPECT_EQ(told, expected);
   EXPECT_EQ(totals.Left, 2u);
   ExpectOnlyFiles(tree.Root(), 3);
+}
+
+// Another program changing the tree at the worst moment of an act: each row
+// names the act, the call before which the step runs, and what must stand
+// afterwards. The tree: copy/f is kept, keep/f is its copy, and victim/f,
+// outside, is a file no act may ever touch; a swap puts a link to victim in
+// keep's place.
+TEST(GroupActs, AnotherProgramChangingTheTreeMidActCostsNoFile) {
+  struct Case {
+    const char* name;
+    GroupAct act;
+    PlatformCall call;
+    int nth;
+    std::function<void(TempTree&)> step;
+    FileOutcome copyOutcome;
+    LeftReason copyReason;
+  };
+  auto swapForLink = [](TempTree& t) {
+    fs::rename(t.At("t/keep"), t.At("t/keep.real"));
+    fs::create_directory_symlink(t.At("victim"), t.At("t/keep"));
+  };
+  // Opens: the kept file's folder and file, then the copy's folder and file.
+  const int CopysFolderOpen = 3;
+  // Reads: kept, copy, then the two reads of nothing that end the comparison.
+  const int CopysLastRead = 4;
+  const Case cases[] = {
+      {"folder swapped between the check and the removal", GroupActDelete, CallRemoveName, 1, swapForLink,
+       OutcomeDeleted, LeftNone},
+      {"folder swapped before the copy's open", GroupActDelete, CallCreateFile, CopysFolderOpen, swapForLink,
+       OutcomeLeft, LeftSizeChanged},
+      {"folder swapped before the link", GroupActLink, CallCreateHardLink, 1, swapForLink, OutcomeLinked, LeftNone},
+      {"folder swapped before the rename", GroupActLink, CallMoveFile, 1, swapForLink, OutcomeLinked, LeftNone},
+      {"kept file removed before the copy's open", GroupActDelete, CallCreateFile, CopysFolderOpen,
+       [](TempTree& t) { fs::remove(t.At("t/copy/f")); }, OutcomeLeft, LeftKeptUnavailable},
+      {"kept file rewritten at its size after its last read", GroupActDelete, CallReadFile, CopysLastRead,
+       [](TempTree& t) { t.Write("t/copy/f", "SAME"); }, OutcomeLeft, LeftKeptUnavailable},
+      {"copy rewritten at its size after its last read", GroupActDelete, CallReadFile, CopysLastRead,
+       [](TempTree& t) { t.Write("t/keep/f", "SAME"); }, OutcomeLeft, LeftChanged},
+      {"copy's name given to another file before the rename", GroupActLink, CallMoveFile, 1,
+       [](TempTree& t) {
+         t.Write("t/keep/other", "same");
+         fs::rename(t.At("t/keep/other"), t.At("t/keep/f"));
+       },
+       OutcomeLeft, LeftChanged},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTree tree;
+    tree.Write("t/copy/f", "same");
+    tree.Write("t/keep/f", "same");
+    tree.Write("victim/f", "UNIQUE other");
+    GroupList list = ListOf(tree, {{"t/copy/f", "t/keep/f"}});
+    AtCall plan{c.call, c.nth, false, [&] { c.step(tree); }};
+    std::vector<Telling> expected = {{0, OutcomeKept, LeftNone}, {1, c.copyOutcome, c.copyReason}};
+    EXPECT_EQ(ActWith(plan, list, c.act), expected);
+    EXPECT_EQ(plan.Seen >= c.nth, true);
+    EXPECT_EQ(ReadWholeFile(tree.At("victim/f")), "UNIQUE other");
+    EXPECT_EQ(fs::hard_link_count(tree.At("victim/f")), 1u);
+    // One file of the group's contents is still there, whatever else happened.
+    size_t same = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(tree.Root())) {
+      if (entry.is_symlink() || !entry.is_regular_file()) continue;
+      EXPECT_EQ(entry.path().filename().string().rfind("~pomiruka", 0), std::string::npos) << entry.path();
+      same += ReadWholeFile(entry.path()) == "same";
+    }
+    EXPECT_GE(same, 1u);
+    EXPECT_EQ(PlatformOpenHandleCount(), 0);
+  }
+}
+
+// The kept file removed by another program while the first copy goes: the
+// next copies are left, so one file of the contents stays.
+TEST(GroupActs, AKeptFileThatVanishesMidwayLeavesTheRestOfItsGroup) {
+  TempTree tree;
+  for (const char* name : {"a", "b", "c"}) tree.Write(name, "only");
+  AtCall plan{CallRemoveName, 1, false, [&] { fs::remove(tree.At("b")); }};
+  std::vector<Telling> expected = {
+      {0, OutcomeKept, LeftNone}, {1, OutcomeDeleted, LeftNone}, {2, OutcomeLeft, LeftKeptUnavailable}};
+  EXPECT_EQ(ActWith(plan, ListOf(tree, {{"b", "c", "a"}}), GroupActDelete), expected);
+  EXPECT_EQ(ReadWholeFile(tree.At("a")), "only");
+}
+
+namespace {
+extern "C" void TakeSignalAsAbort(int) { AbortFlag.store(1); }
+}  // namespace
+
+// Signals that end a process wait while a link's temporary name exists; each
+// then stops the acts between two files, as the program's handler does.
+TEST(GroupActs, SignalsWhileLinkingStopAfterTheRenameAndLeaveNoTemporaryName) {
+  struct sigaction action = {}, before[3];
+  action.sa_handler = TakeSignalAsAbort;
+  sigemptyset(&action.sa_mask);
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+  for (int i = 0; i < 3; ++i) sigaction(signals[i], &action, &before[i]);
+  TempTree tree;
+  for (const char* name : {"kept", "first", "second"}) tree.Write(name, "same");
+  bool abortSeenInside = true;
+  AtCall plan{CallMoveFile, 1, false, [&] {
+                for (int signal : signals) raise(signal);
+                abortSeenInside = AbortFlag.load() != 0;
+              }};
+  ActTotals totals;
+  SetPlatformCallHook(AtCall::Hook, &plan);
+  std::vector<Telling> told = Act(ListOf(tree, {{"kept", "first", "second"}}), GroupActLink, &totals);
+  SetPlatformCallHook(nullptr, nullptr);
+  bool aborted = AbortFlag.exchange(0) != 0;
+  for (int i = 0; i < 3; ++i) sigaction(signals[i], &before[i], nullptr);
+  EXPECT_FALSE(abortSeenInside);
+  EXPECT_TRUE(aborted);
+  std::vector<Telling> expected = {{0, OutcomeKept, LeftNone}, {1, OutcomeLinked, LeftNone}};
+  EXPECT_EQ(told, expected);
+  EXPECT_TRUE(totals.Stopped);
+  EXPECT_TRUE(fs::equivalent(tree.At("kept"), tree.At("first")));
+  EXPECT_EQ(fs::hard_link_count(tree.At("second")), 1u);
+  ExpectOnlyFiles(tree.Root(), 3);
+}
+
+// Root may link one user's file over another's: the copy's name would then
+// give its owner the kept file's owner and permissions.
+TEST(GroupActs, LinkLeavesACopyOfAnotherOwnerOrPermissions) {
+  struct Case {
+    const char* name;
+    std::function<bool(const fs::path&)> change;  // false: not possible here
+  };
+  const Case cases[] = {
+      {"permissions", [](const fs::path& p) { return chmod(p.c_str(), 0600) == 0; }},
+      {"owner", [](const fs::path& p) { return geteuid() == 0 && chown(p.c_str(), 65534, 65534) == 0; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTree tree;
+    for (const char* name : {"kept", "copy", "second"}) tree.Write(name, "same");
+    chmod(tree.At("kept").c_str(), 0644);
+    chmod(tree.At("second").c_str(), 0644);
+    if (!c.change(tree.At("copy"))) {
+      std::cout << "[  SKIPPED ] " << c.name << ": cannot be changed by this user\n";
+      continue;
+    }
+    std::vector<Telling> expected = {
+        {0, OutcomeKept, LeftNone}, {1, OutcomeLeft, LeftOwnerDiffers}, {2, OutcomeLinked, LeftNone}};
+    EXPECT_EQ(Act(ListOf(tree, {{"kept", "copy", "second"}}), GroupActLink), expected);
+    EXPECT_EQ(Act(ListOf(tree, {{"kept", "copy"}}), GroupActLink, nullptr, true),
+              std::vector<Telling>({{0, OutcomeKept, LeftNone}, {1, OutcomeLeft, LeftOwnerDiffers}}));
+    EXPECT_EQ(fs::hard_link_count(tree.At("copy")), 1u);
+    // Deleting gives nobody's name to anyone.
+    EXPECT_EQ(Act(ListOf(tree, {{"kept", "copy"}}), GroupActDelete),
+              std::vector<Telling>({{0, OutcomeKept, LeftNone}, {1, OutcomeDeleted, LeftNone}}));
+  }
 }
 #endif

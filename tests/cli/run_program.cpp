@@ -181,7 +181,8 @@ Child Spawn(const fs::path& program, const std::vector<fs::path>& args, const fs
   return {pid, outPipe[0], errPipe[0]};
 }
 
-// Reads both outputs to their ends, sending SIGINT once Err holds trigger;
+// Reads both outputs to their ends, sending SIGINT, SIGTERM and SIGHUP once
+// Err holds trigger;
 // closes Out once it holds outLimit bytes, as a reader that has had enough.
 // A pseudo-terminal's master reports EIO once the child has let go of it.
 void Drain(Child& child, ProgramRun* run, std::string_view trigger, std::chrono::steady_clock::time_point deadline,
@@ -217,7 +218,10 @@ void Drain(Child& child, ProgramRun* run, std::string_view trigger, std::chrono:
       }
     }
     if (!interrupted && run->Err.find(trigger) != std::string::npos) {
+      // A Ctrl-C, and a second signal hard behind it, as when the terminal closes.
       kill(child.Pid, SIGINT);
+      kill(child.Pid, SIGTERM);
+      kill(child.Pid, SIGHUP);
       interrupted = true;
     }
   }

@@ -29,7 +29,8 @@ ProgramRun RunProgramIntoClosedPipe(const std::filesystem::path& program,
                                     const std::vector<std::filesystem::path>& args, size_t keep);
 
 // Runs program with standard error on a pseudo-terminal, as in a terminal
-// window, and sends SIGINT once standard error shows `trigger`; gives up
+// window, and sends SIGINT, then SIGTERM and SIGHUP, once standard error
+// shows `trigger` (each must stop it as the first does); gives up
 // (killing the program) after `limit`.
 ProgramRun RunAndInterrupt(const std::filesystem::path& program, const std::vector<std::filesystem::path>& args,
                            std::string_view trigger, std::chrono::seconds limit);
