@@ -69,7 +69,6 @@ typedef uint64_t SIZE_T;
 #define FILE_FLAG_BACKUP_SEMANTICS 0x02000000u
 #define CREATE_NEW 1u
 #define OPEN_EXISTING 3u
-#define MOVEFILE_REPLACE_EXISTING 0x00000001u
 
 #define FILE_BEGIN 0u
 #define FILE_CURRENT 1u
@@ -174,10 +173,10 @@ BOOL DeleteFileW(LPCWSTR path);
 // Here the name goes at once, not at the last close, so a deletion once asked
 // for cannot be taken back.
 BOOL SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS infoClass, LPVOID information, DWORD size);
-BOOL CreateHardLinkW(LPCWSTR newName, LPCWSTR existingName, SECURITY_ATTRIBUTES* reserved);
-// Only a rename in place is known: no copying, no waiting for a restart.
-BOOL MoveFileExW(LPCWSTR existingName, LPCWSTR newName, DWORD flags);
 DWORD GetCurrentDirectoryW(DWORD length, LPWSTR buffer);
+// Only flags 0 are known: the path with every link resolved, as the kernel
+// names the open folder or file.
+DWORD GetFinalPathNameByHandleW(HANDLE file, LPWSTR buffer, DWORD length, DWORD flags);
 BOOL PathIsDirectoryW(LPCWSTR path);
 
 DWORD GetLastError();

@@ -102,13 +102,6 @@ void Release(const FileHandle& f) {
   if (--it->second.count == 0) part.Files.erase(it);
 }
 
-bool HeldOpen(const struct stat& st) {
-  const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
-  OpenFilesPart& part = PartOf(id);
-  std::lock_guard<std::mutex> lock(part.Lock);
-  return part.Files.count(id) != 0;
-}
-
 // A name of a file held open can be renamed or deleted only when every holder
 // granted FILE_SHARE_DELETE, as on Windows.
 bool NamesHeld(const struct stat& st) {
@@ -454,88 +447,6 @@ BOOL SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS infoClass
   return TRUE;
 }
 
-BOOL CreateHardLinkW(LPCWSTR newName, LPCWSTR existingName, SECURITY_ATTRIBUTES*) {
-  if (PlatformCallFails(CallCreateHardLink)) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
-  std::string existing = WideToNative(existingName);
-  struct stat st;
-  if (RetryingFalseLoops([&] { return lstat(existing.c_str(), &st); }) != 0) {
-    SetLastErrorFromErrno(errno);
-    return FALSE;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
-  if (link(existing.c_str(), WideToNative(newName).c_str()) != 0) {
-    int error = errno;
-    if (error == EEXIST) {
-      SetLastError(ERROR_ALREADY_EXISTS);
-    } else if (error == EPERM || error == EOPNOTSUPP) {
-      // A file system without hard links, as FAT is to Windows.
-      SetLastError(ERROR_NOT_SUPPORTED);
-    } else {
-      SetLastErrorFromErrno(error);
-    }
-    return FALSE;
-  }
-  return TRUE;
-}
-
-BOOL MoveFileExW(LPCWSTR existingName, LPCWSTR newName, DWORD flags) {
-  if (PlatformCallFails(CallMoveFile)) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
-  if ((flags & ~MOVEFILE_REPLACE_EXISTING) != 0) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  std::string from = WideToNative(existingName);
-  std::string to = WideToNative(newName);
-  struct stat source, target;
-  if (RetryingFalseLoops([&] { return lstat(from.c_str(), &source); }) != 0) {
-    SetLastErrorFromErrno(errno);
-    return FALSE;
-  }
-  if (NamesHeld(source)) {
-    SetLastError(ERROR_SHARING_VIOLATION);
-    return FALSE;
-  }
-  bool targetExists = RetryingFalseLoops([&] { return lstat(to.c_str(), &target); }) == 0;
-  if (targetExists) {
-    if (!(flags & MOVEFILE_REPLACE_EXISTING)) {
-      SetLastError(ERROR_ALREADY_EXISTS);
-      return FALSE;
-    }
-    // A file held open is never replaced, whatever its holders share.
-    if (S_ISDIR(target.st_mode) || HeldOpen(target)) {
-      SetLastError(S_ISDIR(target.st_mode) ? ERROR_ACCESS_DENIED : ERROR_SHARING_VIOLATION);
-      return FALSE;
-    }
-    // Two names of one file: rename would keep both, Windows leaves the new one.
-    if (source.st_dev == target.st_dev && source.st_ino == target.st_ino) {
-      if (unlink(from.c_str()) != 0) {
-        SetLastErrorFromErrno(errno);
-        return FALSE;
-      }
-      return TRUE;
-    }
-  }
-  if (!targetExists ? renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0
-                    : rename(from.c_str(), to.c_str()) != 0) {
-    if (errno == EEXIST) {
-      SetLastError(ERROR_ALREADY_EXISTS);
-    } else {
-      SetLastErrorFromErrno(errno);
-    }
-    return FALSE;
-  }
-  return TRUE;
-}
-
 DWORD GetCurrentDirectoryW(DWORD length, LPWSTR buffer) {
   std::string cwd(256, '\0');
   while (getcwd(cwd.data(), cwd.size()) == nullptr) {
@@ -573,4 +484,38 @@ void GetLocalTime(SYSTEMTIME* time) {
   time->wMinute = static_cast<WORD>(local.tm_min);
   time->wSecond = static_cast<WORD>(local.tm_sec);
   time->wMilliseconds = static_cast<WORD>(now.tv_nsec / 1000000);
+}
+
+DWORD GetFinalPathNameByHandleW(HANDLE file, LPWSTR buffer, DWORD length, DWORD flags) {
+  FileHandle* f = AsFile(file);
+  if (f == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+  }
+  if (flags != 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  // The kernel's name of the open file: links resolved, as it reached it.
+  char link[32];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", f->fd);
+  std::string target(256, '\0');
+  for (;;) {
+    ssize_t read = readlink(link, target.data(), target.size());
+    if (read < 0) {
+      SetLastErrorFromErrno(errno);
+      return 0;
+    }
+    // A name that filled the buffer may have been cut.
+    if (static_cast<size_t>(read) < target.size()) {
+      target.resize(static_cast<size_t>(read));
+      break;
+    }
+    target.resize(target.size() * 2);
+  }
+  std::u16string wide = NativeToWide(target);
+  DWORD needed = static_cast<DWORD>(wide.size() + 1);
+  if (buffer == nullptr || length < needed) return needed;  // the size it needs, as Windows tells it
+  lstrcpyW(buffer, wide.c_str());
+  return needed - 1;
 }
