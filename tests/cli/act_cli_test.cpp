@@ -321,6 +321,76 @@ TEST(ActCli, LinkLeavesACopyOnAnotherFileSystemWithExitStatus4) {
   fs::remove_all(other, ignored);
 }
 
+namespace {
+
+// A dry run's wording turned into the real run's.
+std::string AsDone(std::string text) {
+  const std::pair<std::string, std::string> words[] = {
+      {"削除します / would delete", "削除しました / deleted"},
+      {"リンクにします / would link", "リンクにしました / linked"},
+      {"そのままにします / would leave", "そのままにしました / left"},
+  };
+  for (const auto& [would, did] : words) {
+    for (size_t at; (at = text.find(would)) != std::string::npos;) text.replace(at, would.size(), did);
+  }
+  return text;
+}
+
+}  // namespace
+
+// On an unchanged tree the dry run prints what the real run then does, file
+// by file, and ends with the same status: a copy too deep for the link's
+// temporary name, one of other permissions and a symbolic link among them.
+TEST(ActCli, ADryRunSaysWhatTheRealRunDoes) {
+  for (const char* act : {"--delete", "--link"}) {
+    SCOPED_TRACE(act);
+    auto lay = [](LaidTree& laid) {
+      laid.Put("a/kept", "same bytes");
+      laid.Put("b/copy", "same bytes");
+      laid.Put("c/differs", "some bytes");
+      size_t room = MAX_PATH - 1 - ToWide(laid.Tree.Root()).size();
+      std::string deep;
+      while (deep.size() + 1 + 40 < room - 20) deep += std::string(40, 'd') + "/";
+      deep += std::string(room - 20 - deep.size() - 1, 'e');
+      laid.Put(deep + "/copy", "same bytes");
+#ifndef _WIN32
+      fs::path other = laid.Put("p/other-permissions", "same bytes");
+      fs::permissions(other, fs::perms::owner_read | fs::perms::owner_write);
+      laid.Put("real/target", "same bytes");
+      fs::create_symlink(laid.At("real/target"), laid.At("s/link"));
+      laid.Alias("s/link", laid.At("s/link"));
+#endif
+    };
+    LaidTree dry, real;
+    dry.Tree.MakeDir("s");
+    real.Tree.MakeDir("s");
+    lay(dry);
+    lay(real);
+    ProgramRun dryRun = ScanWith({act, "--dry-run"}, dry.Tree.Root());
+    ProgramRun realRun = ScanWith({act}, real.Tree.Root());
+    EXPECT_EQ(dryRun.ExitCode, realRun.ExitCode);
+    EXPECT_EQ(realRun.ExitCode, 4);
+    std::string dryOut = AsDone(dryRun.Out);
+    // The trees' own roots differ; the rest of every line must not.
+    for (size_t at; (at = dryOut.find(dry.Tree.Root().string())) != std::string::npos;) {
+      dryOut.replace(at, dry.Tree.Root().string().size(), real.Tree.Root().string());
+    }
+    EXPECT_EQ(dryOut, realRun.Out);
+    std::string dryCounts = dryRun.Err.substr(dryRun.Err.rfind('/') + 1);
+    std::string realCounts = realRun.Err.substr(realRun.Err.rfind('/') + 1);
+    for (const char* would : {" would be deleted,", " would be linked,", " would be freed,"}) {
+      std::string said(would);
+      size_t at = dryCounts.find(said);
+      if (at != std::string::npos) dryCounts.replace(at, said.size(), said.substr(9));
+    }
+    EXPECT_EQ(dryCounts, realCounts);
+#ifndef _WIN32
+    EXPECT_TRUE(fs::is_symlink(real.At("s/link")));
+    EXPECT_EQ(fs::hard_link_count(real.At("p/other-permissions")), 1u);
+#endif
+  }
+}
+
 #ifdef _WIN32
 TEST(ActCli, ACopyThatCannotBeDeletedIsToldAndTheRestGoesOn) {
   LaidTree laid;
