@@ -1,0 +1,414 @@
+#include "platform/held_files.h"
+
+#include <aclapi.h>
+#include <winternl.h>
+
+namespace {
+
+constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The native calls that take a name relative to a held folder, reached, as
+// documented, through GetProcAddress and looked up once.
+typedef NTSTATUS(NTAPI* OpenFileCall)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, ULONG, ULONG);
+typedef NTSTATUS(NTAPI* SetInformationFileCall)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, FILE_INFORMATION_CLASS);
+typedef ULONG(NTAPI* StatusToErrorCall)(NTSTATUS);
+
+struct NativeCalls {
+  OpenFileCall OpenFile;
+  SetInformationFileCall SetInformationFile;
+  StatusToErrorCall StatusToError;
+};
+
+template <typename Call>
+Call NtdllCall(const char* name) {
+  return reinterpret_cast<Call>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), name)));
+}
+
+const NativeCalls& Native() {
+  static const NativeCalls calls = {NtdllCall<OpenFileCall>("NtOpenFile"),
+                                    NtdllCall<SetInformationFileCall>("NtSetInformationFile"),
+                                    NtdllCall<StatusToErrorCall>("RtlNtStatusToDosError")};
+  return calls;
+}
+
+bool NativeCallsFound() {
+  const NativeCalls& calls = Native();
+  if (calls.OpenFile != nullptr && calls.SetInformationFile != nullptr && calls.StatusToError != nullptr) return true;
+  SetLastError(ERROR_PROC_NOT_FOUND);
+  return false;
+}
+
+// The last error after a call that failed; never "no error", which would read
+// as success further on.
+DWORD FailureCode() {
+  DWORD error = GetLastError();
+  return error != NO_ERROR ? error : ERROR_GEN_FAILURE;
+}
+
+struct Identity {
+  DWORD Volume;
+  DWORD High;
+  DWORD Low;
+};
+
+bool IdentityOf(HANDLE file, Identity& identity) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(file, &info)) return false;
+  identity = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+  return true;
+}
+
+bool SameIdentity(const Identity& a, const Identity& b) {
+  return a.Volume == b.Volume && a.High == b.High && a.Low == b.Low;
+}
+
+// Opens the last part of path itself, a link rather than what it names, for
+// its attributes only: such an open is never refused for sharing.
+HANDLE OpenUnfollowed(LPCWSTR path, FILE_ATTRIBUTE_TAG_INFO& tag) {
+  HANDLE probe = CreateFileW(path, FILE_READ_ATTRIBUTES, ShareAll, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (probe == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
+  if (!GetFileInformationByHandleEx(probe, FileAttributeTagInfo, &tag, sizeof tag)) {
+    DWORD error = FailureCode();
+    CloseHandle(probe);
+    SetLastError(error);
+    return INVALID_HANDLE_VALUE;
+  }
+  return probe;
+}
+
+// Other reparse points, such as cloud placeholders or deduplicated files,
+// are the files themselves.
+bool IsSymbolicLink(const FILE_ATTRIBUTE_TAG_INFO& tag) {
+  return (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && tag.ReparseTag == IO_REPARSE_TAG_SYMLINK;
+}
+
+// Opens name in folder as it stands now, not followed if it is a link.
+HANDLE OpenNameIn(HANDLE folder, LPCWSTR name, ACCESS_MASK access) {
+  if (!NativeCallsFound()) return INVALID_HANDLE_VALUE;
+  UNICODE_STRING text;
+  text.Buffer = const_cast<PWSTR>(name);
+  text.Length = static_cast<USHORT>(lstrlenW(name) * sizeof(WCHAR));
+  text.MaximumLength = text.Length;
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, folder, nullptr);
+  IO_STATUS_BLOCK io = {};
+  HANDLE opened = INVALID_HANDLE_VALUE;
+  NTSTATUS status = Native().OpenFile(&opened, access | SYNCHRONIZE, &attributes, &io, ShareAll,
+                                      FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT);
+  if (status < 0) {
+    SetLastError(Native().StatusToError(status));
+    return INVALID_HANDLE_VALUE;
+  }
+  return opened;
+}
+
+// Whether name in folder, not followed, is the file of that identity; the
+// last error says why not (ErrorNameMoved: another file, folder or link).
+bool NameIs(HANDLE folder, LPCWSTR name, const Identity& file) {
+  HANDLE named = OpenNameIn(folder, name, FILE_READ_ATTRIBUTES);
+  if (named == INVALID_HANDLE_VALUE) return false;
+  Identity now;
+  bool read = IdentityOf(named, now);
+  DWORD error = GetLastError();
+  CloseHandle(named);
+  if (!read) {
+    SetLastError(error);
+    return false;
+  }
+  if (!SameIdentity(now, file)) {
+    SetLastError(ErrorNameMoved);
+    return false;
+  }
+  return true;
+}
+
+// FILE_LINK_INFORMATION and FILE_RENAME_INFORMATION, which share one layout,
+// with room for a name in a folder.
+struct NameInformation {
+  BOOLEAN ReplaceIfExists;
+  HANDLE RootDirectory;
+  ULONG FileNameLength;
+  WCHAR FileName[MAX_PATH];
+};
+
+constexpr FILE_INFORMATION_CLASS FileLinkClass = static_cast<FILE_INFORMATION_CLASS>(11);
+constexpr FILE_INFORMATION_CLASS FileRenameClass = static_cast<FILE_INFORMATION_CLASS>(10);
+
+// Gives the open file name in folder: a new name of it (FileLinkClass), or
+// the one it was opened by moved there (FileRenameClass).
+bool SetNameIn(HANDLE file, FILE_INFORMATION_CLASS kind, BOOLEAN replace, HANDLE folder, LPCWSTR name) {
+  if (!NativeCallsFound()) return false;
+  int length = lstrlenW(name);
+  if (length == 0 || length >= MAX_PATH) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return false;
+  }
+  NameInformation info = {};
+  info.ReplaceIfExists = replace;
+  info.RootDirectory = folder;
+  info.FileNameLength = static_cast<ULONG>(length * sizeof(WCHAR));
+  lstrcpynW(info.FileName, name, MAX_PATH);
+  IO_STATUS_BLOCK io = {};
+  NTSTATUS status = Native().SetInformationFile(file, &io, &info, sizeof info, kind);
+  if (status < 0) {
+    SetLastError(Native().StatusToError(status));
+    return false;
+  }
+  return true;
+}
+
+// Windows 10's class, which the headers for the Windows 7 build do not name.
+constexpr FILE_INFO_BY_HANDLE_CLASS FileDispositionExClass = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+
+// Asks that the name the handle was opened by go at its close. The POSIX way,
+// where the system knows it, takes the name at that close even while others
+// hold the file; the older way, also Wine's, keeps it until the last handle to
+// the file is closed.
+bool RemoveNameAtClose(HANDLE file, bool evenReadOnly) {
+  FILE_DISPOSITION_INFO_EX posix = {FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS};
+  if (evenReadOnly) posix.Flags |= FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE;
+  if (SetFileInformationByHandle(file, FileDispositionExClass, &posix, sizeof posix)) return true;
+  FILE_DISPOSITION_INFO classic = {TRUE};
+  return SetFileInformationByHandle(file, FileDispositionInfo, &classic, sizeof classic) != FALSE;
+}
+
+// Whether path[0, end), a final path, names the root of a volume or share,
+// which is opened with its trailing separator: "\\?\C:" names the volume.
+bool IsRootFolder(LPCWSTR path, int end) {
+  int separators = 0;
+  for (int i = 0; i < end; ++i) {
+    if (path[i] == L'\\') ++separators;
+  }
+  bool share = end >= 8 && CompareStringOrdinal(path, 8, L"\\\\?\\UNC\\", 8, TRUE) == CSTR_EQUAL;
+  return separators == (share ? 5 : 3);
+}
+
+// Where the open file really lies, with every link on the way followed:
+// \\?\X:\..., or \\?\Volume{...}\... on a volume without a drive letter.
+// Returns its length; path is a fixed buffer, or one from the process heap
+// when it is too short.
+DWORD FinalPath(HANDLE file, WCHAR* fixed, DWORD capacity, WCHAR*& path) {
+  path = fixed;
+  DWORD flags = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
+  DWORD length = GetFinalPathNameByHandleW(file, path, capacity, flags);
+  if (length == 0 && GetLastError() == ERROR_PATH_NOT_FOUND) {
+    flags = FILE_NAME_NORMALIZED | VOLUME_NAME_GUID;
+    length = GetFinalPathNameByHandleW(file, path, capacity, flags);
+  }
+  if (length < capacity) return length;
+  // Too short: length is the size needed, its terminating zero included.
+  DWORD needed = length;
+  path = static_cast<WCHAR*>(HeapAlloc(GetProcessHeap(), 0, needed * sizeof(WCHAR)));
+  if (path == nullptr) {
+    path = fixed;
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  }
+  length = GetFinalPathNameByHandleW(file, path, needed, flags);
+  if (length >= needed) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return 0;
+  }
+  return length;
+}
+
+// Holds the folder the open file lies in, found from the file itself, and its
+// name there. Held without FILE_SHARE_DELETE, the folder can be neither
+// renamed nor removed meanwhile; the name found is checked to be the file's.
+DWORD HoldFolder(HeldFile& held, const Identity& file) {
+  WCHAR fixed[2 * MAX_PATH];
+  WCHAR* path = nullptr;
+  int length = static_cast<int>(FinalPath(held.File, fixed, ARRAYSIZE(fixed), path));
+  DWORD error = length == 0 ? FailureCode() : NO_ERROR;
+  int nameStart = length;
+  while (nameStart > 0 && path[nameStart - 1] != L'\\') --nameStart;
+  int nameLength = length - nameStart;
+  if (error == NO_ERROR && (nameStart == 0 || nameLength == 0)) error = ERROR_INVALID_NAME;
+  if (error == NO_ERROR && nameLength >= MAX_PATH) error = ERROR_FILENAME_EXCED_RANGE;
+  if (error == NO_ERROR) {
+    lstrcpynW(held.Name, path + nameStart, nameLength + 1);
+    int folderEnd = nameStart - 1;
+    if (IsRootFolder(path, folderEnd)) ++folderEnd;
+    path[folderEnd] = 0;
+    held.Folder =
+        CreateFileW(path, FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (held.Folder == INVALID_HANDLE_VALUE) error = FailureCode();
+  }
+  if (path != fixed) HeapFree(GetProcessHeap(), 0, path);
+  // Renamed between the look-up and the folder's open, it would be elsewhere.
+  if (error == NO_ERROR && !NameIs(held.Folder, held.Name, file)) error = FailureCode();
+  return error;
+}
+
+BOOL GiveUp(HeldFile& held, DWORD error) {
+  CloseHeldFile(held);
+  SetLastError(error);
+  return FALSE;
+}
+
+}  // namespace
+
+BOOL OpenHeldFile(LPCWSTR path, DWORD alsoAccess, DWORD share, HeldFile& held) {
+  CloseHeldFile(held);
+  FILE_ATTRIBUTE_TAG_INFO tag;
+  HANDLE probe = OpenUnfollowed(path, tag);
+  if (probe == INVALID_HANDLE_VALUE) return FALSE;
+  DWORD error = NO_ERROR;
+  Identity named = {};
+  if (IsSymbolicLink(tag)) {
+    error = ErrorSymbolicLink;
+  } else if ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    error = ERROR_ACCESS_DENIED;
+  } else if (!IdentityOf(probe, named)) {
+    error = FailureCode();
+  }
+  // Opened by its path again, it must still be the file just looked at: the
+  // probe, held till then, keeps that file's number from being reused.
+  if (error == NO_ERROR) {
+    held.File =
+        CreateFileW(path, GENERIC_READ | alsoAccess, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (held.File == INVALID_HANDLE_VALUE) error = FailureCode();
+  }
+  Identity opened = {};
+  if (error == NO_ERROR && !IdentityOf(held.File, opened)) error = FailureCode();
+  if (error == NO_ERROR && !SameIdentity(named, opened)) error = ErrorNameMoved;
+  CloseHandle(probe);
+  if (error == NO_ERROR) error = HoldFolder(held, opened);
+  if (error != NO_ERROR) return GiveUp(held, error);
+  return TRUE;
+}
+
+void CloseHeldFile(HeldFile& held) {
+  if (held.File != INVALID_HANDLE_VALUE) CloseHandle(held.File);
+  if (held.Folder != INVALID_HANDLE_VALUE) CloseHandle(held.Folder);
+  held.File = INVALID_HANDLE_VALUE;
+  held.Folder = INVALID_HANDLE_VALUE;
+}
+
+BOOL ReadHeldFileState(const HeldFile& held, HeldFileState& state) {
+  BY_HANDLE_FILE_INFORMATION info;
+  FILE_BASIC_INFO times;
+  if (!GetFileInformationByHandle(held.File, &info) ||
+      !GetFileInformationByHandleEx(held.File, FileBasicInfo, &times, sizeof times)) {
+    return FALSE;
+  }
+  state = {info.dwVolumeSerialNumber,
+           info.nFileIndexHigh,
+           info.nFileIndexLow,
+           (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow,
+           info.nNumberOfLinks,
+           static_cast<uint64_t>(times.LastWriteTime.QuadPart),
+           static_cast<uint64_t>(times.ChangeTime.QuadPart)};
+  return TRUE;
+}
+
+BOOL HeldNameNamesFile(const HeldFile& held) {
+  Identity file;
+  if (!IdentityOf(held.File, file)) return FALSE;
+  return NameIs(held.Folder, held.Name, file) ? TRUE : FALSE;
+}
+
+BOOL SameOwnerAndPermissions(const HeldFile& a, const HeldFile& b) {
+  constexpr DWORD Permissions = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  BY_HANDLE_FILE_INFORMATION first, second;
+  if (!GetFileInformationByHandle(a.File, &first) || !GetFileInformationByHandle(b.File, &second)) return FALSE;
+  if ((first.dwFileAttributes & Permissions) != (second.dwFileAttributes & Permissions)) return FALSE;
+  PSID owners[2] = {nullptr, nullptr};
+  PSECURITY_DESCRIPTOR descriptors[2] = {nullptr, nullptr};
+  const HANDLE files[2] = {a.File, b.File};
+  DWORD error = ERROR_SUCCESS;
+  for (int i = 0; i < 2 && error == ERROR_SUCCESS; ++i) {
+    error = GetSecurityInfo(files[i], SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owners[i], nullptr, nullptr, nullptr,
+                            &descriptors[i]);
+  }
+  // A file system without security (FAT) has no owner for either.
+  bool same =
+      error == ERROR_SUCCESS &&
+      (owners[0] == nullptr || owners[1] == nullptr ? owners[0] == owners[1] : EqualSid(owners[0], owners[1]) != FALSE);
+  for (PSECURITY_DESCRIPTOR descriptor : descriptors) {
+    if (descriptor != nullptr) LocalFree(descriptor);
+  }
+  if (error != ERROR_SUCCESS) SetLastError(error);
+  return same ? TRUE : FALSE;
+}
+
+BOOL VolumeHasHardLinks(const HeldFile& held) {
+  DWORD flags = 0;
+  WCHAR system[MAX_PATH + 1];
+  if (!GetVolumeInformationByHandleW(held.File, nullptr, 0, nullptr, nullptr, &flags, system, ARRAYSIZE(system))) {
+    return TRUE;
+  }
+  if ((flags & FILE_SUPPORTS_HARD_LINKS) != 0) return TRUE;
+  // NTFS has always had them, but systems before Windows 7, and Wine, do not
+  // say so.
+  return CompareStringOrdinal(system, -1, L"NTFS", -1, TRUE) == CSTR_EQUAL ? TRUE : FALSE;
+}
+
+BOOL PathIsSymbolicLink(LPCWSTR path) {
+  FILE_ATTRIBUTE_TAG_INFO tag;
+  HANDLE probe = OpenUnfollowed(path, tag);
+  if (probe == INVALID_HANDLE_VALUE) return FALSE;
+  CloseHandle(probe);
+  return IsSymbolicLink(tag) ? TRUE : FALSE;
+}
+
+BOOL DeleteHeldFile(HeldFile& held) {
+  if (held.File == INVALID_HANDLE_VALUE) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  // The handle is the checked file itself: the name it was opened by goes,
+  // wherever that name may have been moved, and no path is looked up again.
+  BOOL deleted = RemoveNameAtClose(held.File, false) ? TRUE : FALSE;
+  DWORD error = GetLastError();
+  CloseHandle(held.File);
+  held.File = INVALID_HANDLE_VALUE;
+  if (!deleted) SetLastError(error);
+  return deleted;
+}
+
+BOOL LinkHeldFileOver(const HeldFile& kept, HeldFile& copy, LPCWSTR temporaryName) {
+  Identity keptFile, copyFile;
+  if (!IdentityOf(kept.File, keptFile) || !IdentityOf(copy.File, copyFile)) return FALSE;
+  // The new name can be taken away again only through a handle with DELETE
+  // access, which every holder of the kept file must share: asked before
+  // anything is made.
+  HANDLE deletable = ReOpenFile(kept.File, DELETE | FILE_READ_ATTRIBUTES, ShareAll, 0);
+  if (deletable == INVALID_HANDLE_VALUE) return FALSE;
+  CloseHandle(deletable);
+  if (!SetNameIn(kept.File, FileLinkClass, FALSE, copy.Folder, temporaryName)) return FALSE;
+  // Only if a holder that does not share deletion came in just now does the
+  // new name stay: one more name of the kept file, no data lost.
+  HANDLE temporary = OpenNameIn(copy.Folder, temporaryName, DELETE | FILE_READ_ATTRIBUTES);
+  if (temporary == INVALID_HANDLE_VALUE) return FALSE;
+  Identity made;
+  bool ours = IdentityOf(temporary, made);
+  DWORD error = ours ? NO_ERROR : FailureCode();
+  if (ours && !SameIdentity(made, keptFile)) {
+    // Not the name just made, which was moved away meanwhile: another's.
+    ours = false;
+    error = ErrorNameMoved;
+  }
+  if (!ours) {
+    CloseHandle(temporary);
+    SetLastError(error);
+    return FALSE;
+  }
+  // A file held open cannot be replaced here, so the copy is let go first and
+  // its name checked once more.
+  CloseHandle(copy.File);
+  copy.File = INVALID_HANDLE_VALUE;
+  if (NameIs(copy.Folder, copy.Name, copyFile) && SetNameIn(temporary, FileRenameClass, TRUE, copy.Folder, copy.Name)) {
+    CloseHandle(temporary);
+    return TRUE;
+  }
+  error = FailureCode();
+  RemoveNameAtClose(temporary, true);
+  CloseHandle(temporary);
+  SetLastError(error);
+  return FALSE;
+}
+
+int LastSystemError() { return static_cast<int>(GetLastError()); }

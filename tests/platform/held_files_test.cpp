@@ -1,0 +1,353 @@
+#include "platform/held_files.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+
+#include "tests/support/temp_tree.h"
+
+#ifndef _WIN32
+#include "platform/posix/call_hooks.h"
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// How the acts hold a kept file whose links are renamed: deletion shared.
+constexpr DWORD KeptShare = FILE_SHARE_READ | FILE_SHARE_DELETE;
+const WCHAR* const Temporary = TEXT("~pomiruka-0.tmp");
+
+bool RunningUnderWine() {
+#ifdef _WIN32
+  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+#else
+  return false;
+#endif
+}
+
+// Files and enumerations open now, as our own POSIX layer counts them; on
+// Windows the system's handles cannot be told from the test runner's own.
+int OpenHandles() {
+#ifdef _WIN32
+  return 0;
+#else
+  return PlatformOpenHandleCount();
+#endif
+}
+
+void ExpectNoMoreOpenThan(int before) {
+#ifdef _WIN32
+  (void)before;
+#else
+  EXPECT_EQ(PlatformOpenHandleCount(), before);
+#endif
+}
+
+bool Open(const fs::path& path, DWORD alsoAccess, DWORD share, HeldFile& held) {
+  return OpenHeldFile(ToWide(path).c_str(), alsoAccess, share, held) != FALSE;
+}
+
+// The state of the file a path names now, read through a fresh hold of it.
+HeldFileState StateAt(const fs::path& path) {
+  HeldFile held;
+  HeldFileState state{};
+  EXPECT_TRUE(Open(path, 0, ShareAll, held)) << path << " error " << GetLastError();
+  EXPECT_TRUE(ReadHeldFileState(held, state));
+  CloseHeldFile(held);
+  return state;
+}
+
+HeldFileState StateOf(const HeldFile& held) {
+  HeldFileState state{};
+  EXPECT_TRUE(ReadHeldFileState(held, state)) << "error " << GetLastError();
+  return state;
+}
+
+bool SameFile(const HeldFileState& a, const HeldFileState& b) {
+  return a.Volume == b.Volume && a.IndexHigh == b.IndexHigh && a.IndexLow == b.IndexLow;
+}
+
+int TemporaryNamesIn(const fs::path& folder) {
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename().string().rfind("~pomiruka", 0) == 0) ++count;
+  }
+  return count;
+}
+
+// Wine takes a removed name of a file away only once no handle to the file is
+// left, so there the kept file is let go before its folder is looked at.
+void LetGoOfKeptUnderWine(HeldFile& kept) {
+  if (RunningUnderWine()) CloseHeldFile(kept);
+}
+
+// A symbolic link to a file, if one can be made that the system shows as one.
+// Windows makes one only with a privilege or in developer mode; Wine 8 says it
+// made one but makes none, and shows a link made on the host as its target.
+bool MakeFileLink(const fs::path& target, const fs::path& link) {
+  std::error_code error;
+  fs::create_symlink(target, link, error);
+  if (error) return false;
+#ifdef _WIN32
+  DWORD attributes = GetFileAttributesW(link.wstring().c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+#else
+  return true;
+#endif
+}
+
+}  // namespace
+
+// A held file's state is read anew at every call: its size, its links, one
+// more after a hard link is made, and its write time after a write. Closing
+// leaves nothing open, and closing again is harmless.
+TEST(HeldFiles, StateIsReadAnewAndClosingLeavesNothingOpen) {
+  TempTree tree;
+  fs::path path = tree.Write("folder/kept", "twelve bytes");
+  // Long ago, so that a write now cannot fall within the same clock tick.
+  fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(48));
+  int before = OpenHandles();
+
+  HeldFile held;
+  ASSERT_TRUE(Open(path, 0, ShareAll, held)) << "error " << GetLastError();
+  EXPECT_NE(held.File, INVALID_HANDLE_VALUE);
+  EXPECT_NE(held.Folder, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(WideString(held.Name), ToWide("kept"));
+  EXPECT_TRUE(HeldNameNamesFile(held));
+  HeldFileState opened = StateOf(held);
+  EXPECT_EQ(opened.Size, 12u);
+  EXPECT_EQ(opened.Links, 1u);
+
+  fs::create_hard_link(path, tree.At("folder/second"));
+  HeldFileState linked = StateOf(held);
+  EXPECT_TRUE(SameFile(linked, opened));
+  EXPECT_EQ(linked.Links, 2u);
+  EXPECT_TRUE(SameFile(StateAt(tree.At("folder/second")), opened));
+
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    out << " and more";
+  }
+  HeldFileState written = StateOf(held);
+  EXPECT_EQ(written.Size, 21u);
+  EXPECT_NE(written.WriteTime, linked.WriteTime);
+
+  CloseHeldFile(held);
+  EXPECT_EQ(held.File, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(held.Folder, INVALID_HANDLE_VALUE);
+  CloseHeldFile(held);
+  ExpectNoMoreOpenThan(before);
+}
+
+// An open that fails keeps nothing open and says why; a file held without
+// sharing stays a sharing violation.
+TEST(HeldFiles, AFailedOpenKeepsNothingOpenAndSaysWhy) {
+  TempTree tree;
+  fs::path busy = tree.Write("busy", "held by another");
+  tree.MakeDir("folder");
+  HANDLE other =
+      CreateFileW(ToWide(busy).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  int before = OpenHandles();
+  struct Case {
+    const char* path;
+    DWORD error;
+    DWORD orError;  // a missing folder is either, as the system says
+  } cases[] = {
+      {"missing", ERROR_FILE_NOT_FOUND, ERROR_FILE_NOT_FOUND},
+      {"nowhere/missing", ERROR_PATH_NOT_FOUND, ERROR_FILE_NOT_FOUND},
+      {"folder", ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED},
+      {"busy", ERROR_SHARING_VIOLATION, ERROR_SHARING_VIOLATION},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    HeldFile held;
+    EXPECT_FALSE(Open(tree.At(c.path), 0, FILE_SHARE_READ, held));
+    DWORD error = GetLastError();
+    EXPECT_TRUE(error == c.error || error == c.orError) << "error " << error;
+    EXPECT_EQ(held.File, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(held.Folder, INVALID_HANDLE_VALUE);
+    ExpectNoMoreOpenThan(before);
+  }
+  CloseHandle(other);
+}
+
+// A path ending in a symbolic link is never followed: the open is refused
+// with the system's own code, and the link is told from the file it names.
+TEST(HeldFiles, APathEndingInASymbolicLinkIsRefused) {
+  TempTree tree;
+  fs::path target = tree.Write("target", "the file itself");
+  fs::path link = tree.At("link");
+  if (!MakeFileLink("target", link)) {
+    GTEST_SKIP() << "no symbolic link to a file that the system shows as one can be made here (Wine 8 makes "
+                    "none and shows one made on the host as the file it names)";
+  }
+  int before = OpenHandles();
+  HeldFile held;
+  EXPECT_FALSE(Open(link, 0, ShareAll, held));
+  EXPECT_EQ(GetLastError(), ErrorSymbolicLink);
+  EXPECT_EQ(held.File, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(held.Folder, INVALID_HANDLE_VALUE);
+  ExpectNoMoreOpenThan(before);
+
+  EXPECT_TRUE(PathIsSymbolicLink(ToWide(link).c_str()));
+  EXPECT_FALSE(PathIsSymbolicLink(ToWide(target).c_str()));
+  EXPECT_FALSE(PathIsSymbolicLink(ToWide(tree.At("missing")).c_str()));
+}
+
+// Deleting goes through the held file: its name goes, and only that name;
+// another name of the same file and the file beside it stay.
+TEST(HeldFiles, DeleteRemovesExactlyTheHeldName) {
+  TempTree tree;
+  fs::path copy = tree.Write("folder/copy", "to be deleted");
+  fs::path beside = tree.Write("folder/beside", "to be deleted");
+  fs::create_hard_link(copy, tree.At("folder/other-name"));
+  int before = OpenHandles();
+
+  HeldFile held;
+  ASSERT_TRUE(Open(copy, DELETE, 0, held)) << "error " << GetLastError();
+  EXPECT_TRUE(DeleteHeldFile(held)) << "error " << GetLastError();
+  EXPECT_EQ(held.File, INVALID_HANDLE_VALUE);
+  CloseHeldFile(held);
+
+  EXPECT_FALSE(fs::exists(copy));
+  EXPECT_EQ(ReadWholeFile(tree.At("folder/other-name")), "to be deleted");
+  EXPECT_EQ(StateAt(tree.At("folder/other-name")).Links, 1u);
+  EXPECT_EQ(ReadWholeFile(beside), "to be deleted");
+  ExpectNoMoreOpenThan(before);
+}
+
+// Once the held name names something else, or nothing, the check says so.
+TEST(HeldFiles, ANameThatNoLongerNamesTheFileIsSeen) {
+  struct Case {
+    const char* what;
+    DWORD error;
+  } cases[] = {
+      {"replaced by another file", ErrorNameMoved},
+      {"replaced by a folder", ErrorNameMoved},
+      {"replaced by a link to the file itself", ErrorNameMoved},
+      {"moved away", ERROR_FILE_NOT_FOUND},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempTree tree;
+    fs::path name = tree.Write("folder/file", "held");
+    fs::path moved = tree.At("folder/moved");
+    HeldFile held;
+    // Sharing deletion, so that others may move its name.
+    ASSERT_TRUE(Open(name, 0, ShareAll, held)) << "error " << GetLastError();
+    ASSERT_TRUE(HeldNameNamesFile(held));
+    fs::rename(name, moved);
+    std::string what = c.what;
+    if (what == "replaced by another file") {
+      fs::rename(tree.Write("folder/another", "another"), name);
+    } else if (what == "replaced by a folder") {
+      tree.MakeDir("folder/file");
+    } else if (what == "replaced by a link to the file itself" && !MakeFileLink("moved", name)) {
+      CloseHeldFile(held);
+      continue;  // no such link here; see APathEndingInASymbolicLinkIsRefused
+    }
+    EXPECT_FALSE(HeldNameNamesFile(held));
+    EXPECT_EQ(GetLastError(), c.error);
+    CloseHeldFile(held);
+  }
+}
+
+// The copy's name becomes a name of the kept file, made from the kept file's
+// handle: the copy's own contents are gone and no temporary name is left.
+TEST(HeldFiles, LinkOverPutsTheKeptFileInTheCopysPlace) {
+  TempTree tree;
+  fs::path keptPath = tree.Write("a/kept", "the kept contents");
+  fs::path copyPath = tree.Write("b/copy", "the copy's contents");
+  int before = OpenHandles();
+  HeldFile kept, copy;
+  ASSERT_TRUE(Open(keptPath, 0, KeptShare, kept)) << "error " << GetLastError();
+  ASSERT_TRUE(Open(copyPath, 0, 0, copy)) << "error " << GetLastError();
+  EXPECT_TRUE(VolumeHasHardLinks(copy));
+  HeldFileState keptState = StateOf(kept);
+
+  ASSERT_TRUE(LinkHeldFileOver(kept, copy, Temporary)) << "error " << GetLastError();
+#ifdef _WIN32
+  EXPECT_EQ(copy.File, INVALID_HANDLE_VALUE) << "a file held open cannot be replaced on Windows";
+#endif
+  EXPECT_EQ(StateOf(kept).Links, 2u);
+  EXPECT_TRUE(SameFile(StateAt(copyPath), keptState));
+  EXPECT_EQ(ReadWholeFile(copyPath), "the kept contents");
+  EXPECT_EQ(TemporaryNamesIn(tree.At("b")), 0);
+  CloseHeldFile(copy);
+  CloseHeldFile(kept);
+  ExpectNoMoreOpenThan(before);
+}
+
+// A temporary name that is taken: nothing is done, so another can be tried.
+TEST(HeldFiles, LinkOverAnOccupiedTemporaryNameChangesNothing) {
+  TempTree tree;
+  fs::path keptPath = tree.Write("a/kept", "the kept contents");
+  fs::path copyPath = tree.Write("b/copy", "the copy's contents");
+  fs::path occupant = tree.Write("b/~pomiruka-0.tmp", "someone else's");
+  HeldFile kept, copy;
+  ASSERT_TRUE(Open(keptPath, 0, KeptShare, kept)) << "error " << GetLastError();
+  ASSERT_TRUE(Open(copyPath, 0, 0, copy)) << "error " << GetLastError();
+  HeldFileState copyState = StateOf(copy);
+
+  EXPECT_FALSE(LinkHeldFileOver(kept, copy, Temporary));
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  EXPECT_EQ(ReadWholeFile(occupant), "someone else's");
+  EXPECT_EQ(StateOf(kept).Links, 1u);
+  EXPECT_TRUE(HeldNameNamesFile(copy)) << "the copy is still held, under its own name";
+  CloseHeldFile(copy);
+  EXPECT_TRUE(SameFile(StateAt(copyPath), copyState));
+  EXPECT_EQ(ReadWholeFile(copyPath), "the copy's contents");
+  CloseHeldFile(kept);
+}
+
+// A copy whose name another file took before the act: that file stays as it
+// is, and the temporary name made for the act goes again.
+TEST(HeldFiles, LinkOverACopyWhoseNameWasTakenLeavesTheOtherFile) {
+  TempTree tree;
+  fs::path keptPath = tree.Write("a/kept", "the kept contents");
+  fs::path copyPath = tree.Write("b/copy", "the copy's contents");
+  HeldFile kept, copy;
+  ASSERT_TRUE(Open(keptPath, 0, KeptShare, kept)) << "error " << GetLastError();
+  // Sharing deletion, so that another program may move its name.
+  ASSERT_TRUE(Open(copyPath, 0, ShareAll, copy)) << "error " << GetLastError();
+  fs::rename(copyPath, tree.At("b/moved"));
+  tree.Write("b/copy", "another file");
+  HeldFileState other = StateAt(copyPath);
+
+  EXPECT_FALSE(LinkHeldFileOver(kept, copy, Temporary));
+  EXPECT_EQ(GetLastError(), ErrorNameMoved);
+  CloseHeldFile(copy);
+  EXPECT_EQ(ReadWholeFile(copyPath), "another file");
+  EXPECT_TRUE(SameFile(StateAt(copyPath), other));
+  EXPECT_EQ(ReadWholeFile(tree.At("b/moved")), "the copy's contents");
+  LetGoOfKeptUnderWine(kept);
+  EXPECT_EQ(TemporaryNamesIn(tree.At("b")), 0);
+  EXPECT_EQ(StateAt(keptPath).Links, 1u);
+  CloseHeldFile(kept);
+}
+
+// Two fresh files have the same owner and permissions; one made read-only
+// no longer has, as read anew from the held files.
+TEST(HeldFiles, SameOwnerAndPermissionsUntilOneIsMadeReadOnly) {
+  TempTree tree;
+  fs::path first = tree.Write("first", "one");
+  fs::path second = tree.Write("second", "two");
+  HeldFile a, b;
+  ASSERT_TRUE(Open(first, 0, ShareAll, a)) << "error " << GetLastError();
+  ASSERT_TRUE(Open(second, 0, ShareAll, b)) << "error " << GetLastError();
+  EXPECT_TRUE(SameOwnerAndPermissions(a, b));
+
+  constexpr fs::perms writable = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+  fs::perms was = fs::status(second).permissions();
+  fs::permissions(second, writable, fs::perm_options::remove);
+  EXPECT_FALSE(SameOwnerAndPermissions(a, b));
+  fs::permissions(second, was, fs::perm_options::replace);
+  EXPECT_TRUE(SameOwnerAndPermissions(a, b));
+  CloseHeldFile(a);
+  CloseHeldFile(b);
+}
