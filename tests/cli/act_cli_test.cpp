@@ -20,11 +20,6 @@ namespace {
 
 const fs::path ScanExe = POMIRUKA_SCAN_EXE;
 const char Separator[] = "----------------------------------------";
-#ifdef _WIN32
-const char InUseError[] = ", error 32";
-#else
-const char InUseError[] = "";
-#endif
 const char DiffersWhy[] = " (内容が違うか、読めません / its contents differ, or could not be read)";
 
 ProgramRun ScanWith(std::vector<fs::path> options, const fs::path& folder) {
@@ -232,10 +227,8 @@ TEST(ActCli, TwoNamesOfOneFileNeverLoseBoth) {
     ProgramRun run = ScanWith({act, "--precision=0"}, laid.Tree.Root());
     EXPECT_EQ(run.ExitCode, 4);
     EXPECT_EQ(run.Out, ExpectedOutput(groups, [](const std::string& path) {
-                // Windows says so in its own error; on POSIX no errno says it.
                 return "そのままにしました / left: " + path +
-                       " (使用中か、残すファイルの別名です / in use, or another name of the kept file" + InUseError +
-                       ")";
+                       " (使用中か、残すファイルの別名です / in use, or another name of the kept file)";
               }));
     EXPECT_EQ(ReadWholeFile(laid.At("name")), "one file");
     EXPECT_TRUE(fs::equivalent(laid.At("name"), laid.At("other-name")));
@@ -361,22 +354,16 @@ TEST(ActCli, ADryRunSaysWhatTheRealRunDoes) {
       laid.Alias("s/link", laid.At("s/link"));
 #endif
     };
-    LaidTree dry, real;
-    dry.Tree.MakeDir("s");
-    real.Tree.MakeDir("s");
-    lay(dry);
-    lay(real);
-    ProgramRun dryRun = ScanWith({act, "--dry-run"}, dry.Tree.Root());
-    ProgramRun realRun = ScanWith({act}, real.Tree.Root());
+    LaidTree laid;
+    laid.Tree.MakeDir("s");
+    lay(laid);
+    // The dry run changes nothing, so the real run meets the same tree.
+    ProgramRun dryRun = ScanWith({act, "--dry-run"}, laid.Tree.Root());
+    ProgramRun realRun = ScanWith({act}, laid.Tree.Root());
     EXPECT_EQ(dryRun.ExitCode, realRun.ExitCode);
     // The link is listed, or left out for its target, as the walk meets them.
     EXPECT_EQ(realRun.ExitCode, realRun.Out.find("left: ") != std::string::npos ? 4 : 0);
-    std::string dryOut = AsDone(dryRun.Out);
-    // The trees' own roots differ; the rest of every line must not.
-    for (size_t at; (at = dryOut.find(dry.Tree.Root().string())) != std::string::npos;) {
-      dryOut.replace(at, dry.Tree.Root().string().size(), real.Tree.Root().string());
-    }
-    EXPECT_EQ(dryOut, realRun.Out);
+    EXPECT_EQ(AsDone(dryRun.Out), realRun.Out);
     std::string dryCounts = dryRun.Err.substr(dryRun.Err.rfind('/') + 1);
     std::string realCounts = realRun.Err.substr(realRun.Err.rfind('/') + 1);
     for (const char* would : {" would be deleted,", " would be linked,", " would be freed,"}) {
@@ -386,9 +373,9 @@ TEST(ActCli, ADryRunSaysWhatTheRealRunDoes) {
     }
     EXPECT_EQ(dryCounts, realCounts);
 #ifndef _WIN32
-    EXPECT_TRUE(fs::is_symlink(real.At("s/link")));
+    EXPECT_TRUE(fs::is_symlink(laid.At("s/link")));
     if (std::string(act) == "--link") {
-      EXPECT_EQ(fs::hard_link_count(real.At("p/other-permissions")), 1u);
+      EXPECT_EQ(fs::hard_link_count(laid.At("p/other-permissions")), 1u);
     }
 #endif
   }

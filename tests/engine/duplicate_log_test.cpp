@@ -4,6 +4,7 @@
 
 #include <ctime>
 #include <fstream>
+#include <iostream>
 #include <regex>
 #include <vector>
 
@@ -153,12 +154,14 @@ TEST_F(DuplicateLogTest, ANameThatIsTakenIsNeverWritten) {
       if (c.link) {
         std::error_code error;
         fs::create_symlink(victim, name, error);
-        if (error) {
-          GTEST_SKIP() << "no symbolic links here: " << error.message();
-        }
+        if (error) break;
       } else {
         tree_.Write(name.filename().string(), std::string(5000, 'o'));
       }
+    }
+    if (c.link && !fs::is_symlink(names.front())) {
+      std::cout << "[  SKIPPED ] " << c.name << ": no symbolic links here\n";
+      continue;
     }
     SetRows({{TEXT("new-a"), 1}, {TEXT("new-b"), 1}});
     EXPECT_EQ(SaveDuplicateLog(), 0);
