@@ -33,6 +33,15 @@ struct FolderOnPath {
   FileIdentity Identity;
 };
 
+// The real path of a folder the walk's path passes: the search folder, or
+// one entered through a link. A folder below it that no link leads to has
+// this path followed by the rest of the walk's path as its own.
+struct RealBase {
+  int PathLength;  // the walk's path up to the folder
+  bool Known;
+  std::vector<WCHAR> Real;  // as the system gives it, without a separator at its end
+};
+
 // A folder that holds kept candidates, or one above such a folder.
 struct KeptFolder {
   uint32_t Parent;  // NotKept for the search folder
@@ -75,7 +84,14 @@ struct FolderWalk {
   WCHAR Path[MAX_PATH];  // the folder the walk is in: the directory prefix of its pattern
   int Length;
   std::vector<FolderOnPath> Ancestors;  // the search folder first, the folder the walk is in last
+  // The folders entered through links, and the folders below them: outside
+  // the search folder's own tree, where another link may lead again.
   std::set<FileIdentity> EnteredThroughLinks;
+  // The search folder's first, read as the first link is met; then one for
+  // each folder on the path entered through a link.
+  std::vector<RealBase> RealBases;
+  bool SearchRealRead;
+  std::vector<WCHAR> RealHere;  // room to put a real path together
   std::vector<DWORD> KernelVolumes;
   std::vector<uint32_t> Order;  // the entry numbers from the search folder down, for the readers
   std::vector<KeptFolder> Folders;
@@ -153,28 +169,126 @@ bool OnKernelFileSystem(const FolderWalk& walk, const FileIdentity& identity) {
   return std::find(walk.KernelVolumes.begin(), walk.KernelVolumes.end(), identity.Volume) != walk.KernelVolumes.end();
 }
 
+// Opened only to ask about the folder, which no sharing mode refuses.
+HANDLE OpenToAsk(LPCWSTR path) {
+  return CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// The real path of an open folder, every link resolved, in the one form the
+// system gives for all folders. A root's separator at the end goes, so that
+// any folder's path is a prefix of what lies in it followed by a separator.
+bool ReadRealPath(HANDLE folder, std::vector<WCHAR>& real) {
+  real.resize(MAX_PATH);
+  for (int attempt = 0; attempt < 4; ++attempt) {  // the path may have grown between two calls
+    DWORD length = GetFinalPathNameByHandleW(folder, real.data(), static_cast<DWORD>(real.size()), 0);
+    if (length == 0) break;
+    if (length < real.size()) {
+      real.resize(length);
+      if (!real.empty() && real.back() == Separator) real.pop_back();
+      return true;
+    }
+    real.resize(length);  // the size needed, with the terminating zero
+  }
+  real.clear();
+  return false;
+}
+
+// Opened with a separator after its path, so that a root is a folder too:
+// "C:" alone names the current folder of that drive.
+void ReadSearchRealPath(FolderWalk& walk) {
+  RealBase& search = walk.RealBases.front();
+  WCHAR path[MAX_PATH];
+  lstrcpynW(path, walk.Path, search.PathLength + 1);
+  if (search.PathLength == 0 || path[search.PathLength - 1] != Separator) {
+    lstrcpynW(path + search.PathLength, PATH_SEPARATOR, 2);
+  }
+  HANDLE folder = OpenToAsk(path);
+  if (folder != INVALID_HANDLE_VALUE) {
+    search.Known = ReadRealPath(folder, search.Real);
+    CloseHandle(folder);
+  }
+  walk.SearchRealRead = true;
+}
+
+// The real path the walk's path names, when no link lies between base and
+// it, into walk.RealHere.
+const std::vector<WCHAR>& RealPathHere(FolderWalk& walk, const RealBase& base) {
+  walk.RealHere.assign(base.Real.begin(), base.Real.end());
+  walk.RealHere.insert(walk.RealHere.end(), walk.Path + base.PathLength, walk.Path + walk.Length);
+  return walk.RealHere;
+}
+
+// Whether path is folder or lies in it.
+bool LiesIn(const std::vector<WCHAR>& path, const std::vector<WCHAR>& folder) {
+  return path.size() >= folder.size() && std::equal(folder.begin(), folder.end(), path.begin()) &&
+         (path.size() == folder.size() || path[folder.size()] == Separator);
+}
+
+// A link that leads into the search folder's own tree, or to the search
+// folder, is not followed: the walk lists those files where they lie. A mount
+// point is where its real path says it is, and is no such link.
+bool LeadsIntoSearchFolder(FolderWalk& walk, const RealBase& target) {
+  if (!target.Known) return false;
+  if (!walk.SearchRealRead) ReadSearchRealPath(walk);
+  const RealBase& search = walk.RealBases.front();
+  const RealBase& parent = walk.RealBases.back();
+  if (!search.Known || !parent.Known) return false;
+  return RealPathHere(walk, parent) != target.Real && LiesIn(target.Real, search.Real);
+}
+
 // Whether the folder behind a reparse point, which the path now names, is
 // entered; each folder it is not entered for is counted. One whose identity
 // cannot be read might be any folder, so it is not entered either. A file
 // system can change only at the search folder and at such points, so only
-// these need the kernel's check.
-bool MayEnterThroughLink(FolderWalk& walk, FileIdentity& identity) {
-  bool entered = ReadFolderIdentity(walk.Path, identity);
-  for (FolderOnPath& folder : walk.Ancestors) {
+// these need the kernel's check. The real path is read last, only for a
+// folder the other rules let in: target gets it, for the folders below.
+bool MayEnterThroughLink(FolderWalk& walk, FileIdentity& identity, RealBase& target) {
+  HANDLE folder = OpenToAsk(walk.Path);
+  bool entered = folder != INVALID_HANDLE_VALUE && ReadIdentity(folder, identity);
+  for (FolderOnPath& ancestor : walk.Ancestors) {
     if (!entered) break;
-    entered = !(IdentityOfAncestor(walk, folder) && folder.Identity == identity);
+    entered = !(IdentityOfAncestor(walk, ancestor) && ancestor.Identity == identity);
   }
   if (entered && walk.EnteredThroughLinks.count(identity) != 0) entered = false;
+  bool kernel = entered && OnKernelFileSystem(walk, identity);
+  if (entered && !kernel) {
+    target.PathLength = walk.Length;
+    target.Known = ReadRealPath(folder, target.Real);
+    entered = !LeadsIntoSearchFolder(walk, target);
+  }
+  if (folder != INVALID_HANDLE_VALUE) CloseHandle(folder);
+  if (kernel) {
+    walk.Counts.KernelFileSystems += 1;
+    return false;
+  }
   if (!entered) {
     walk.Counts.LinksNotEntered += 1;
     return false;
   }
-  if (OnKernelFileSystem(walk, identity)) {
-    walk.Counts.KernelFileSystems += 1;
-    return false;
-  }
   walk.EnteredThroughLinks.insert(identity);
   return true;
+}
+
+// A subfolder that is no reparse point is entered, unless it lies below a
+// folder entered through a link: out there another link may have led to it
+// already, or lead to it later, so its identity is read and kept as a
+// link's is. A link that led above the search folder reaches it plainly,
+// and it is not walked twice. A tree without links reads no identity.
+bool MayEnterPlain(FolderWalk& walk, FolderOnPath& here) {
+  if (walk.RealBases.size() == 1) return true;
+  const RealBase& search = walk.RealBases.front();
+  const RealBase& base = walk.RealBases.back();
+  bool entered = !(search.Known && base.Known && RealPathHere(walk, base) == search.Real);
+  if (entered) {
+    here.IdentityRead = true;
+    here.IdentityKnown = ReadFolderIdentity(walk.Path, here.Identity);
+    // One whose identity cannot be read is entered as any plain folder is:
+    // its listing tells whether it can be read.
+    entered = !here.IdentityKnown || walk.EnteredThroughLinks.insert(here.Identity).second;
+  }
+  if (!entered) walk.Counts.LinksNotEntered += 1;
+  return entered;
 }
 
 uint32_t KeepName(FolderWalk& walk, LPCWSTR name, int length) {
@@ -261,29 +375,37 @@ void FindPlainSubfolders(FolderWalk& walk, const FolderListing& listing, AheadLi
 void WalkHere(FolderWalk& walk, AheadListing* ahead);
 
 // Enters a subfolder met at entry e, when the rules let it; its listing is
-// the one read ahead, if any.
+// the one read ahead, if any, and is let go when it is not entered.
 void WalkSubfolder(FolderWalk& walk, const ListedEntry& entry, LPCWSTR name, uint32_t e, AheadListing* ahead) {
   int nameLength = lstrlenW(name);
   if (!SubfolderFits(walk.Length, nameLength)) {
-    walk.Counts.TooLong += 1;
+    walk.Counts.TooLong += 1;  // never one read ahead: those fit
     return;
   }
   int length = walk.Length;
   Descend(walk, name, nameLength);
   FolderOnPath here{walk.Length, length + 1, NotKept, false, false, {}};
-  if (IsReparsePoint(entry)) {
+  bool throughLink = IsReparsePoint(entry);
+  bool entered;
+  if (throughLink) {
+    RealBase target{};
+    entered = MayEnterThroughLink(walk, here.Identity, target);
     here.IdentityRead = true;
-    here.IdentityKnown = MayEnterThroughLink(walk, here.Identity);
-    if (!here.IdentityKnown) {
-      Ascend(walk, length);
-      return;
-    }
+    here.IdentityKnown = entered;
+    if (entered) walk.RealBases.push_back(std::move(target));
+  } else {
+    entered = MayEnterPlain(walk, here);
   }
-  walk.Ancestors.push_back(here);
-  walk.Order.push_back(e);
-  WalkHere(walk, ahead);
-  walk.Order.pop_back();
-  walk.Ancestors.pop_back();
+  if (entered) {
+    walk.Ancestors.push_back(here);
+    walk.Order.push_back(e);
+    WalkHere(walk, ahead);
+    walk.Order.pop_back();
+    walk.Ancestors.pop_back();
+    if (throughLink) walk.RealBases.pop_back();
+  } else if (ahead != nullptr) {
+    DropListing(ahead);
+  }
   Ascend(walk, length);
 }
 
@@ -350,6 +472,9 @@ void Reset(FolderWalk& walk) {
   walk.Path[0] = 0;
   walk.Ancestors.clear();
   walk.EnteredThroughLinks.clear();
+  walk.RealBases.clear();
+  walk.SearchRealRead = false;
+  walk.RealHere = {};
   walk.Order.clear();
   walk.Folders = {};
   walk.Names = {};
@@ -396,6 +521,7 @@ bool WalkForCandidates(LPCWSTR pattern) {
     walk.Counts.KernelFileSystems += 1;
   } else {
     walk.Ancestors.push_back(top);
+    walk.RealBases.push_back({walk.Length, false, {}});
     StartListingAhead(SearchThreads, PlainSubfolder);
     WalkHere(walk, nullptr);
     StopListingAhead();

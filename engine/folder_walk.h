@@ -2,13 +2,19 @@
 // keeps for the fill, and the counts of what it passed over.
 //
 // Folders are walked depth first, each folder's entries in the order the file
-// system gives them. A subfolder behind a link, junction or mount point is
-// entered only when it is none of the folders on the path down to it and none
-// already entered through such a point in this search: so a loop is never
-// walked, and a tree of links that is no loop is walked once, not once for
-// every path into it. No folder on one of the kernel's own file systems is
-// walked. Each folder is read once: the counting pass keeps its candidates,
-// names and sizes only, and the fill pass stores exactly those.
+// system gives them, and no folder twice in one search, so that even by size
+// alone, where no file is opened, no file is listed twice through a link. A
+// subfolder behind a link, junction or mount point is not entered when its
+// real path is the search folder's or lies in it (a mount point lies where it
+// stands, and is entered): the walk lists those files where they lie. Nor is
+// it entered when it is one of the folders on the path down to it, or one
+// already entered through such a point in this search; below a folder
+// entered through one, each subfolder is held to that too. So a loop is
+// never walked, and a tree of links that is no loop is walked once, not once
+// for every path into it. A tree without links reads no identity and no real
+// path. No folder on one of the kernel's own file systems is walked. Each
+// folder is read once: the counting pass keeps its candidates, names and
+// sizes only, and the fill pass stores exactly those.
 #pragma once
 
 #include <cstdint>

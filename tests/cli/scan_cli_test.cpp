@@ -803,6 +803,25 @@ TEST(ScanCli, PathsTooLongAreSaidToBePassedOver) {
       << json.Out;
 }
 
+// By size alone no file is opened: a link to a folder the search walks where
+// it lies is not followed, so no file of it is listed twice, and the search
+// says it passed the link over.
+TEST(ScanCli, ALinkToAFolderInsideListsNoFileTwiceBySizeAlone) {
+  TempTree tree;
+  tree.Write("x/f", "same");
+  tree.LinkFolder("L", "x");
+  ProgramRun run = Scan({"--precision=0", tree.Root()});
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_EQ(run.Out, "");
+  EXPECT_EQ(run.Err,
+            "重複ファイルはありません。\n"
+            "pomiruka-scan: 1 個のたどらなかったリンクを飛ばしました / passed over 1 link not entered\n");
+  ProgramRun json = Scan({"--precision=0", "--json", tree.Root()});
+  EXPECT_EQ(json.ExitCode, 1);
+  EXPECT_NE(json.Out.find("\"links_not_entered\":1,"), std::string::npos) << json.Out;
+  EXPECT_NE(json.Out.find("\"groups\":[\n]}"), std::string::npos) << json.Out;
+}
+
 #ifndef _WIN32
 // A kernel file system is not walked, as the search folder or behind a link:
 // the search ends at once and says so.

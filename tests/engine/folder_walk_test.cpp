@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <set>
@@ -81,6 +82,145 @@ TEST(FolderWalk, ATreeOfTwoLinksALevelIsWalkedOnce) {
     }
   }
   RequestedThreads = 0;
+}
+
+namespace {
+
+using RowPaths = std::set<std::string>;
+
+struct LinkedTree {
+  const char* name;
+  std::vector<std::string> files;                          // each holds "same"
+  std::vector<std::pair<std::string, std::string>> links;  // the link and its target, as the link stores it
+  RowPaths atSizes, atContents;                            // the rows at 0 % and at 100 %
+  RowPaths atSizesReversed, atContentsReversed;            // when the second link is met first; empty: the same
+  uint32_t linksNotEntered;
+};
+
+}  // namespace
+
+// Trees where links lead into the search folder "s", out of it, into a folder
+// and its subfolder, above it and round in loops. Beside each tree's own
+// files, s/g holds the same contents and s/h others of the same size: at 0 %
+// both join the group, at 100 % only g. Whatever the order the walk meets the
+// links in, no folder is walked twice, and at 0 %, where no file is opened,
+// no file is listed twice.
+TEST(FolderWalk, NoFolderIsWalkedTwiceThroughLinks) {
+  const LinkedTree trees[] = {
+      {"a link named before the folder it leads to",
+       {"s/x/f"},
+       {{"s/L", "x"}},
+       {"s/g", "s/h", "s/x/f"},
+       {"s/g", "s/x/f"},
+       {},
+       {},
+       1},
+      {"a link named after the folder it leads to",
+       {"s/x/f"},
+       {{"s/y", "x"}},
+       {"s/g", "s/h", "s/x/f"},
+       {"s/g", "s/x/f"},
+       {},
+       {},
+       1},
+      {"a link to a subfolder's subfolder",
+       {"s/a/b/f"},
+       {{"s/L", "a/b"}},
+       {"s/a/b/f", "s/g", "s/h"},
+       {"s/a/b/f", "s/g"},
+       {},
+       {},
+       1},
+      {"links to a folder outside and to its subfolder, the outer named first",
+       {"out/o", "out/sub/i"},
+       {{"s/a", "../out"}, {"s/b", "../out/sub"}},
+       {"s/a/o", "s/a/sub/i", "s/g", "s/h"},
+       {"s/a/o", "s/a/sub/i", "s/g"},
+       {"s/a/o", "s/b/i", "s/g", "s/h"},
+       {"s/a/o", "s/b/i", "s/g"},
+       1},
+      {"links to a folder outside and to its subfolder, the inner named first",
+       {"out/o", "out/sub/i"},
+       {{"s/a", "../out/sub"}, {"s/b", "../out"}},
+       {"s/a/i", "s/b/o", "s/g", "s/h"},
+       {"s/a/i", "s/b/o", "s/g"},
+       {"s/b/o", "s/b/sub/i", "s/g", "s/h"},
+       {"s/b/o", "s/b/sub/i", "s/g"},
+       1},
+      {"a link to a folder outside",
+       {"out/o"},
+       {{"s/L", "../out"}},
+       {"s/L/o", "s/g", "s/h"},
+       {"s/L/o", "s/g"},
+       {},
+       {},
+       0},
+      {"a link outside to a folder inside",
+       {"out/o", "s/x/f"},
+       {{"s/L", "../out"}, {"out/back", "../s/x"}},
+       {"s/L/o", "s/g", "s/h", "s/x/f"},
+       {"s/L/o", "s/g", "s/x/f"},
+       {},
+       {},
+       1},
+      {"a link to the folder above the search folder",
+       {"top", "s/x/f"},
+       {{"s/x/up", "../.."}},
+       {"s/g", "s/h", "s/x/f", "s/x/up/top"},
+       {"s/g", "s/x/f", "s/x/up/top"},
+       {},
+       {},
+       1},
+      {"links round in loops",
+       {"s/x/f"},
+       {{"s/x/back", ".."}, {"s/x/self", "."}},
+       {"s/g", "s/h", "s/x/f"},
+       {"s/g", "s/x/f"},
+       {},
+       {},
+       2},
+  };
+  for (const LinkedTree& t : trees) {
+    SCOPED_TRACE(t.name);
+    TempTree tree;
+    tree.Write("s/g", "same");
+    tree.Write("s/h", "SAME");
+    for (const std::string& file : t.files) tree.Write(file, "same");
+    for (const auto& [link, target] : t.links) tree.LinkFolder(link, target);
+    // Two links side by side in s: which of them the walk meets first.
+    bool reversed = false;
+    if (t.links.size() == 2 && !t.atSizesReversed.empty()) {
+      const std::vector<std::string> names = NamesInWalkOrder(tree.At("s"));
+      auto at = [&](const std::string& link) {
+        return std::find(names.begin(), names.end(), fs::path(link).filename().string()) - names.begin();
+      };
+      reversed = at(t.links[1].first) < at(t.links[0].first);
+    }
+    const WideString search = ToWide(tree.At("s"));
+    for (uint32_t threads : {1u, 8u}) {
+      RequestedThreads = threads;
+      for (ScanSettings options : {SizeOnly, DefaultScanOptions}) {
+        SCOPED_TRACE(testing::Message() << "threads " << threads << ", precision " << options.Precision
+                                        << (reversed ? ", second link met first" : ""));
+        const RowPaths& expected = options.Precision == PrecisionSizeOnly
+                                       ? (reversed ? t.atSizesReversed : t.atSizes)
+                                       : (reversed ? t.atContentsReversed : t.atContents);
+        ScanOutcome outcome = RunScan(tree, options, search);
+        EXPECT_EQ(outcome.status, StatusCompleted);
+        std::vector<std::string> rows = Paths(outcome.rows);
+        EXPECT_EQ(RowPaths(rows.begin(), rows.end()), expected);
+        EXPECT_EQ(rows.size(), expected.size());  // none twice
+        std::set<uint32_t> groups;
+        for (const Row& r : outcome.rows) groups.insert(r.group);
+        EXPECT_EQ(groups.size(), 1u);
+        EXPECT_EQ(PassedOverCounts.LinksNotEntered, t.linksNotEntered);
+        EXPECT_EQ(PassedOverCounts.UnreadableFolders + PassedOverCounts.TooLong + PassedOverCounts.KernelFileSystems +
+                      PassedOverCounts.UnreadableFiles,
+                  0u);
+      }
+    }
+    RequestedThreads = 0;
+  }
 }
 
 #ifndef _WIN32

@@ -62,46 +62,69 @@ std::vector<uint32_t> LeaderRule(std::vector<FileRecord> table) {
   return groups;
 }
 
-// A plain walk, enumerating every folder it enters again: depth first, a
-// folder behind a reparse point entered only when it is none of the folders
-// above it and none entered through such a point before. Its records are what
-// the fill must store.
+// A plain walk, enumerating every folder it enters again: depth first, each
+// folder at most once. The folders the search folder holds without a link on
+// the way are walked where they lie; one behind a reparse point, or below
+// such a folder, is entered only when it is none of those and none entered
+// that way before. Its records are what the fill must store.
 struct ReferenceWalk {
-  std::vector<FileIdentity> above;
-  std::set<FileIdentity> throughLinks;
+  std::set<FileIdentity> ownTree;
+  std::set<FileIdentity> beyondLinks;
   std::vector<std::pair<WideString, uint64_t>> records;
 
-  void Folder(const WideString& prefix) {
-    FileIdentity here{};
-    above.push_back(ReadFolderIdentity(prefix.c_str(), here) ? here : FileIdentity{0xFFFFFFFFu, 0, 0});
+  template <typename Visit>
+  static void List(const WideString& prefix, Visit visit) {
     WIN32_FIND_DATAW entry;
     HANDLE find = FindFirstFileW((prefix + PATH_SEPARATOR TEXT("*")).c_str(), &entry);
-    if (find != INVALID_HANDLE_VALUE) {
-      do {
-        Entry(prefix, entry);
-      } while (FindNextFileW(find, &entry));
-      FindClose(find);
-    }
-    above.pop_back();
+    if (find == INVALID_HANDLE_VALUE) return;
+    do {
+      visit(entry);
+    } while (FindNextFileW(find, &entry));
+    FindClose(find);
   }
 
-  void Entry(const WideString& prefix, const WIN32_FIND_DATAW& entry) {
+  static bool IsFolder(const WIN32_FIND_DATAW& entry, const WideString& path) {
     WideString name = entry.cFileName;
-    WideString path = prefix + PATH_SEPARATOR + name;
+    return (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && name != TEXT(".") && name != TEXT("..") &&
+           path.size() + 2 < MAX_PATH;
+  }
+
+  void OwnTree(const WideString& folder) {
+    FileIdentity here;
+    if (ReadFolderIdentity(folder.c_str(), here)) ownTree.insert(here);
+    List(folder, [&](const WIN32_FIND_DATAW& entry) {
+      WideString path = folder + PATH_SEPARATOR + entry.cFileName;
+      if (IsFolder(entry, path) && !(entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) OwnTree(path);
+    });
+  }
+
+  void Search(const WideString& folder) {
+    OwnTree(folder);
+    Folder(folder, false);
+  }
+
+  void Folder(const WideString& prefix, bool beyondLink) {
+    List(prefix, [&](const WIN32_FIND_DATAW& entry) { Entry(prefix, entry, beyondLink); });
+  }
+
+  void Entry(const WideString& prefix, const WIN32_FIND_DATAW& entry, bool beyondLink) {
+    WideString path = prefix + PATH_SEPARATOR + entry.cFileName;
     uint64_t size = (static_cast<uint64_t>(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow;
     if (!(entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))) {
       if (path.size() < MAX_PATH) records.push_back({path, size});
       return;
     }
-    if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || name == TEXT(".") || name == TEXT("..")) return;
-    if (path.size() + 2 >= MAX_PATH) return;
-    if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    if (!IsFolder(entry, path)) return;
+    bool link = (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if (link || beyondLink) {
       FileIdentity identity;
-      if (!ReadFolderIdentity(path.c_str(), identity)) return;
-      if (std::find(above.begin(), above.end(), identity) != above.end()) return;
-      if (!throughLinks.insert(identity).second) return;
+      if (ReadFolderIdentity(path.c_str(), identity)) {
+        if (ownTree.count(identity) != 0 || !beyondLinks.insert(identity).second) return;
+      } else if (link) {
+        return;
+      }
     }
-    Folder(path);
+    Folder(path, link || beyondLink);
   }
 };
 
@@ -116,7 +139,7 @@ std::vector<FileRecord> CollectTable(const TempTree& tree) {
   EXPECT_TRUE(CollectFiles(pattern.c_str()));
   table.resize(static_cast<size_t>(StoredCount));
   ReferenceWalk reference;
-  reference.Folder(ToWide(tree.Root()));
+  reference.Search(ToWide(tree.Root()));
   std::stable_sort(reference.records.begin(), reference.records.end(),
                    [](const auto& a, const auto& b) { return a.second < b.second; });
   std::vector<std::pair<WideString, uint64_t>> stored;

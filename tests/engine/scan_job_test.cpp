@@ -471,30 +471,31 @@ std::set<std::set<FileIdentity>> GroupedFiles(const TempTree& tree, const std::v
 }  // namespace
 
 // Links back up the path, across the tree and to the search folder itself:
-// every search ends, no loop is walked, and each file is listed once.
+// every search ends, no loop is walked, and each file is listed once, by
+// size alone too, where no file is opened: no folder is walked twice.
 TEST(ScanJobLinks, LoopsAreNotWalkedAndEachFileIsListedOnce) {
   struct Case {
     const char* name;
     std::function<void(TempTree&)> link;
-    size_t sizeOnlyRows;  // by size alone a folder reached twice lists its files twice
+    uint32_t linksNotEntered;
   };
   const Case cases[] = {
-      {"one link up", [](TempTree& t) { t.LinkFolder("sub/up", ".."); }, 4},
+      {"one link up", [](TempTree& t) { t.LinkFolder("sub/up", ".."); }, 1},
       {"two links up",
        [](TempTree& t) {
          t.LinkFolder("sub/up", "..");
          t.LinkFolder("sub/up2", "..");
        },
-       4},
+       2},
       {"a link to the search folder from deep inside",
-       [](TempTree& t) { t.LinkFolder("sub/deep/home", t.Root().string()); }, 4},
+       [](TempTree& t) { t.LinkFolder("sub/deep/home", t.Root().string()); }, 1},
       {"two folders linking each other",
        [](TempTree& t) {
          t.LinkFolder("sub/to-other", "../other");
          t.LinkFolder("other/to-sub", "../sub");
        },
-       7},
-      {"a link to a sibling folder", [](TempTree& t) { t.LinkFolder("sub/sibling", "../other"); }, 5},
+       2},
+      {"a link to a sibling folder", [](TempTree& t) { t.LinkFolder("sub/sibling", "../other"); }, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -516,7 +517,10 @@ TEST(ScanJobLinks, LoopsAreNotWalkedAndEachFileIsListedOnce) {
         EXPECT_EQ(outcome.rows.size(), 4u);
         EXPECT_EQ(GroupedFiles(tree, outcome.rows), expected);
       }
-      EXPECT_EQ(RunScan(tree, SizeOnly).rows.size(), c.sizeOnlyRows);
+      ScanOutcome bySize = RunScan(tree, SizeOnly);
+      EXPECT_EQ(bySize.rows.size(), 4u);
+      EXPECT_EQ(GroupedFiles(tree, bySize.rows), expected);
+      EXPECT_EQ(PassedOverCounts.LinksNotEntered, c.linksNotEntered);
     }
     RequestedThreads = 0;
   }
@@ -564,14 +568,24 @@ TEST(ScanJobLinks, AFileUnderTwoPathsIsListedOnceUnderItsFirst) {
 #ifndef _WIN32
 TEST(ScanJob, SymbolicLinksToFoldersAreWalkedAndToFilesNeverPairWithTheirTarget) {
   TempTree tree;
-  tree.Write("real/a", "same");
-  fs::create_directory_symlink(tree.At("real"), tree.At("alias"));
-  fs::create_symlink(tree.At("real/a"), tree.At("file-link"));
-  // By size alone the folder link shows the file a second time under its own path.
-  ScanOutcome bySize = RunScan(tree, SizeOnly);
-  EXPECT_EQ(Groups(bySize.rows), (std::set<std::set<std::string>>{{"real/a", "alias/a", "file-link"}}));
-  // By content the three paths are one file.
-  EXPECT_EQ(RunScan(tree).status, StatusNoDuplicates);
+  tree.Write("search/real/a", "same");
+  tree.Write("elsewhere/b", "same");
+  fs::create_directory_symlink(tree.At("search/real"), tree.At("search/alias"));
+  fs::create_directory_symlink(tree.At("elsewhere"), tree.At("search/out"));
+  fs::create_symlink(tree.At("search/real/a"), tree.At("search/file-link"));
+  const WideString search = ToWide(tree.At("search"));
+  // By size alone the file link shows the file a second time under its own
+  // path; the folder link into the search folder is not followed, the one out
+  // of it is.
+  ScanOutcome bySize = RunScan(tree, SizeOnly, search);
+  EXPECT_EQ(Groups(bySize.rows),
+            (std::set<std::set<std::string>>{{"search/real/a", "search/file-link", "search/out/b"}}));
+  EXPECT_EQ(PassedOverCounts.LinksNotEntered, 1u);
+  // By content the file and its link are one file, which pairs with the copy.
+  const std::set<std::set<std::string>> byContent = Groups(RunScan(tree, DefaultScanOptions, search).rows);
+  EXPECT_TRUE(byContent == (std::set<std::set<std::string>>{{"search/real/a", "search/out/b"}}) ||
+              byContent == (std::set<std::set<std::string>>{{"search/file-link", "search/out/b"}}))
+      << testing::PrintToString(byContent);
 }
 
 // Only regular files can be copies: pipes, sockets, devices, links to them and
