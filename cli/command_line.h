@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/group_acts.h"
+#include "engine/group_acts.h"
 #include "engine/shared_state.h"
 
 using CliString = std::basic_string<WCHAR>;

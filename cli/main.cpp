@@ -10,8 +10,8 @@
 
 #include "cli/command_line.h"
 #include "cli/console.h"
-#include "cli/group_acts.h"
-#include "cli/group_list.h"
+#include "engine/group_acts.h"
+#include "engine/group_list.h"
 #include "cli/report_json.h"
 #include "cli/report_text.h"
 #include "engine/duplicate_log.h"

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "cli/command_line.h"
-#include "cli/group_list.h"
+#include "engine/group_list.h"
 #include "engine/folder_walk.h"
 
 // The whole document, ending with a line end.

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "cli/command_line.h"
-#include "cli/group_acts.h"
-#include "cli/group_list.h"
+#include "engine/group_acts.h"
+#include "engine/group_list.h"
 #include "engine/folder_walk.h"
 #include "engine/shared_state.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/group_acts.h"
+#include "engine/group_acts.h"
 #include "tests/support/temp_tree.h"
 
 #ifndef _WIN32

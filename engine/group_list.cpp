@@ -1,4 +1,4 @@
-#include "cli/group_list.h"
+#include "engine/group_list.h"
 
 void GroupList::Add(const FileRecord& record) {
   rows_.push_back({paths_.size(), record.Size, record.Group});

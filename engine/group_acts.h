@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "cli/group_list.h"
+#include "engine/group_list.h"
 #include "engine/shared_state.h"
 
 enum GroupAct {

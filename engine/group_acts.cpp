@@ -10,7 +10,7 @@
 // which the system allows only when the kept file's holder shares deletion:
 // then its names may move, but its contents stay out of reach.
 
-#include "cli/group_acts.h"
+#include "engine/group_acts.h"
 
 #include "engine/content_compare.h"
 #include "platform/held_files.h"
