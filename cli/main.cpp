@@ -174,6 +174,14 @@ void TellFileAct(const GroupList& list, const FileAct& act, void* context) {
 
 uint64_t ActBytesAtStart = 0;
 
+ActSettings ActSettingsOf(const CommandLine& command) {
+  ActSettings settings;
+  settings.Act = command.Act;
+  settings.DryRun = command.DryRun;
+  settings.Keep.SearchedFolders = {command.Folder};
+  return settings;
+}
+
 std::string CurrentActProgressText() {
   return ActProgressLineText(ActProgress.FilesDone.load(std::memory_order_relaxed),
                              ActProgress.FilesTotal.load(std::memory_order_relaxed),
@@ -192,7 +200,7 @@ int ActOnListing(const CommandLine& command, const Listing& listing) {
   ActTotals totals;
   ActBytesAtStart = ScanProgress.BytesRead.load(std::memory_order_relaxed);
   OutputOutcome written =
-      RunWithProgress([&] { totals = ActOnGroups(listing.Rows, command.Act, command.DryRun, TellFileAct, &run); },
+      RunWithProgress([&] { totals = ActOnGroups(listing.Rows, ActSettingsOf(command), TellFileAct, &run); },
                       CurrentActProgressText, StderrIsTerminal(), run.Output);
   // What was done stays done; the acts stopped at the next file.
   if (written != OutputWritten) return OutputEnd(written);

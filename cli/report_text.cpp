@@ -73,6 +73,9 @@ std::string LeftReasonText(const FileAct& act) {
     case LeftChanged:
       why = "比較の後に変わりました / changed since it was compared";
       break;
+    case LeftOutside:
+      why = "検索したフォルダの外にあります / outside the searched folders";
+      break;
     case LeftNone:
       break;
   }

@@ -1,5 +1,5 @@
-// For each group: choose the kept file, the first that is no symbolic link,
-// open it with the folder it lies in, and hold both while its copies are dealt
+// For each group: choose the kept file by the keep rules, open it with the
+// folder it lies in, and hold both while its copies are dealt
 // with one by one. Each copy is opened the same way and must be another file
 // than the kept one, of the size the search saw, and equal to it byte for
 // byte; right before the act the copy must be as it was compared and the kept
@@ -26,6 +26,7 @@ struct ActRun {
   const GroupList& List;
   GroupAct Act;
   bool DryRun;
+  const KeepPlaces& Places;
   FileActReporter Report;
   void* Context;
   BYTE* KeptBuffer;
@@ -212,24 +213,24 @@ void ActOnCopy(ActRun& run, size_t row, KeptFile& kept) {
   run.Tell(row, true, outcome, problem, error);
 }
 
-// The row of the group's kept file: its first that is no symbolic link (a
-// link's own file lies elsewhere, perhaps outside the tree), or the first when
-// every one is a link.
-size_t KeptRow(const GroupList& list, size_t first, size_t end) {
-  for (size_t row = first; row < end; ++row) {
-    if (!PathIsSymbolicLink(list.Path(row))) return row;
-  }
-  return first;
-}
+LeftReason WhyLeft(MemberRole role) { return role == RoleLink ? LeftSymbolicLink : LeftOutside; }
 
 // Rows first to end - 1 are one group.
 void ActOnGroup(ActRun& run, size_t first, size_t end) {
-  size_t keptRow = KeptRow(run.List, first, end);
-  if (PathIsSymbolicLink(run.List.Path(keptRow))) {
-    // Links alone: nothing here is the file itself, so nothing is touched.
+  std::vector<MemberRole> roles;
+  ChooseRoles(run.List, first, end, run.Places, roles);
+  auto role = [&](size_t row) { return roles[row - first]; };
+  size_t keptRow = first;
+  bool anyCopy = false;
+  for (size_t row = first; row < end; ++row) {
+    if (role(row) == RoleKept) keptRow = row;
+    anyCopy = anyCopy || role(row) == RoleCopy;
+  }
+  if (!anyCopy) {
+    // Nothing may be acted on: the kept file is not even opened.
     for (size_t row = first; row < end; ++row) {
-      bool kept = row == keptRow;
-      run.Tell(row, !kept, kept ? OutcomeKept : OutcomeLeft, kept ? LeftNone : LeftSymbolicLink, 0);
+      bool kept = role(row) == RoleKept || role(row) == RoleProtected;
+      run.Tell(row, !kept, kept ? OutcomeKept : OutcomeLeft, kept ? LeftNone : WhyLeft(role(row)), 0);
     }
     return;
   }
@@ -242,11 +243,14 @@ void ActOnGroup(ActRun& run, size_t first, size_t end) {
     if (row == keptRow) {
       // Without the kept file there is nothing to keep: the group stays whole.
       run.Tell(row, false, problem == LeftNone ? OutcomeKept : OutcomeLeft, problem, error);
+    } else if (role(row) == RoleProtected) {
+      run.Tell(row, false, OutcomeKept, LeftNone, 0);
+    } else if (role(row) != RoleCopy) {
+      run.Tell(row, true, OutcomeLeft, WhyLeft(role(row)), 0);
     } else if (AbortRequested()) {
       run.Totals.Stopped = true;
     } else if (problem != LeftNone || !kept.IsOpen()) {
-      bool link = PathIsSymbolicLink(run.List.Path(row));
-      run.Tell(row, true, OutcomeLeft, link ? LeftSymbolicLink : LeftKeptUnavailable, 0);
+      run.Tell(row, true, OutcomeLeft, LeftKeptUnavailable, 0);
     } else {
       ActOnCopy(run, row, kept);
     }
@@ -256,8 +260,9 @@ void ActOnGroup(ActRun& run, size_t first, size_t end) {
 
 }  // namespace
 
-ActTotals ActOnGroups(const GroupList& list, GroupAct act, bool dryRun, FileActReporter report, void* context) {
-  ActRun run{list, act, dryRun, report, context, nullptr, nullptr, ActTotals()};
+ActTotals ActOnGroups(const GroupList& list, const ActSettings& settings, FileActReporter report, void* context) {
+  KeepPlaces places(settings.Keep);
+  ActRun run{list, settings.Act, settings.DryRun, places, report, context, nullptr, nullptr, ActTotals()};
   ActProgress.FilesDone.store(0, std::memory_order_relaxed);
   ActProgress.FilesTotal.store(list.Count(), std::memory_order_relaxed);
   run.KeptBuffer = static_cast<BYTE*>(VirtualAlloc(nullptr, ChunkSize, MEM_COMMIT, PAGE_READWRITE));

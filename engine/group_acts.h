@@ -1,5 +1,5 @@
-// Acting on the groups a search found: in each group the first file that is no
-// symbolic link is kept and every other one deleted or replaced by a hard link
+// Acting on the groups a search found: in each group one file is kept, as the
+// keep rules choose, and every copy of it deleted or replaced by a hard link
 // to it. A search may have compared only part of the contents, or none, so
 // each copy is compared again, whole, right before the act; only a true copy
 // is ever touched, and never the last file of its contents.
@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "engine/group_list.h"
+#include "engine/keep_choice.h"
 #include "engine/shared_state.h"
 
 enum GroupAct {
@@ -20,7 +21,7 @@ enum GroupAct {
 
 // What became of one file of a group.
 enum FileOutcome {
-  OutcomeKept,
+  OutcomeKept,     // the kept file, or one in a protected folder
   OutcomeDeleted,  // with a dry run: would be deleted
   OutcomeLinked,   // with a dry run: would be linked
   OutcomeLeft,
@@ -46,6 +47,7 @@ enum LeftReason {
   LeftSymbolicLink,  // never deleted or linked over: the file it names is elsewhere
   LeftOwnerDiffers,  // a link would give the copy's name the kept file's owner and permissions
   LeftChanged,       // changed, or its name moved, while it was compared
+  LeftOutside,       // reached through a link that leads out of every searched folder
 };
 
 struct FileAct {
@@ -73,7 +75,13 @@ extern ActProgressCounters ActProgress;
 // Called once per file, in list order, on the thread that acts.
 typedef void (*FileActReporter)(const GroupList& list, const FileAct& act, void* context);
 
+struct ActSettings {
+  GroupAct Act = GroupActNone;
+  bool DryRun = false;  // every check, no act
+  KeepSettings Keep;
+};
+
 // Acts on every group of list, group by group. AbortFlag is read between two
 // files; an act once begun is finished. Compares at full precision whatever
 // ScanOptions says, which it leaves as it is.
-ActTotals ActOnGroups(const GroupList& list, GroupAct act, bool dryRun, FileActReporter report, void* context);
+ActTotals ActOnGroups(const GroupList& list, const ActSettings& settings, FileActReporter report, void* context);

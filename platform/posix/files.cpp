@@ -384,6 +384,13 @@ BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION inform
   auto inode = static_cast<uint64_t>(st.st_ino);
   information->nFileIndexHigh = static_cast<DWORD>(inode >> 32);
   information->nFileIndexLow = static_cast<DWORD>(inode & 0xFFFFFFFFu);
+  // Windows counts 100 ns steps from 1601; times before it read as its start.
+  constexpr int64_t SecondsFrom1601 = 11644473600;
+  int64_t seconds = static_cast<int64_t>(st.st_mtim.tv_sec) + SecondsFrom1601;
+  uint64_t written = seconds < 0 ? 0
+                                 : static_cast<uint64_t>(seconds) * 10000000u +
+                                       static_cast<uint64_t>(st.st_mtim.tv_nsec) / 100u;
+  information->ftLastWriteTime = {static_cast<DWORD>(written & 0xFFFFFFFFu), static_cast<DWORD>(written >> 32)};
   return TRUE;
 }
 

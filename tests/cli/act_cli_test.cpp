@@ -283,10 +283,14 @@ fs::path OtherFileSystemFolder(const std::string& name) {
   return folder;
 }
 
-TEST(ActCli, LinkLeavesACopyOnAnotherFileSystemWithExitStatus4) {
+// A folder link out of the searched folder, here onto another file system:
+// what lies behind it is no file of the tree, never acted on and never kept
+// while a file of the group lies inside.
+TEST(ActCli, AFileReachedThroughALinkOutOfTheSearchedFolderIsLeft) {
   fs::path other = OtherFileSystemFolder("pomiruka-act-test");
   if (other.empty()) GTEST_SKIP() << "no second file system here";
-  {
+  for (const char* act : {"--delete", "--link"}) {
+    SCOPED_TRACE(act);
     LaidTree laid;
     laid.Put("kept", "same bytes");
     laid.Put("near", "same bytes");
@@ -296,19 +300,23 @@ TEST(ActCli, LinkLeavesACopyOnAnotherFileSystemWithExitStatus4) {
     std::vector<std::vector<std::string>> groups = ListedGroups(laid.Tree.Root());
     ASSERT_EQ(groups.size(), 1u);
     ASSERT_EQ(groups[0].size(), 3u);
-    // Whichever comes first is kept; a copy on the other side is left.
-    auto onTmpfs = [&](const std::string& printed) { return laid.Of(printed) == "elsewhere/far"; };
-    bool keptOnTmpfs = onTmpfs(groups[0][0]);
-    ProgramRun run = ScanWith({"--link"}, laid.Tree.Root());
+    auto outside = [&](const std::string& printed) { return laid.Of(printed) == "elsewhere/far"; };
+    // The first listed that lies inside is kept, wherever the one outside stands.
+    std::string kept = outside(groups[0][0]) ? groups[0][1] : groups[0][0];
+    std::string expected;
+    for (const std::string& path : groups[0]) {
+      expected += path == kept    ? "残します / kept: " + path + "\n"
+                  : outside(path) ? "そのままにしました / left: " + path +
+                                        " (検索したフォルダの外にあります / outside the searched folders)\n"
+                  : act[2] == 'd' ? "削除しました / deleted: " + path + "\n"
+                                  : "リンクにしました / linked: " + path + "\n";
+    }
+    ProgramRun run = ScanWith({act}, laid.Tree.Root());
     EXPECT_EQ(run.ExitCode, 4);
-    EXPECT_EQ(run.Out, ExpectedOutput(groups, [&](const std::string& path) {
-                return onTmpfs(path) != keptOnTmpfs
-                           ? "そのままにしました / left: " + path + " (別のボリュームにあります / on another volume)"
-                           : "リンクにしました / linked: " + path;
-              }));
-    for (const char* name : {"kept", "near", "elsewhere/far"}) EXPECT_EQ(ReadWholeFile(laid.At(name)), "same bytes");
-    EXPECT_NE(fs::equivalent(laid.At("kept"), laid.At("near")), keptOnTmpfs);
-    EXPECT_FALSE(fs::equivalent(laid.At("kept"), laid.At("elsewhere/far")));
+    EXPECT_EQ(run.Out, expected);
+    EXPECT_EQ(ReadWholeFile(laid.At("elsewhere/far")), "same bytes");
+    EXPECT_EQ(fs::hard_link_count(laid.At("elsewhere/far")), 1u);
+    fs::remove(laid.At("elsewhere/far"));
   }
   std::error_code ignored;
   fs::remove_all(other, ignored);

@@ -69,7 +69,10 @@ struct Listener {
 
 std::vector<Telling> Act(const GroupList& list, GroupAct act, ActTotals* totals = nullptr, bool dryRun = false) {
   Listener listener;
-  ActTotals got = ActOnGroups(list, act, dryRun, Listener::Take, &listener);
+  ActSettings settings;
+  settings.Act = act;
+  settings.DryRun = dryRun;
+  ActTotals got = ActOnGroups(list, settings, Listener::Take, &listener);
   if (totals != nullptr) *totals = got;
   return listener.Tellings;
 }
@@ -149,7 +152,8 @@ TEST(GroupActs, ComparesEveryChunkWhateverTheSearchSampled) {
     std::vector<uint32_t> precisionsSeen;
     Listener listener;
     listener.OnTold = [&](size_t) { precisionsSeen.push_back(ScanOptions.Precision); };
-    ActTotals totals = ActOnGroups(ListOf(tree, {{"kept", "differs", "copy"}}), act, false, Listener::Take, &listener);
+    ActTotals totals =
+        ActOnGroups(ListOf(tree, {{"kept", "differs", "copy"}}), {act, false, {}}, Listener::Take, &listener);
     const std::vector<Telling>& told = listener.Tellings;
     EXPECT_EQ(precisionsSeen, std::vector<uint32_t>(3, PrecisionQuarter));
     EXPECT_EQ(ScanOptions.Precision, PrecisionQuarter);
@@ -285,7 +289,8 @@ TEST(GroupActs, AKeptPathThatNamesAnotherFileLeavesTheRestOfItsGroup) {
     fs::rename(tree.At("kept"), tree.At("moved"));
     tree.Write("kept", "SAME");
   };
-  ActOnGroups(ListOf(tree, {{"kept", "first", "second", "third"}}), GroupActLink, false, Listener::Take, &listener);
+  ActOnGroups(ListOf(tree, {{"kept", "first", "second", "third"}}), {GroupActLink, false, {}}, Listener::Take,
+              &listener);
   EXPECT_FALSE(writable);
   std::vector<Telling> expected = {{0, OutcomeKept, LeftNone},
                                    {1, OutcomeLinked, LeftNone},
@@ -310,8 +315,8 @@ TEST(GroupActs, CtrlCStopsBetweenTwoFilesWithWhatIsDoneDone) {
   listener.OnTold = [](size_t row) {
     if (row == 1) AbortFlag.store(1);
   };
-  ActTotals totals = ActOnGroups(ListOf(tree, {{"kept", "first", "second"}, {"other1", "other2"}}), GroupActDelete,
-                                 false, Listener::Take, &listener);
+  ActTotals totals = ActOnGroups(ListOf(tree, {{"kept", "first", "second"}, {"other1", "other2"}}),
+                                 {GroupActDelete, false, {}}, Listener::Take, &listener);
   AbortFlag.store(0);
   std::vector<Telling> expected = {{0, OutcomeKept, LeftNone}, {1, OutcomeDeleted, LeftNone}};
   EXPECT_EQ(listener.Tellings, expected);
@@ -562,8 +567,9 @@ TEST(GroupActs, AnotherProgramChangingTheTreeMidActCostsNoFile) {
     fs::rename(t.At("t/keep"), t.At("t/keep.real"));
     fs::create_directory_symlink(t.At("victim"), t.At("t/keep"));
   };
-  // Opens: the kept file's folder and file, then the copy's folder and file.
-  const int CopysFolderOpen = 3;
+  // Opens: each file's to read its real path, then the kept file's folder and
+  // file, then the copy's folder and file.
+  const int CopysFolderOpen = 5;
   // Reads: kept, copy, then the two reads of nothing that end the comparison.
   const int CopysLastRead = 4;
   const Case cases[] = {

@@ -1,0 +1,162 @@
+#include "engine/keep_choice.h"
+
+#include "platform/held_files.h"
+
+namespace {
+
+using Path = std::basic_string<WCHAR>;
+
+bool IsSeparator(WCHAR c) {
+#ifdef _WIN32
+  return c == '\\' || c == '/';
+#else
+  return c == '/';
+#endif
+}
+
+bool SameUnit(WCHAR a, WCHAR b) {
+#ifdef _WIN32
+  if (IsSeparator(a) && IsSeparator(b)) return true;
+  // Names on Windows match whatever their case; the system's own table
+  // decides, as it does for the file system.
+  return CompareStringOrdinal(&a, 1, &b, 1, TRUE) == CSTR_EQUAL;
+#else
+  return a == b;
+#endif
+}
+
+// What the rule looks at in one file.
+struct Candidate {
+  size_t Row;
+  bool TimeKnown;
+  uint64_t WriteTime;
+  size_t Length;
+};
+
+bool ReadWriteTime(LPCWSTR path, uint64_t& time) {
+  HANDLE file = CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION information;
+  bool known = GetFileInformationByHandle(file, &information) != FALSE;
+  CloseHandle(file);
+  if (known) {
+    time = (static_cast<uint64_t>(information.ftLastWriteTime.dwHighDateTime) << 32) |
+           information.ftLastWriteTime.dwLowDateTime;
+  }
+  return known;
+}
+
+// Whether a is to be kept rather than b, which comes first in the list.
+bool Better(KeepRule rule, const Candidate& a, const Candidate& b) {
+  switch (rule) {
+    case KeepFirst:
+      return false;
+    case KeepNewest:
+      return a.TimeKnown && (!b.TimeKnown || a.WriteTime > b.WriteTime);
+    case KeepOldest:
+      return a.TimeKnown && (!b.TimeKnown || a.WriteTime < b.WriteTime);
+    case KeepShortest:
+      return a.Length < b.Length;
+  }
+  return false;
+}
+
+// The row the rule keeps among rows, which are in list order.
+size_t Chosen(const GroupList& list, KeepRule rule, const std::vector<size_t>& rows) {
+  Candidate best{};
+  for (size_t i = 0; i < rows.size(); ++i) {
+    Candidate next{rows[i], false, 0, static_cast<size_t>(lstrlenW(list.Path(rows[i])))};
+    if (rule == KeepNewest || rule == KeepOldest) next.TimeKnown = ReadWriteTime(list.Path(rows[i]), next.WriteTime);
+    if (i == 0 || Better(rule, next, best)) best = next;
+  }
+  return best.Row;
+}
+
+}  // namespace
+
+bool PathLiesIn(const Path& path, const Path& folder) {
+  size_t length = folder.size();
+  while (length > 1 && IsSeparator(folder[length - 1])) --length;  // "/" alone stays
+  if (length == 0 || path.size() < length) return false;
+  for (size_t i = 0; i < length; ++i) {
+    if (!SameUnit(path[i], folder[i])) return false;
+  }
+  return path.size() == length || IsSeparator(path[length]) || IsSeparator(folder[length - 1]);
+}
+
+Path RealPathOf(LPCWSTR path) {
+  HANDLE file = CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return {};
+  Path real(MAX_PATH, 0);
+  for (int attempt = 0; attempt < 4; ++attempt) {  // it may grow between two calls
+    DWORD length = GetFinalPathNameByHandleW(file, real.data(), static_cast<DWORD>(real.size()), 0);
+    if (length == 0) break;
+    if (length < real.size()) {
+      real.resize(length);
+      CloseHandle(file);
+      return real;
+    }
+    real.resize(length);  // the size needed, its terminating zero included
+  }
+  CloseHandle(file);
+  return {};
+}
+
+KeepPlaces::KeepPlaces(const KeepSettings& settings)
+    : rule_(settings.Rule),
+      searched_(PlacesOf(settings.SearchedFolders)),
+      protected_(PlacesOf(settings.ProtectedFolders)) {}
+
+std::vector<KeepPlaces::Place> KeepPlaces::PlacesOf(const std::vector<Path>& folders) {
+  std::vector<Place> places;
+  for (const Path& folder : folders) places.push_back({folder, RealPathOf(folder.c_str())});
+  return places;
+}
+
+// A file lies in a place when its listed path or its real path lies under
+// the folder as given or under the folder's real path: so a place never
+// holds less than its user meant, whichever way either was reached.
+bool KeepPlaces::Under(const std::vector<Place>& places, const Path& listed, const Path& real) {
+  for (const Place& place : places) {
+    for (const Path* folder : {&place.Given, &place.Real}) {
+      if (folder->empty()) continue;
+      if (PathLiesIn(listed, *folder) || (!real.empty() && PathLiesIn(real, *folder))) return true;
+    }
+  }
+  return false;
+}
+
+// Outside is judged by the real path alone: a listed path always lies in the
+// folder it was found in. One whose real path cannot be read cannot be shown
+// to lie inside.
+bool KeepPlaces::Inside(const Path&, const Path& real) const {
+  if (searched_.empty()) return true;
+  if (real.empty()) return false;
+  for (const Place& place : searched_) {
+    if (!place.Real.empty() && PathLiesIn(real, place.Real)) return true;
+  }
+  return false;
+}
+
+bool KeepPlaces::Protected(const Path& listed, const Path& real) const { return Under(protected_, listed, real); }
+
+void ChooseRoles(const GroupList& list, size_t first, size_t end, const KeepPlaces& places,
+                 std::vector<MemberRole>& roles) {
+  roles.assign(end - first, RoleCopy);
+  std::vector<size_t> keepable, protectedKeepable;
+  for (size_t row = first; row < end; ++row) {
+    Path listed = list.Path(row);
+    Path real = RealPathOf(list.Path(row));
+    MemberRole& role = roles[row - first];
+    if (places.Protected(listed, real)) role = RoleProtected;
+    bool link = PathIsSymbolicLink(list.Path(row)) != FALSE;
+    bool inside = places.Inside(listed, real);
+    if (role != RoleProtected) role = link ? RoleLink : !inside ? RoleOutside : RoleCopy;
+    if (!link && inside) (role == RoleProtected ? protectedKeepable : keepable).push_back(row);
+  }
+  const std::vector<size_t>& from = !protectedKeepable.empty() ? protectedKeepable : keepable;
+  size_t kept = from.empty() ? first : Chosen(list, places.Rule(), from);
+  roles[kept - first] = RoleKept;
+}

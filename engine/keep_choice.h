@@ -1,0 +1,80 @@
+// Which file of a group is kept, and which may be acted on at all: the one
+// rule that every front end's acts and selections follow.
+//
+// A file is never acted on when it is a symbolic link (the file it names lies
+// elsewhere), when it lies outside every searched folder (reached through a
+// link that leads out of them), or when it lies in a protected folder. The
+// kept file is chosen by the rule among the group's protected files that may
+// be kept, else among the files that may be acted on; a group with neither
+// keeps its first file and acts on nothing.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "engine/group_list.h"
+
+enum KeepRule {
+  KeepFirst,     // the first listed
+  KeepNewest,    // the latest last-write time; among equal times the first listed
+  KeepOldest,    // the earliest last-write time; among equal times the first listed
+  KeepShortest,  // the fewest characters in its path; among equal lengths the first listed
+};
+
+struct KeepSettings {
+  KeepRule Rule = KeepFirst;
+  // The folders searched, as given; none: every file counts as inside.
+  std::vector<std::basic_string<WCHAR>> SearchedFolders;
+  // Folders whose files are never acted on, as given.
+  std::vector<std::basic_string<WCHAR>> ProtectedFolders;
+};
+
+// A file's part in its group's act.
+enum MemberRole {
+  RoleKept,       // the file the others are compared with and made copies of
+  RoleProtected,  // in a protected folder: kept as it is too
+  RoleCopy,       // acted on, after a full comparison with the kept file
+  RoleLink,       // a symbolic link: left
+  RoleOutside,    // outside every searched folder: left
+};
+
+// The folders of the settings with their real paths, read once for many
+// groups.
+class KeepPlaces {
+ public:
+  explicit KeepPlaces(const KeepSettings& settings);
+
+  KeepRule Rule() const { return rule_; }
+  // Whether a file, by its listed path and its real path (empty when unknown),
+  // lies in a searched folder; in a protected one.
+  bool Inside(const std::basic_string<WCHAR>& listed, const std::basic_string<WCHAR>& real) const;
+  bool Protected(const std::basic_string<WCHAR>& listed, const std::basic_string<WCHAR>& real) const;
+
+ private:
+  struct Place {
+    std::basic_string<WCHAR> Given;
+    std::basic_string<WCHAR> Real;  // empty when it could not be read
+  };
+  static std::vector<Place> PlacesOf(const std::vector<std::basic_string<WCHAR>>& folders);
+  static bool Under(const std::vector<Place>& places, const std::basic_string<WCHAR>& listed,
+                    const std::basic_string<WCHAR>& real);
+
+  KeepRule rule_;
+  std::vector<Place> searched_;
+  std::vector<Place> protected_;
+};
+
+// The roles of rows first to end - 1 of list, one group, into roles (one per
+// row, in row order). Exactly one row is RoleKept.
+void ChooseRoles(const GroupList& list, size_t first, size_t end, const KeepPlaces& places,
+                 std::vector<MemberRole>& roles);
+
+// Whether path lies in folder, or is it: the separator after folder's last
+// character, or folder's own trailing one. On Windows names match whatever
+// their case, and "/" stands for "\".
+bool PathLiesIn(const std::basic_string<WCHAR>& path, const std::basic_string<WCHAR>& folder);
+
+// The path a file or folder really lies at, every link followed; empty when
+// it cannot be read.
+std::basic_string<WCHAR> RealPathOf(LPCWSTR path);
