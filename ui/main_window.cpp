@@ -7,6 +7,7 @@
 
 // After the header above, which sets the program up for the wide calls.
 #include <shellapi.h>
+#include <windowsx.h>
 
 HINSTANCE AppInstance;
 HWND MainControls[MainControlCount];
@@ -99,6 +100,12 @@ void OnDestroy(HWND window) {
   PostQuitMessage(0);
 }
 
+bool PointerOverPanel(LPARAM screenPoint) {
+  RECT panel;
+  POINT point{GET_X_LPARAM(screenPoint), GET_Y_LPARAM(screenPoint)};
+  return ResultsPanel != nullptr && GetWindowRect(ResultsPanel, &panel) && PtInRect(&panel, point);
+}
+
 }  // namespace
 
 bool RegisterWindowClasses() {
@@ -180,6 +187,12 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_DROPFILES:
       OnDropFiles(window, wParam);
       return 0;
+    case WM_MOUSEWHEEL:
+    case WM_MOUSEHWHEEL:
+      // The wheel comes to the window with the focus, and from the controls
+      // up to this one: the list under the pointer scrolls, as every list does.
+      if (PointerOverPanel(lParam)) return SendMessageW(ResultsPanel, message, wParam, lParam);
+      return DefWindowProcW(window, message, wParam, lParam);
     default:
       return DefWindowProcW(window, message, wParam, lParam);
   }

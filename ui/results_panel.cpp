@@ -1,5 +1,6 @@
 // The results panel: paints one 20-pixel row per ResultTable entry straight
-// from the table, and scrolls by whole rows and 20-pixel columns. Its only
+// from the table, and scrolls by whole rows and 20-pixel columns, from its
+// scroll bars, the wheel and the keys. Its only
 // children are the rows' check boxes, which every scroll carries along.
 #include <algorithm>
 
@@ -41,6 +42,10 @@ int ProgressBarFill(const SearchProgressView& view, const RECT& client) {
   return static_cast<int>(static_cast<double>(done) / static_cast<double>(view.Total) * inside);
 }
 
+// What the wheel has turned and not yet scrolled, for each axis: a
+// high-resolution wheel sends less than a notch at a time.
+int WheelRest[2];
+
 void FillScrollInfo(SCROLLINFO& info, int maximum, int page) {
   info.cbSize = sizeof(SCROLLINFO);
   info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
@@ -60,6 +65,7 @@ void ResetPanelScroll(HWND window) {
   const int width = client.right;
   const int height = client.bottom;
   const uint32_t count = ResultCount.load(std::memory_order_acquire);
+  WheelRest[0] = WheelRest[1] = 0;
 
   ScrollWindow(window, RowHeight * HorizontalScrollInfo.nPos, 0, nullptr, nullptr);
   FillScrollInfo(HorizontalScrollInfo, count != 0 ? HorizontalColumns : 0, width / RowHeight);
@@ -118,8 +124,24 @@ void OnPaint(HWND window) {
   EndPaint(window, &paint);
 }
 
-// One step along one axis. The position is clamped to 0..nMax, not to the
+// Moves one axis by step rows or columns, clamped to 0..nMax, not to the
 // last full page, so the last row can be scrolled to the top.
+void ScrollBy(HWND window, SCROLLINFO& info, int bar, int step) {
+  if (step > info.nMax - info.nPos) step = info.nMax - info.nPos;
+  if (step < -info.nPos) step = -info.nPos;
+  if (step == 0) return;
+
+  info.nPos += step;
+  SetScrollInfo(window, bar, &info, TRUE);
+  // No scroll rectangle: the check boxes move with the pixels.
+  if (bar == SB_HORZ)
+    ScrollWindow(window, -RowHeight * step, 0, nullptr, nullptr);
+  else
+    ScrollWindow(window, 0, -RowHeight * step, nullptr, nullptr);
+  InvalidateRect(window, nullptr, FALSE);
+}
+
+// One request of a scroll bar.
 void Scroll(HWND window, WPARAM wParam, SCROLLINFO& info, int bar) {
   int step;
   switch (LOWORD(wParam)) {
@@ -142,18 +164,58 @@ void Scroll(HWND window, WPARAM wParam, SCROLLINFO& info, int bar) {
       step = 0;
       break;
   }
-  if (step > info.nMax - info.nPos) step = info.nMax - info.nPos;
-  if (step < -info.nPos) step = -info.nPos;
-  if (step == 0) return;
+  ScrollBy(window, info, bar, step);
+}
 
-  info.nPos += step;
-  SetScrollInfo(window, bar, &info, TRUE);
-  // No scroll rectangle: the check boxes move with the pixels.
-  if (bar == SB_HORZ)
-    ScrollWindow(window, -RowHeight * step, 0, nullptr, nullptr);
-  else
-    ScrollWindow(window, 0, -RowHeight * step, nullptr, nullptr);
-  InvalidateRect(window, nullptr, FALSE);
+// The wheel scrolls as far as the system's setting says, in whole rows or
+// columns; a setting of "one page" scrolls by the page.
+void OnWheel(HWND window, int delta, bool sideways) {
+  UINT lines = 3;
+  SystemParametersInfoW(sideways ? SPI_GETWHEELSCROLLCHARS : SPI_GETWHEELSCROLLLINES, 0, &lines, 0);
+  SCROLLINFO& info = sideways ? HorizontalScrollInfo : VerticalScrollInfo;
+  int& rest = WheelRest[sideways ? 1 : 0];
+  rest += delta;
+  const int notches = rest / WHEEL_DELTA;
+  rest -= notches * WHEEL_DELTA;
+  if (notches == 0 || lines == 0) return;
+  const int perNotch = lines == WHEEL_PAGESCROLL ? static_cast<int>(info.nPage) : static_cast<int>(lines);
+  // Turned away from the user, the vertical wheel goes up the list; tilted
+  // right, the list moves to the right.
+  ScrollBy(window, info, sideways ? SB_HORZ : SB_VERT, sideways ? notches * perNotch : -notches * perNotch);
+}
+
+// The keys of every list: rows with the arrows and the page keys, the ends
+// with Home and End, columns with Left and Right.
+bool OnKey(HWND window, WPARAM key) {
+  SCROLLINFO& rows = VerticalScrollInfo;
+  switch (key) {
+    case VK_UP:
+      ScrollBy(window, rows, SB_VERT, -1);
+      return true;
+    case VK_DOWN:
+      ScrollBy(window, rows, SB_VERT, 1);
+      return true;
+    case VK_PRIOR:
+      ScrollBy(window, rows, SB_VERT, -static_cast<int>(rows.nPage));
+      return true;
+    case VK_NEXT:
+      ScrollBy(window, rows, SB_VERT, static_cast<int>(rows.nPage));
+      return true;
+    case VK_HOME:
+      ScrollBy(window, rows, SB_VERT, -rows.nPos);
+      return true;
+    case VK_END:
+      ScrollBy(window, rows, SB_VERT, rows.nMax - rows.nPos);
+      return true;
+    case VK_LEFT:
+      ScrollBy(window, HorizontalScrollInfo, SB_HORZ, -1);
+      return true;
+    case VK_RIGHT:
+      ScrollBy(window, HorizontalScrollInfo, SB_HORZ, 1);
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace
@@ -197,6 +259,15 @@ LRESULT CALLBACK ResultsPanelProc(HWND window, UINT message, WPARAM wParam, LPAR
     case WM_VSCROLL:
       Scroll(window, wParam, VerticalScrollInfo, SB_VERT);
       return 0;
+    case WM_MOUSEWHEEL:
+      OnWheel(window, GET_WHEEL_DELTA_WPARAM(wParam), (GET_KEYSTATE_WPARAM(wParam) & MK_SHIFT) != 0);
+      return 0;
+    case WM_MOUSEHWHEEL:
+      OnWheel(window, GET_WHEEL_DELTA_WPARAM(wParam), true);
+      return 0;
+    case WM_KEYDOWN:
+      if (OnKey(window, wParam)) return 0;
+      return DefWindowProcW(window, message, wParam, lParam);
     case WM_LBUTTONDOWN:
       SetFocus(window);
       return 0;

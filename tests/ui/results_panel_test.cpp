@@ -183,6 +183,65 @@ TEST_F(ResultsPanelTest, HorizontalStepsMoveByColumnsAndClampAt0AndAt210) {
   RunSteps(WM_HSCROLL, cases, std::size(cases));
 }
 
+// The wheel and the keys scroll as the bars do, the check boxes along.
+TEST_F(ResultsPanelTest, TheWheelAndTheKeysScrollByTheSystemsSetting) {
+  Fill(Rows, true);
+  UINT lines = 0, chars = 0;
+  ASSERT_TRUE(SystemParametersInfoW(SPI_GETWHEELSCROLLLINES, 0, &lines, 0));
+  ASSERT_TRUE(SystemParametersInfoW(SPI_GETWHEELSCROLLCHARS, 0, &chars, 0));
+  ASSERT_GT(lines, 0u);
+  ASSERT_LT(lines, 10u);
+  const int page = static_cast<int>(VerticalScrollInfo.nPage);
+  struct Case {
+    const char* name;
+    std::vector<std::pair<UINT, WPARAM>> messages;
+    int rows;  // where the list stands after them
+    int columns;
+  };
+  auto wheel = [](int delta, WORD keys = 0) { return std::pair<UINT, WPARAM>(WM_MOUSEWHEEL, MAKEWPARAM(keys, delta)); };
+  auto key = [](WPARAM vk) { return std::pair<UINT, WPARAM>(WM_KEYDOWN, vk); };
+  const Case cases[] = {
+      {"one notch towards the user", {wheel(-WHEEL_DELTA)}, static_cast<int>(lines), 0},
+      {"two half notches make one", {wheel(-WHEEL_DELTA / 2), wheel(-WHEEL_DELTA / 2)}, static_cast<int>(lines), 0},
+      {"half a notch scrolls nothing", {wheel(-WHEEL_DELTA / 2)}, 0, 0},
+      {"away from the user at the top", {wheel(WHEEL_DELTA)}, 0, 0},
+      {"down and back", {wheel(-2 * WHEEL_DELTA), wheel(WHEEL_DELTA)}, static_cast<int>(lines), 0},
+      {"with Shift, sideways", {wheel(-WHEEL_DELTA, MK_SHIFT)}, 0, 0},
+      {"with Shift, sideways to the right", {wheel(WHEEL_DELTA, MK_SHIFT)}, 0, static_cast<int>(chars)},
+      {"tilted right", {{WM_MOUSEHWHEEL, MAKEWPARAM(0, WHEEL_DELTA)}}, 0, static_cast<int>(chars)},
+      {"down arrow", {key(VK_DOWN), key(VK_DOWN)}, 2, 0},
+      {"up arrow at the top", {key(VK_UP)}, 0, 0},
+      {"page down", {key(VK_NEXT)}, page, 0},
+      {"page down, page up", {key(VK_NEXT), key(VK_PRIOR)}, 0, 0},
+      {"end", {key(VK_END)}, static_cast<int>(Rows) - 1, 0},
+      {"end, home", {key(VK_END), key(VK_HOME)}, 0, 0},
+      {"right arrow", {key(VK_RIGHT)}, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetPanelScroll();  // also forgets half a notch of the case before
+    for (const auto& [message, wParam] : c.messages) SendMessageW(ResultsPanel, message, wParam, 0);
+    EXPECT_EQ(VerticalScrollInfo.nPos, c.rows);
+    EXPECT_EQ(HorizontalScrollInfo.nPos, c.columns);
+    EXPECT_EQ(PlaceOf(CheckBoxTable[5]), (Box{10 - 20 * c.columns, 20 * 5 + 3 - 20 * c.rows, 12, 12}));
+  }
+}
+
+// The wheel reaches the main window while another control has the focus; the
+// list under the pointer scrolls, and only then.
+TEST_F(ResultsPanelTest, TheWheelOverTheListScrollsItWhateverHasTheFocus) {
+  Fill(Rows, true);
+  SetFocus(MainControls[FolderEdit]);
+  RECT panel;
+  GetWindowRect(ResultsPanel, &panel);
+  const LPARAM inside = MAKELPARAM(panel.left + 50, panel.top + 50);
+  const LPARAM above = MAKELPARAM(panel.left + 50, panel.top - 30);
+  SendMessageW(main_, WM_MOUSEWHEEL, MAKEWPARAM(0, -WHEEL_DELTA), above);
+  EXPECT_EQ(VerticalScrollInfo.nPos, 0);
+  SendMessageW(main_, WM_MOUSEWHEEL, MAKEWPARAM(0, -WHEEL_DELTA), inside);
+  EXPECT_GT(VerticalScrollInfo.nPos, 0);
+}
+
 // The panel's own position may run past the last full page; the scroll bar's
 // thumb stops there, and its position is never read back.
 TEST_F(ResultsPanelTest, OwnPositionRunsPastWhereTheThumbStops) {
