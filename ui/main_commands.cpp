@@ -258,5 +258,5 @@ void OnTimer(HWND window, WPARAM) {
   ColourRows(count);
   EnableAfterSearch(ScanStatus == StatusCompleted);
   InvalidateRect(window, nullptr, FALSE);
-  ShowStatusMessage(ScanStatus, window);
+  ShowSearchOutcome(window);
 }

@@ -1,5 +1,6 @@
 #include "ui/status_messages.h"
 
+#include "engine/scan_job.h"
 #include "ui/ui_state.h"
 
 const StatusMessage StatusMessages[StatusMessageCount] = {
@@ -18,4 +19,15 @@ int ShowStatusMessage(int32_t status, HWND owner) {
   if (status < 0 || status >= StatusMessageCount) return 0;
   const StatusMessage& message = StatusMessages[status];
   return MessageBoxW(owner, message.Text, APP_NAME, message.Style);
+}
+
+int ShowSearchOutcome(HWND owner) {
+  const uint32_t shown = ResultCount.load(std::memory_order_acquire);
+  if (ScanStatus != StatusCompleted || GroupedCount <= shown) return ShowStatusMessage(ScanStatus, owner);
+  WCHAR total[32], rows[32], text[160];
+  FormatCount(GroupedCount, total, 32);
+  FormatCount(shown, rows, 32);
+  wsprintfW(text, TEXT("%s\n重複ファイル %s 個のうち、小さい順に %s 個を表示しています。"),
+            StatusMessages[StatusCompleted].Text, total, rows);
+  return MessageBoxW(owner, text, APP_NAME, StatusMessages[StatusCompleted].Style);
 }

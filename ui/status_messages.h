@@ -18,3 +18,7 @@ extern const StatusMessage StatusMessages[StatusMessageCount];
 // program's name as caption; ScanStatus is left as it is. A value outside the
 // table shows nothing and answers 0.
 int ShowStatusMessage(int32_t status, HWND owner);
+
+// The message of a search's end: that of ScanStatus, and after a completed
+// search whose list holds fewer files than it grouped, how many it shows.
+int ShowSearchOutcome(HWND owner);

@@ -291,15 +291,21 @@ TEST_F(MainCommandsTest, CheckBoxesStandAtTheOriginAlsoWhenThePanelWasScrolled) 
 }
 
 // Three copies of a 1-byte file and a pair of every size from 2 to 2048: the
-// 4,096-row cut would leave the last pair one row, and that row goes too.
-TEST_F(MainCommandsTest, TheCutListShowsNoGroupOfOneRow) {
+// 4,096-row cut would leave the last pair one row, and that row goes too. The
+// message says how many of the grouped files the list shows.
+TEST_F(MainCommandsTest, TheCutListShowsNoGroupOfOneRowAndSaysSo) {
   TempTree tree;
   for (const char* name : {"s1_1", "s1_2", "s1_3"}) tree.WriteSized(name, 1);
   for (int size = 2; size <= 2048; ++size) {
     for (const char* copy : {"_1", "_2"})
       tree.WriteSized("s" + std::to_string(size) + copy, static_cast<uint64_t>(size));
   }
-  Search(tree.Root());
+  MessageBoxAnswerer answerer;
+  TypeFolder(tree.Root());
+  Click(SearchButton);
+  WaitForCompletion();
+  const Shown cut{L"完了しました。\n重複ファイル 4,097 個のうち、小さい順に 4,095 個を表示しています。", 0x40};
+  EXPECT_EQ(ShownBy(answerer), (std::vector<Shown>{AskSearch, cut}));
   EXPECT_EQ(ScanStatus, StatusCompleted);
   const uint32_t count = ResultCount.load();
   ASSERT_EQ(count, 4095u);
