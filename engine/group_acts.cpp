@@ -27,6 +27,7 @@ struct ActRun {
   GroupAct Act;
   bool DryRun;
   const KeepPlaces& Places;
+  const std::vector<MemberRole>* Roles;  // the caller's, or null
   FileActReporter Report;
   void* Context;
   BYTE* KeptBuffer;
@@ -215,16 +216,59 @@ void ActOnCopy(ActRun& run, size_t row, KeptFile& kept) {
 
 LeftReason WhyLeft(MemberRole role) { return role == RoleLink ? LeftSymbolicLink : LeftOutside; }
 
+// A copy of a group given up whole: with no kept file to compare it with,
+// only that it is still the file of the size the search saw, no link.
+void DeleteLoneCopy(ActRun& run, size_t row) {
+  HeldFile copy;
+  HeldFileState opened{};
+  int error = 0;
+  LeftReason problem =
+      OpenMember(run.List.Path(row), run.List.Size(row), run.DryRun ? 0 : DELETE, 0, copy, opened, error);
+  if (problem == LeftNone && !run.DryRun && !DeleteHeldFile(copy)) {
+    error = LastSystemError();
+    problem = GetLastError() == ErrorNameMoved ? LeftChanged : LeftDeleteFailed;
+  }
+  CloseHeldFile(copy);
+  if (problem != LeftDeleteFailed && problem != LeftUnopenable) error = 0;
+  run.Tell(row, true, problem == LeftNone ? OutcomeDeleted : OutcomeLeft, problem, error);
+}
+
+// Rows first to end - 1 are one group that the caller gave no kept file.
+void ActOnGroupGivenUp(ActRun& run, size_t first, size_t end, const std::vector<MemberRole>& roles) {
+  for (size_t row = first; row < end && !run.Totals.Stopped; ++row) {
+    MemberRole role = roles[row - first];
+    if (role == RoleProtected) {
+      run.Tell(row, false, OutcomeKept, LeftNone, 0);
+    } else if (role != RoleCopy) {
+      run.Tell(row, true, OutcomeLeft, WhyLeft(role), 0);
+    } else if (AbortRequested()) {
+      run.Totals.Stopped = true;
+    } else if (run.Act != GroupActDelete) {
+      run.Tell(row, true, OutcomeLeft, LeftKeptUnavailable, 0);
+    } else {
+      DeleteLoneCopy(run, row);
+    }
+  }
+}
+
 // Rows first to end - 1 are one group.
 void ActOnGroup(ActRun& run, size_t first, size_t end) {
   std::vector<MemberRole> roles;
-  ChooseRoles(run.List, first, end, run.Places, roles);
+  if (run.Roles != nullptr) {
+    roles.assign(run.Roles->begin() + static_cast<ptrdiff_t>(first), run.Roles->begin() + static_cast<ptrdiff_t>(end));
+  } else {
+    ChooseRoles(run.List, first, end, run.Places, roles);
+  }
   auto role = [&](size_t row) { return roles[row - first]; };
-  size_t keptRow = first;
+  size_t keptRow = end;
   bool anyCopy = false;
   for (size_t row = first; row < end; ++row) {
-    if (role(row) == RoleKept) keptRow = row;
+    if (role(row) == RoleKept && keptRow == end) keptRow = row;
     anyCopy = anyCopy || role(row) == RoleCopy;
+  }
+  if (keptRow == end && anyCopy) {
+    ActOnGroupGivenUp(run, first, end, roles);
+    return;
   }
   if (!anyCopy) {
     // Nothing may be acted on: the kept file is not even opened.
@@ -243,7 +287,7 @@ void ActOnGroup(ActRun& run, size_t first, size_t end) {
     if (row == keptRow) {
       // Without the kept file there is nothing to keep: the group stays whole.
       run.Tell(row, false, problem == LeftNone ? OutcomeKept : OutcomeLeft, problem, error);
-    } else if (role(row) == RoleProtected) {
+    } else if (role(row) == RoleProtected || role(row) == RoleKept) {
       run.Tell(row, false, OutcomeKept, LeftNone, 0);
     } else if (role(row) != RoleCopy) {
       run.Tell(row, true, OutcomeLeft, WhyLeft(role(row)), 0);
@@ -262,7 +306,8 @@ void ActOnGroup(ActRun& run, size_t first, size_t end) {
 
 ActTotals ActOnGroups(const GroupList& list, const ActSettings& settings, FileActReporter report, void* context) {
   KeepPlaces places(settings.Keep);
-  ActRun run{list, settings.Act, settings.DryRun, places, report, context, nullptr, nullptr, ActTotals()};
+  ActRun run{list,   settings.Act, settings.DryRun, places,  settings.Roles,
+             report, context,      nullptr,         nullptr, ActTotals()};
   ActProgress.FilesDone.store(0, std::memory_order_relaxed);
   ActProgress.FilesTotal.store(list.Count(), std::memory_order_relaxed);
   run.KeptBuffer = static_cast<BYTE*>(VirtualAlloc(nullptr, ChunkSize, MEM_COMMIT, PAGE_READWRITE));

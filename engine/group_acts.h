@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <vector>
 #include <cstddef>
 #include <cstdint>
 
@@ -79,6 +80,12 @@ struct ActSettings {
   GroupAct Act = GroupActNone;
   bool DryRun = false;  // every check, no act
   KeepSettings Keep;
+  // When set, one role for every row of the list, in place of what the keep
+  // rules would choose: a front end's own choice, such as the window's ticks.
+  // A group given no kept file is one its user gave up whole: with
+  // GroupActDelete its copies are deleted after the checks short of a
+  // comparison (still the file of the size the search saw, no link).
+  const std::vector<MemberRole>* Roles = nullptr;
 };
 
 // Acts on every group of list, group by group. AbortFlag is read between two

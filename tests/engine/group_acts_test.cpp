@@ -394,6 +394,35 @@ TEST(GroupActs, SymbolicLinksInAGroupAreNeverActedOn) {
   }
 }
 
+// A front end's own choice of roles, as the window's ticks give them: the
+// unticked file is kept and the ticked ones compared with it; a group given
+// no kept file loses every file that is still as the search saw it.
+TEST(GroupActs, RolesGivenByTheCallerAreFollowed) {
+  TempTree tree;
+  for (const char* name : {"a", "b", "c"}) tree.Write(name, ThreeChunks());
+  tree.Write("d", ThreeChunksButTheSecond());
+  for (const char* name : {"x", "y"}) tree.Write(name, "whole");
+  tree.Write("z", "whole");
+  GroupList list = ListOf(tree, {{"a", "b", "c", "d"}, {"x", "y", "z"}});
+  tree.Write("z", "whole, and grown");
+  const std::vector<MemberRole> roles = {RoleCopy, RoleKept, RoleCopy, RoleCopy, RoleCopy, RoleCopy, RoleCopy};
+  ActSettings settings;
+  settings.Act = GroupActDelete;
+  settings.Roles = &roles;
+  Listener listener;
+  ActTotals totals = ActOnGroups(list, settings, Listener::Take, &listener);
+  std::vector<Telling> expected = {{0, OutcomeDeleted, LeftNone},    {1, OutcomeKept, LeftNone},
+                                   {2, OutcomeDeleted, LeftNone},    {3, OutcomeLeft, LeftDiffers},
+                                   {4, OutcomeDeleted, LeftNone},    {5, OutcomeDeleted, LeftNone},
+                                   {6, OutcomeLeft, LeftSizeChanged}};
+  EXPECT_EQ(listener.Tellings, expected);
+  EXPECT_EQ(totals.Left, 2u);
+  EXPECT_EQ(ReadWholeFile(tree.At("b")), ThreeChunks());
+  EXPECT_EQ(ReadWholeFile(tree.At("d")), ThreeChunksButTheSecond());
+  EXPECT_EQ(ReadWholeFile(tree.At("z")), "whole, and grown");
+  ExpectOnlyFiles(tree.Root(), 3);
+}
+
 // A dry run makes every check the real run makes short of acting, so on an
 // unchanged tree it tells the same of every file.
 TEST(GroupActs, ADryRunTellsWhatTheRealRunDoes) {
