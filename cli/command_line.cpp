@@ -107,8 +107,8 @@ CommandLine ParseCommandLine(const std::vector<CliString>& args) {
   const CliString precisionPrefix = TEXT("--precision=");
   const CliString minimumSizePrefix = TEXT("--min-size=");
   const CliString threadsPrefix = TEXT("--threads=");
+  const CliString excludePrefix = TEXT("--exclude=");
   CommandLine command;
-  bool haveFolder = false;
   bool optionsEnded = false;
   bool deleteAsked = false;
   bool linkAsked = false;
@@ -116,9 +116,7 @@ CommandLine ParseCommandLine(const std::vector<CliString>& args) {
     bool isOption = !optionsEnded && arg.size() > 1 && arg[0] == '-';
     ListFormat format = FormatLines;
     if (!isOption) {
-      if (haveFolder) return Refuse(ProblemExtraFolder, arg);
-      command.Folder = arg;
-      haveFolder = true;
+      command.Folders.push_back(arg);
     } else if (arg == TEXT("--")) {
       optionsEnded = true;
     } else if (arg == TEXT("--no-subfolders")) {
@@ -155,6 +153,9 @@ CommandLine ParseCommandLine(const std::vector<CliString>& args) {
         return Refuse(ProblemBadThreads, arg);
       }
       command.Threads = static_cast<uint32_t>(threads);
+    } else if (StartsWith(arg, excludePrefix)) {
+      if (arg.size() == excludePrefix.size()) return Refuse(ProblemEmptyExclude, arg);
+      command.Exclusions.push_back(arg.substr(excludePrefix.size()));
     } else {
       return Refuse(ProblemUnknownOption, arg);
     }
@@ -163,7 +164,8 @@ CommandLine ParseCommandLine(const std::vector<CliString>& args) {
       command.Format = format;
     }
   }
-  if (!haveFolder) return Refuse(ProblemNoFolder, CliString());
+  if (command.Folders.empty()) return Refuse(ProblemNoFolder, CliString());
+  command.Folder = command.Folders.front();
   if (deleteAsked && linkAsked) return Refuse(ProblemDeleteAndLink, CliString());
   if ((deleteAsked || linkAsked) && command.Format != FormatLines) return Refuse(ProblemActAndFormat, CliString());
   if (command.DryRun && !deleteAsked && !linkAsked) return Refuse(ProblemDryRunAlone, CliString());

@@ -25,7 +25,7 @@ enum UsageProblem {
   ProblemBadThreads,
   ProblemTwoFormats,
   ProblemNoFolder,
-  ProblemExtraFolder,
+  ProblemEmptyExclude,   // --exclude= with no pattern
   ProblemDeleteAndLink,  // --delete with --link
   ProblemActAndFormat,   // --delete or --link with -0 or --json
   ProblemDryRunAlone,    // --dry-run without --delete or --link
@@ -48,13 +48,16 @@ struct CommandLine {
   uint32_t Threads = 0;         // 0: as the engine decides
   GroupAct Act = GroupActNone;  // with an act, every group is listed and acted on
   bool DryRun = false;
-  CliString Folder;
+  CliString Folder;                   // the first of Folders
+  std::vector<CliString> Folders;     // every folder, in the order given
+  std::vector<CliString> Exclusions;  // the --exclude patterns, in the order given
   UsageProblem Problem = ProblemNone;
   CliString Offending;  // the argument that caused Problem, if any
 };
 
 // args: the arguments after the program name. "--help" or "--version" anywhere
 // before "--" wins over everything else; after "--" every argument is a folder.
+// Every argument that is no option is a folder, wherever it stands.
 CommandLine ParseCommandLine(const std::vector<CliString>& args);
 
 // The percentage a precision is given as: 100, 50, 25 or 0.

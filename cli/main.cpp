@@ -123,11 +123,11 @@ OutputOutcome RunWithProgress(const std::function<void()>& work, std::string (*p
   return written;
 }
 
-// Runs ScanJob on FolderPath on a worker thread and waits for it, drawing the
-// progress line a few times a second when asked to.
+// Runs the search of ScanScope on a worker thread and waits for it, drawing
+// the progress line a few times a second when asked to.
 void RunScanJob(bool showProgress) {
   PendingOutput none;
-  RunWithProgress([] { ScanJob(FolderPath); }, CurrentProgressText, showProgress, none);
+  RunWithProgress([] { ScanFoldersJob(nullptr); }, CurrentProgressText, showProgress, none);
 }
 
 // What the front end keeps of the engine's hand-over: the totals, and the rows
@@ -274,17 +274,17 @@ int Run(const std::vector<CliString>& args) {
       break;
   }
 
-  // The same check as the folder box's: an existing directory that fits FolderPath.
-  if (command.Folder.empty() || command.Folder.size() >= MAX_PATH) {
-    WriteStderr(std::string(RefusedFolderText) + "\n");
-    return ExitUsage;
-  }
-  lstrcpynW(FolderPath, command.Folder.c_str(), MAX_PATH);
-  if (!IsSearchableFolder(FolderPath)) {
-    WriteStderr(std::string(RefusedFolderText) + "\n");
-    return ExitUsage;
+  // The folder box's check, for each: an existing directory whose path leaves
+  // room for the pattern. One refused, none is searched.
+  for (const CliString& folder : command.Folders) {
+    if (folder.empty() || !IsSearchableFolder(folder.c_str())) {
+      WriteStderr(std::string(RefusedFolderText) + "\n");
+      return ExitUsage;
+    }
   }
 
+  ScanScope.Folders = command.Folders;
+  ScanScope.Exclusions = command.Exclusions;
   ScanOptions = command.Options;
   RequestedThreads = command.Threads;
   Listing listing;

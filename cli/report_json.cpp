@@ -126,6 +126,24 @@ void AppendGroup(std::string& out, const GroupList& list, size_t first, size_t e
 
 const char* Boolean(bool value) { return value ? "true" : "false"; }
 
+// "folders" and, when one is not exact, "folders_bytes", as a group's paths.
+void AppendFolders(std::string& out, const std::vector<CliString>& folders) {
+  out += ",\"folders\":[";
+  bool exact = true;
+  for (size_t i = 0; i < folders.size(); ++i) {
+    if (i > 0) out += ',';
+    exact = AppendName(out, folders[i].c_str()) && exact;
+  }
+  out += ']';
+  if (exact) return;
+  out += ",\"folders_bytes\":[";
+  for (size_t i = 0; i < folders.size(); ++i) {
+    if (i > 0) out += ',';
+    out += UnicodeText(folders[i].c_str()) == folders[i] ? "null" : "\"" + Base64(ExactName(folders[i].c_str())) + "\"";
+  }
+  out += ']';
+}
+
 }  // namespace
 
 std::string JsonDocument(const CommandLine& command, const GroupList& list, bool whole, const PassedOver& passedOver) {
@@ -133,6 +151,7 @@ std::string JsonDocument(const CommandLine& command, const GroupList& list, bool
   if (!AppendName(out, command.Folder.c_str())) {
     out += ",\"folder_bytes\":\"" + Base64(ExactName(command.Folder.c_str())) + "\"";
   }
+  AppendFolders(out, command.Folders);
   const ScanSettings& options = command.Options;
   out += ",\"options\":{\"subfolders\":";
   out += Boolean(options.IncludeSubfolders != 0);
@@ -149,6 +168,8 @@ std::string JsonDocument(const CommandLine& command, const GroupList& list, bool
   out += ",\"links_not_entered\":" + std::to_string(passedOver.LinksNotEntered);
   out += ",\"kernel_file_systems\":" + std::to_string(passedOver.KernelFileSystems);
   out += ",\"unreadable_files\":" + std::to_string(passedOver.UnreadableFiles);
+  out += ",\"excluded\":" + std::to_string(passedOver.Excluded);
+  out += ",\"online_only\":" + std::to_string(passedOver.OnlineOnly);
   out += "},\"groups\":[";
   for (size_t first = 0; first < list.Count();) {
     size_t end = first + 1;

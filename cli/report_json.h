@@ -1,12 +1,14 @@
-// The --json document: the folder, the options, whether the list is whole,
-// what the search passed over ("passed_over", every count, zeros too), and the
-// groups in list order, each with its size and its paths.
+// The --json document: the first folder ("folder", as readers of one folder
+// know it) and every folder ("folders"), the options, whether the list is
+// whole, what the search passed over ("passed_over", every count, zeros too),
+// and the groups in list order, each with its size and its paths.
 //
 // Paths are JSON strings of UTF-8. A name the file system holds in a form that
 // is no Unicode text (bytes that are not valid UTF-8 on Linux, a lone UTF-16
 // surrogate on Windows) has U+FFFD in its place in the string, and its exact
-// form in base64 beside it: "folder_bytes" for the folder, and for a group with
-// such a path "path_bytes", one entry per path, null for the exact ones. The
+// form in base64 beside it: "folder_bytes" for the first folder; for the
+// folders and for a group with such a path "folders_bytes" and "path_bytes",
+// one entry per folder or path, null for the exact ones. The
 // exact form is the file system's bytes on Linux and the UTF-16LE code units
 // on Windows.
 #pragma once

@@ -76,6 +76,15 @@ std::string LeftReasonText(const FileAct& act) {
     case LeftOutside:
       why = "検索したフォルダの外にあります / outside the searched folders";
       break;
+    case LeftCannotShare:
+      why = "このファイルシステムでは共有できません / this file system cannot share blocks";
+      break;
+    case LeftUnlikeStorage:
+      why = "残すファイルと格納のしかたが違います / stored unlike the kept file";
+      break;
+    case LeftCloneFailed:
+      why = "共有にできません / could not be cloned";
+      break;
     case LeftNone:
       break;
   }
@@ -85,8 +94,8 @@ std::string LeftReasonText(const FileAct& act) {
 }
 
 const char UsageLine[] =
-    "pomiruka-scan [--no-subfolders] [--no-empty] [--precision=100|50|25|0] [--min-size=N] [--all] [-0|--json] "
-    "[--summary] [--threads=N] [--save] [--delete|--link [-n|--dry-run]] FOLDER\n";
+    "pomiruka-scan [--no-subfolders] [--no-empty] [--precision=100|50|25|0] [--min-size=N] [--exclude=PATTERN]... "
+    "[--all] [-0|--json] [--summary] [--threads=N] [--save] [--delete|--link [-n|--dry-run]] FOLDER...\n";
 
 const char Separator[] = "----------------------------------------\n";
 
@@ -208,6 +217,7 @@ std::string PassedOverText(const PassedOver& passedOver) {
       {passedOver.KernelFileSystems, "カーネルのファイルシステムのフォルダ", "folder on a kernel file system",
        "folders on kernel file systems"},
       {passedOver.UnreadableFiles, "読めないファイル", "unreadable file", "unreadable files"},
+      {passedOver.OnlineOnly, "オンラインだけのファイル", "online-only file", "online-only files"},
   };
   std::string japanese, english;
   for (const Item& item : items) {
@@ -275,8 +285,8 @@ std::string UsageErrorText(const CommandLine& command) {
     case ProblemNoFolder:
       text += "フォルダを指定してください / no folder given";
       break;
-    case ProblemExtraFolder:
-      text += "フォルダは一つだけです / only one folder: ";
+    case ProblemEmptyExclude:
+      text += "--exclude には名前のパターンを付けます / --exclude takes a pattern of names: ";
       break;
     case ProblemDeleteAndLink:
       text += "--delete と --link は一緒に使えません / --delete and --link exclude each other";
@@ -299,13 +309,17 @@ std::string UsageErrorText(const CommandLine& command) {
 }
 
 const char* HelpText() {
-  return "使い方: pomiruka-scan [オプション] フォルダ\n"
-         "Usage:  pomiruka-scan [OPTION]... FOLDER\n"
+  return "使い方: pomiruka-scan [オプション] フォルダ...\n"
+         "Usage:  pomiruka-scan [OPTION]... FOLDER...\n"
          "\n"
          "フォルダの中の重複ファイルを探し、グループごとに標準出力に書き出します。\n"
          "一行に一つのパス、グループの間に 40 個のハイフンの行が入ります。\n"
+         "いくつものフォルダは指定した順に検索して一つの一覧にし、グループはフォルダを\n"
+         "またぎます。二つのフォルダから行けるフォルダは一度だけ検索します。\n"
          "Finds duplicate files in FOLDER and writes them to standard output, one path\n"
-         "a line, with a line of 40 hyphens between two groups.\n"
+         "a line, with a line of 40 hyphens between two groups. Several folders are\n"
+         "searched in the order given into one list, so groups span them; a folder\n"
+         "reached from two of them is searched once.\n"
          "\n"
          "  --no-subfolders   サブフォルダを検索しません。\n"
          "                    Do not search subfolders.\n"
@@ -320,6 +334,16 @@ const char* HelpText() {
          "                    1024, 1024², 1024³ 倍です（例: 100K）。既定は 0。\n"
          "                    Leave out files smaller than N bytes; K, M or G after N\n"
          "                    multiplies it by 1024, 1024² or 1024³ (e.g. 100K). Default 0.\n"
+         "  --exclude=PATTERN 名前が PATTERN に合うファイルとフォルダを検索しません（その\n"
+         "                    フォルダの中にも入りません）。* ? [...] はシェルと同じです。/ を\n"
+         "                    含む PATTERN は検索するフォルダからのパスに合わせます（例:\n"
+         "                    photos/cache）。何度でも指定できます。Windows では大文字と\n"
+         "                    小文字を区別しません。\n"
+         "                    Leave out files and folders whose names match PATTERN, and\n"
+         "                    all below such a folder; * ? [...] as in a shell. A PATTERN\n"
+         "                    with a / is matched against the path below the searched\n"
+         "                    folder (e.g. photos/cache). May be given several times; on\n"
+         "                    Windows letters match in either case.\n"
          "  --all             すべてのグループを書き出します。ないときは最初の 4096 行までで、\n"
          "                    切れたときは標準エラーにそう書きます。\n"
          "                    切れ目で 1 行だけになるグループは、その行も外します。\n"
@@ -330,17 +354,21 @@ const char* HelpText() {
          "                    NUL を書きます（find -print0 のように）。\n"
          "                    End each path with a NUL byte instead of a line end, and\n"
          "                    each group with one more NUL (as find -print0 does).\n"
-         "  --json            一つの JSON 文書を書き出します: folder、options、whole（一覧が\n"
-         "                    切れていなければ true）、groups（各 size と paths）。Unicode に\n"
-         "                    ならない名前（UTF-8 でないバイト、Windows では単独のサロゲート）は\n"
-         "                    paths では U+FFFD になり、正確な形が path_bytes に base64 で\n"
-         "                    入ります（Linux ではバイト列、Windows では UTF-16LE）。\n"
-         "                    Write one JSON document: folder, options, whole (true unless\n"
-         "                    the list was cut) and groups, each with size and paths. A\n"
-         "                    name that is no Unicode text (bytes that are not UTF-8, on\n"
-         "                    Windows a lone surrogate) has U+FFFD in paths, and its exact\n"
-         "                    form in base64 in path_bytes (on Linux its bytes, on Windows\n"
-         "                    its UTF-16LE units).\n"
+         "  --json            一つの JSON 文書を書き出します: folder（最初のフォルダ）、\n"
+         "                    folders、options、whole（一覧が切れていなければ true）、\n"
+         "                    passed_over（飛ばしたものの数。excluded と online_only も）、\n"
+         "                    groups（各 size と paths）。Unicode にならない名前（UTF-8 で\n"
+         "                    ないバイト、Windows では単独のサロゲート）は paths では U+FFFD\n"
+         "                    になり、正確な形が path_bytes に base64 で入ります（Linux では\n"
+         "                    バイト列、Windows では UTF-16LE）。\n"
+         "                    Write one JSON document: folder (the first), folders,\n"
+         "                    options, whole (true unless the list was cut), passed_over\n"
+         "                    (what was passed over, excluded and online_only too) and\n"
+         "                    groups, each with size and paths. A name that is no Unicode\n"
+         "                    text (bytes that are not UTF-8, on Windows a lone surrogate)\n"
+         "                    has U+FFFD in paths, and its exact form in base64 in\n"
+         "                    path_bytes (on Linux its bytes, on Windows its UTF-16LE\n"
+         "                    units).\n"
          "  --summary         結果の後に標準エラーへ一行: グループ数、ファイル数、各グループ\n"
          "                    1 つを残して削除すると空く容量（du -h の単位）。\n"
          "                    After the outcome, one line on standard error: groups, files\n"
@@ -378,6 +406,11 @@ const char* HelpText() {
          "Ctrl-C で検索を中止します。削除やリンクの途中では、二つのファイルの間で止まります。\n"
          "Ctrl-C aborts the search; while deleting or linking, it stops between two files.\n"
          "\n"
+         "Windows でディスクになくオンラインだけにあるファイル（クラウドと同期するフォルダ）\n"
+         "は、読むとダウンロードされるので、--precision=0 のときだけ一覧に入ります。\n"
+         "On Windows, files stored online only (in folders synced with a cloud) would be\n"
+         "downloaded by reading them: only --precision=0 lists them.\n"
+         "\n"
          "終了コード / Exit status:\n"
          "  0    重複ファイルがありました / duplicates listed\n"
          "  1    重複ファイルはありません / no duplicates\n"
@@ -407,6 +440,12 @@ std::string FileActLine(const GroupList& list, const FileAct& act, bool dryRun) 
     case OutcomeLinked:
       line = dryRun ? "リンクにします / would link: " : "リンクにしました / linked: ";
       break;
+    case OutcomeCloned:
+      line = dryRun ? "共有にします / would clone: " : "共有にしました / cloned: ";
+      break;
+    case OutcomeAlreadyShared:
+      line = "共有済みです / already shared: ";
+      break;
     case OutcomeLeft:
       line = dryRun ? "そのままにします / would leave: " : "そのままにしました / left: ";
       break;
@@ -422,6 +461,18 @@ std::string ActCountsText(const ActTotals& totals, GroupAct kind, bool dryRun) {
   std::string acted = std::to_string(totals.Acted);
   std::string left = std::to_string(totals.Left);
   std::string bytes = HumanSize(totals.BytesFreed);
+  if (kind == GroupActClone) {
+    // Shared, not freed: every copy stays a file of its own.
+    std::string already = std::to_string(totals.AlreadyShared);
+    if (dryRun) {
+      return acted + " ファイルを共有にすると " + bytes + " を共有します。" + already + " ファイルは共有済み、" + left +
+             " ファイルはそのままです / " + files(totals.Acted) + " would be cloned, " + bytes + " would be shared, " +
+             already + " already shared, " + files(totals.Left) + " left\n";
+    }
+    return acted + " ファイルを共有にし、" + bytes + " を共有しました。" + already + " ファイルは共有済み、" + left +
+           " ファイルはそのままです / " + files(totals.Acted) + " cloned, " + bytes + " shared, " + already +
+           " already shared, " + files(totals.Left) + " left\n";
+  }
   bool linking = kind == GroupActLink;
   if (dryRun) {
     return acted + (linking ? " ファイルをリンクにすると " : " ファイルを削除すると ") + bytes + " 空きます。" + left +

@@ -30,7 +30,8 @@ extern const char CutListText[];
 std::string OutputFailedText(const std::string& reason);
 
 // The line after the outcome that says what the search passed over, with its
-// line end; empty when it passed over nothing.
+// line end; empty when it passed over nothing. What the patterns left out,
+// as the user asked, is not said.
 std::string PassedOverText(const PassedOver& passedOver);
 
 // A byte count as du -h writes it: bytes below 1,024, else K, M, G, T, P or E

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/chunk_walk.h"
 #include "engine/content_digest.h"
 #include "engine/file_identity.h"
 #include "engine/folder_walk.h"
@@ -268,14 +269,6 @@ BOOL GroupByContent() {
 
 HANDLE OpenForComparison(LPCWSTR path, DWORD alsoAccess, DWORD share) {
   return CreateFileW(path, GENERIC_READ | alsoAccess, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-bool MoveFilePosition(HANDLE file, LONG distance, DWORD method) {
-  // The high part lets a position pass 4 GiB; with it, failure is told by the
-  // last error, since the low part alone may be all ones.
-  LONG high = 0;
-  DWORD low = SetFilePointer(file, distance, &high, method);
-  return !(low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR);
 }
 
 BOOL CompareFileChunks(HANDLE leader, HANDLE follower, uint32_t precision, BYTE* leaderBuffer, BYTE* followerBuffer,

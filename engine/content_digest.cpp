@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "engine/content_compare.h"
+#include "engine/chunk_walk.h"
 #include "engine/digest_hash.h"
 #include "engine/scan_job.h"
 #include "engine/scan_progress.h"

@@ -8,6 +8,7 @@
 
 #include "engine/file_identity.h"
 #include "engine/folder_listing.h"
+#include "engine/name_pattern.h"
 #include "engine/scan_job.h"
 #include "engine/scan_progress.h"
 #include "engine/search_threads.h"
@@ -40,6 +41,13 @@ struct RealBase {
   int PathLength;  // the walk's path up to the folder
   bool Known;
   std::vector<WCHAR> Real;  // as the system gives it, without a separator at its end
+};
+
+// A folder the search was given, as the walk learns of it.
+struct SearchFolder {
+  bool RealKnown;
+  std::vector<WCHAR> Real;  // as RealBase holds it
+  bool Done;                // walked as given, or entered by the walk of an earlier one
 };
 
 // A folder that holds kept candidates, or one above such a folder.
@@ -83,14 +91,24 @@ const KeptFile* FileAt(const KeptBlock* block, uint32_t offset) {
 struct FolderWalk {
   WCHAR Path[MAX_PATH];  // the folder the walk is in: the directory prefix of its pattern
   int Length;
+  int SearchLength;  // the search folder's part of Path; below it, the paths patterns see
+  const std::vector<std::basic_string<WCHAR>>* Given;  // the search folders, during the count
+  std::vector<SearchFolder> SearchFolders;
+  size_t Current;  // the one being walked
+  // The search folders inside the one being walked, by their real paths,
+  // which its own tree may reach; empty for a search of one folder.
+  std::vector<size_t> Inside;
+  Exclusions Excluding;
   std::vector<FolderOnPath> Ancestors;  // the search folder first, the folder the walk is in last
   // The folders entered through links, and the folders below them: outside
-  // the search folder's own tree, where another link may lead again.
+  // the search folders' own trees, where another link may lead again.
   std::set<FileIdentity> EnteredThroughLinks;
-  // The search folder's first, read as the first link is met; then one for
-  // each folder on the path entered through a link.
+  // The search folder's first; then one for each folder on the path entered
+  // through a link.
   std::vector<RealBase> RealBases;
-  bool SearchRealRead;
+  // The search folders' real paths: read at the start when there are
+  // several, else as the first link is met.
+  bool SearchRealsRead;
   std::vector<WCHAR> RealHere;  // room to put a real path together
   std::vector<DWORD> KernelVolumes;
   std::vector<uint32_t> Order;  // the entry numbers from the search folder down, for the readers
@@ -118,6 +136,13 @@ bool IsSubfolder(const ListedEntry& entry, LPCWSTR name) {
 
 bool IsReparsePoint(const ListedEntry& entry) { return (entry.Attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
 
+// Whether the search's patterns leave out the entry name of the folder whose
+// path is prefix; also asked by the readers, which only read the patterns.
+bool IsLeftOut(const FolderWalk& walk, LPCWSTR prefix, int prefixLength, LPCWSTR name) {
+  return !walk.Excluding.Empty() &&
+         IsExcluded(walk.Excluding, prefix + walk.SearchLength, prefixLength - walk.SearchLength, name);
+}
+
 // Paths of 259 characters at most: a file's is prefix, separator and name; a
 // subfolder's pattern has a separator and "*" more.
 bool FileFits(int prefixLength, int nameLength) { return prefixLength + 1 + nameLength < MAX_PATH; }
@@ -128,7 +153,8 @@ bool SubfolderFits(int prefixLength, int nameLength) { return prefixLength + 1 +
 bool PlainSubfolderPattern(LPCWSTR prefix, int prefixLength, const FolderListing& listing, uint32_t e, WCHAR* pattern) {
   const ListedEntry& entry = listing.Entries[e];
   LPCWSTR name = listing.NameOf(entry);
-  if (IsReparsePoint(entry) || !IsSubfolder(entry, name) || !SubfolderFits(prefixLength, lstrlenW(name))) {
+  if (IsReparsePoint(entry) || !IsSubfolder(entry, name) || !SubfolderFits(prefixLength, lstrlenW(name)) ||
+      IsLeftOut(Walk, prefix, prefixLength, name)) {
     return false;
   }
   lstrcpynW(pattern, prefix, prefixLength + 1);
@@ -196,19 +222,26 @@ bool ReadRealPath(HANDLE folder, std::vector<WCHAR>& real) {
 
 // Opened with a separator after its path, so that a root is a folder too:
 // "C:" alone names the current folder of that drive.
-void ReadSearchRealPath(FolderWalk& walk) {
-  RealBase& search = walk.RealBases.front();
+void ReadSearchRealPath(const std::basic_string<WCHAR>& given, SearchFolder& search) {
   WCHAR path[MAX_PATH];
-  lstrcpynW(path, walk.Path, search.PathLength + 1);
-  if (search.PathLength == 0 || path[search.PathLength - 1] != Separator) {
-    lstrcpynW(path + search.PathLength, PATH_SEPARATOR, 2);
-  }
+  auto length = static_cast<int>(given.size());
+  lstrcpynW(path, given.c_str(), length + 1);
+  if (length == 0 || path[length - 1] != Separator) lstrcpynW(path + length, PATH_SEPARATOR, 2);
   HANDLE folder = OpenToAsk(path);
   if (folder != INVALID_HANDLE_VALUE) {
-    search.Known = ReadRealPath(folder, search.Real);
+    search.RealKnown = ReadRealPath(folder, search.Real);
     CloseHandle(folder);
   }
-  walk.SearchRealRead = true;
+}
+
+void ReadSearchRealPaths(FolderWalk& walk) {
+  for (size_t i = 0; i < walk.SearchFolders.size(); ++i) ReadSearchRealPath((*walk.Given)[i], walk.SearchFolders[i]);
+  walk.SearchRealsRead = true;
+  if (!walk.RealBases.empty()) {
+    RealBase& search = walk.RealBases.front();
+    search.Known = walk.SearchFolders[walk.Current].RealKnown;
+    search.Real = walk.SearchFolders[walk.Current].Real;
+  }
 }
 
 // The real path the walk's path names, when no link lies between base and
@@ -225,16 +258,25 @@ bool LiesIn(const std::vector<WCHAR>& path, const std::vector<WCHAR>& folder) {
          (path.size() == folder.size() || path[folder.size()] == Separator);
 }
 
-// A link that leads into the search folder's own tree, or to the search
-// folder, is not followed: the walk lists those files where they lie. A mount
-// point is where its real path says it is, and is no such link.
+// A link that leads into a search folder's own tree, or to a search folder,
+// is not followed: the walk lists those files where they lie. A mount point
+// is where its real path says it is, and is no such link.
 bool LeadsIntoSearchFolder(FolderWalk& walk, const RealBase& target) {
   if (!target.Known) return false;
-  if (!walk.SearchRealRead) ReadSearchRealPath(walk);
-  const RealBase& search = walk.RealBases.front();
+  if (!walk.SearchRealsRead) ReadSearchRealPaths(walk);
   const RealBase& parent = walk.RealBases.back();
-  if (!search.Known || !parent.Known) return false;
-  return RealPathHere(walk, parent) != target.Real && LiesIn(target.Real, search.Real);
+  if (!parent.Known || RealPathHere(walk, parent) == target.Real) return false;
+  for (const SearchFolder& search : walk.SearchFolders) {
+    if (search.RealKnown && LiesIn(target.Real, search.Real)) return true;
+  }
+  return false;
+}
+
+bool IsSearchFolder(const FolderWalk& walk, const std::vector<WCHAR>& real) {
+  for (const SearchFolder& search : walk.SearchFolders) {
+    if (search.RealKnown && search.Real == real) return true;
+  }
+  return false;
 }
 
 // Whether the folder behind a reparse point, which the path now names, is
@@ -270,16 +312,34 @@ bool MayEnterThroughLink(FolderWalk& walk, FileIdentity& identity, RealBase& tar
   return true;
 }
 
+// In a search folder's own tree a subfolder is the folder its path names.
+// One that is another search folder is walked once: not here, if that one
+// came earlier; here, and not on its own turn, if it comes later.
+bool MayEnterInOwnTree(FolderWalk& walk) {
+  const RealBase& search = walk.RealBases.front();
+  size_t length = search.Real.size() + static_cast<size_t>(walk.Length - search.PathLength);
+  bool built = false;
+  for (size_t other : walk.Inside) {
+    SearchFolder& folder = walk.SearchFolders[other];
+    if (folder.Real.size() != length) continue;
+    if (!built) RealPathHere(walk, search);
+    built = true;
+    if (folder.Real != walk.RealHere) continue;
+    if (other < walk.Current) return false;  // the earliest comes first in Inside
+    folder.Done = true;
+  }
+  return true;
+}
+
 // A subfolder that is no reparse point is entered, unless it lies below a
 // folder entered through a link: out there another link may have led to it
 // already, or lead to it later, so its identity is read and kept as a
-// link's is. A link that led above the search folder reaches it plainly,
-// and it is not walked twice. A tree without links reads no identity.
+// link's is. A link that led above a search folder reaches it plainly, and
+// it is not walked twice. A tree without links reads no identity.
 bool MayEnterPlain(FolderWalk& walk, FolderOnPath& here) {
-  if (walk.RealBases.size() == 1) return true;
-  const RealBase& search = walk.RealBases.front();
+  if (walk.RealBases.size() == 1) return walk.Inside.empty() || MayEnterInOwnTree(walk);
   const RealBase& base = walk.RealBases.back();
-  bool entered = !(search.Known && base.Known && RealPathHere(walk, base) == search.Real);
+  bool entered = !(base.Known && IsSearchFolder(walk, RealPathHere(walk, base)));
   if (entered) {
     here.IdentityRead = true;
     here.IdentityKnown = ReadFolderIdentity(walk.Path, here.Identity);
@@ -420,7 +480,15 @@ void WalkListing(FolderWalk& walk, const FolderListing& listing, AheadListing* a
     const ListedEntry& entry = listing.Entries[e];
     LPCWSTR name = listing.NameOf(entry);
     if (IsCandidate(entry)) {
-      KeepCandidate(walk, entry, name);
+      if (IsLeftOut(walk, walk.Path, walk.Length, name)) {
+        walk.Counts.Excluded += 1;
+      } else if (ScanOptions.Precision != PrecisionSizeOnly && IsStoredOnlineOnly(entry.Attributes)) {
+        walk.Counts.OnlineOnly += 1;  // only a search by size alone opens no file
+      } else {
+        KeepCandidate(walk, entry, name);
+      }
+    } else if (IsSubfolder(entry, name) && IsLeftOut(walk, walk.Path, walk.Length, name)) {
+      walk.Counts.Excluded += 1;  // never read ahead: the readers leave it out too
     } else if (IsSubfolder(entry, name)) {
       AheadListing* subfolderAhead = nullptr;
       if (next < subfolders.size() && subfolders[next].Entry == e) {
@@ -470,10 +538,16 @@ void ReleaseFirstBlock(FolderWalk& walk) {
 void Reset(FolderWalk& walk) {
   walk.Length = 0;
   walk.Path[0] = 0;
+  walk.SearchLength = 0;
+  walk.Given = nullptr;
+  walk.SearchFolders.clear();
+  walk.Current = 0;
+  walk.Inside.clear();
+  walk.Excluding = {};
   walk.Ancestors.clear();
   walk.EnteredThroughLinks.clear();
   walk.RealBases.clear();
-  walk.SearchRealRead = false;
+  walk.SearchRealsRead = false;
   walk.RealHere = {};
   walk.Order.clear();
   walk.Folders = {};
@@ -504,14 +578,33 @@ int KeptFolderPath(const FolderWalk& walk, uint32_t f, WCHAR* path) {
   return length;
 }
 
-}  // namespace
+// The search folders, by their real paths, that lie inside the one to walk
+// now, and those that are the same folder: these are done with it.
+void FindSearchFoldersInside(FolderWalk& walk) {
+  walk.Inside.clear();
+  const SearchFolder& current = walk.SearchFolders[walk.Current];
+  if (!current.RealKnown) return;
+  for (size_t other = 0; other < walk.SearchFolders.size(); ++other) {
+    SearchFolder& folder = walk.SearchFolders[other];
+    if (other == walk.Current || !folder.RealKnown || !LiesIn(folder.Real, current.Real)) continue;
+    if (folder.Real.size() == current.Real.size()) {
+      folder.Done = true;
+    } else {
+      walk.Inside.push_back(other);
+    }
+  }
+}
 
-bool WalkForCandidates(LPCWSTR pattern) {
-  FolderWalk& walk = Walk;
-  Reset(walk);
-  ReadKernelFileSystemVolumes(walk.KernelVolumes);
-  walk.Length = lstrlenW(pattern) - 2;
-  lstrcpynW(walk.Path, pattern, walk.Length + 1);
+// Walks search folder `index` as given, unless the walk of an earlier one has.
+void WalkSearchFolder(FolderWalk& walk, size_t index) {
+  if (walk.SearchFolders[index].Done) return;
+  walk.SearchFolders[index].Done = true;
+  const std::basic_string<WCHAR>& given = (*walk.Given)[index];
+  walk.Current = index;
+  walk.Length = static_cast<int>(given.size());
+  walk.SearchLength = walk.Length;
+  lstrcpynW(walk.Path, given.c_str(), walk.Length + 1);
+  FindSearchFoldersInside(walk);
   FolderOnPath top{walk.Length, 0, NotKept, false, false, {}};
   if (!walk.KernelVolumes.empty()) {
     top.IdentityRead = true;
@@ -519,19 +612,49 @@ bool WalkForCandidates(LPCWSTR pattern) {
   }
   if (top.IdentityKnown && OnKernelFileSystem(walk, top.Identity)) {
     walk.Counts.KernelFileSystems += 1;
-  } else {
-    walk.Ancestors.push_back(top);
-    walk.RealBases.push_back({walk.Length, false, {}});
-    StartListingAhead(SearchThreads, PlainSubfolder);
-    WalkHere(walk, nullptr);
-    StopListingAhead();
+    return;
   }
+  const SearchFolder& search = walk.SearchFolders[index];
+  walk.Ancestors.push_back(top);
+  walk.RealBases.push_back({walk.Length, search.RealKnown, search.Real});
+  StartListingAhead(SearchThreads, PlainSubfolder);
+  WalkHere(walk, nullptr);
+  StopListingAhead();
+  walk.RealBases.clear();
+  walk.Ancestors.clear();
+}
+
+}  // namespace
+
+bool IsStoredOnlineOnly(DWORD attributes) {
+  constexpr DWORD Offline = 0x00001000;             // FILE_ATTRIBUTE_OFFLINE
+  constexpr DWORD RecallOnOpen = 0x00040000;        // FILE_ATTRIBUTE_RECALL_ON_OPEN
+  constexpr DWORD RecallOnDataAccess = 0x00400000;  // FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS
+  return (attributes & (Offline | RecallOnOpen | RecallOnDataAccess)) != 0;
+}
+
+bool WalkForCandidates(const std::vector<std::basic_string<WCHAR>>& folders) {
+  FolderWalk& walk = Walk;
+  Reset(walk);
+  ReadKernelFileSystemVolumes(walk.KernelVolumes);
+  PrepareExclusions(ScanScope.Exclusions, walk.Excluding);
+  walk.Given = &folders;
+  walk.SearchFolders.assign(folders.size(), SearchFolder{false, {}, false});
+  // Which of several are one folder, or lie in another, only their real paths tell.
+  if (folders.size() > 1) ReadSearchRealPaths(walk);
+  for (size_t i = 0; i < folders.size() && !AbortRequested() && !walk.LackedMemory; ++i) {
+    // Longer ones are refused before a search starts.
+    if (folders[i].size() <= static_cast<size_t>(MaxFolderPathLength)) WalkSearchFolder(walk, i);
+  }
+  walk.Given = nullptr;
   walk.Names.shrink_to_fit();
   walk.Folders.shrink_to_fit();
   PassedOverCounts.UnreadableFolders = walk.Counts.UnreadableFolders;
   PassedOverCounts.TooLong = walk.Counts.TooLong;
   PassedOverCounts.LinksNotEntered = walk.Counts.LinksNotEntered;
   PassedOverCounts.KernelFileSystems = walk.Counts.KernelFileSystems;
+  PassedOverCounts.Excluded = walk.Counts.Excluded;
+  PassedOverCounts.OnlineOnly = walk.Counts.OnlineOnly;
   return !walk.LackedMemory;
 }
 

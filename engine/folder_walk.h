@@ -15,9 +15,24 @@
 // path. No folder on one of the kernel's own file systems is walked. Each
 // folder is read once: the counting pass keeps its candidates, names and
 // sizes only, and the fill pass stores exactly those.
+//
+// A search may be given several folders: they are walked in the order given,
+// into one list, under these rules across the whole search. A link into any
+// of them is not followed; a folder entered through a link is not entered
+// through another one in the same or another search folder. A search folder
+// that the walk of an earlier one has entered (the same folder given twice,
+// or one inside an earlier one) is not walked again, nor is counted as passed
+// over: its files are listed under the path met first. The walk of a folder
+// that holds a search folder given before it does not enter that one again;
+// one it did not reach (without subfolders, or behind an excluded folder) is
+// walked as given. Files and folders whose names the search's patterns leave
+// out are not walked, and counted; so are files stored online only, which
+// only a search by size alone may list, as it opens no file.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/win32.h"
 
@@ -29,19 +44,28 @@ struct PassedOver {
   uint32_t LinksNotEntered;    // folders behind links, junctions and mount points not entered
   uint32_t KernelFileSystems;  // folders on the kernel's own file systems, not walked
   uint32_t UnreadableFiles;    // files the comparison could not open or read
+  uint32_t Excluded;           // files and folders the search's patterns left out, as asked
+  uint32_t OnlineOnly;         // files stored online only, which reading would download
 
+  // Whether anything was passed over that the user did not ask for: all but Excluded.
   bool Any() const {
     return UnreadableFolders != 0 || TooLong != 0 || LinksNotEntered != 0 || KernelFileSystems != 0 ||
-           UnreadableFiles != 0;
+           UnreadableFiles != 0 || OnlineOnly != 0;
   }
 };
 extern PassedOver PassedOverCounts;
 
-// The counting pass: walks the folder that the pattern (ending in separator
-// and "*") names, adds 1 to FileCount for each candidate and keeps it for the
-// fill, and sets the walk's counts in PassedOverCounts. False when memory to
-// keep a candidate could not be had: the walk ended there.
-bool WalkForCandidates(LPCWSTR pattern);
+// Whether a file with these attributes is stored online only: a placeholder
+// of a cloud-synced folder, whose contents a read would fetch. The POSIX
+// layer never gives such attributes.
+bool IsStoredOnlineOnly(DWORD attributes);
+
+// The counting pass: walks the folders (each at most MaxFolderPathLength
+// units) in order, leaving out what ScanScope's patterns name, adds 1 to
+// FileCount for each candidate and keeps it for the fill, and sets the walk's
+// counts in PassedOverCounts. False when memory to keep a candidate could not
+// be had: the walk ended there.
+bool WalkForCandidates(const std::vector<std::basic_string<WCHAR>>& folders);
 
 // Calls visit for each kept candidate, numbered from 0 in the order the walk met them.
 typedef void (*KeptSizeVisitor)(void* context, uint32_t candidate, uint64_t size);

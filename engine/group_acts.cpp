@@ -35,7 +35,8 @@ struct ActRun {
   ActTotals Totals;
 
   void Tell(size_t row, bool copy, FileOutcome outcome, LeftReason reason, int error) {
-    if (outcome == OutcomeDeleted || outcome == OutcomeLinked) {
+    if (outcome == OutcomeAlreadyShared) Totals.AlreadyShared += 1;
+    if (outcome == OutcomeDeleted || outcome == OutcomeLinked || outcome == OutcomeCloned) {
       Totals.Acted += 1;
       uint64_t size = List.Size(row);
       Totals.BytesFreed = size > UINT64_MAX - Totals.BytesFreed ? UINT64_MAX : Totals.BytesFreed + size;
@@ -163,6 +164,34 @@ LeftReason LinkRefusal(const KeptFile& kept, const HeldFile& copy, const HeldFil
   return LeftNone;
 }
 
+// What would keep a true copy from being cloned, found before any act, so a
+// dry run finds it too: a file system that cannot share blocks is known by
+// its kind, though whether it takes these two is known only by trying.
+LeftReason CloneRefusal(const KeptFile& kept, const HeldFile& copy, const HeldFileState& copyState) {
+  if (copyState.Volume != kept.Opened.Volume || !VolumeCanShareBlocks(copy)) return LeftCannotShare;
+  return LeftNone;
+}
+
+LeftReason CloneOver(const KeptFile& kept, const HeldFile& copy, uint64_t size, FileOutcome& outcome, int& error) {
+  switch (CloneHeldFileFrom(kept.Held, copy, size)) {
+    case CloneShared:
+      return LeftNone;
+    case CloneAlreadyShared:
+      outcome = OutcomeAlreadyShared;
+      return LeftNone;
+    case CloneDiffers:
+      return LeftDiffers;
+    case CloneNotSupported:
+      return LeftCannotShare;
+    case CloneUnlikeStorage:
+      return LeftUnlikeStorage;
+    case CloneFailed:
+      break;
+  }
+  error = LastSystemError();
+  return LeftCloneFailed;
+}
+
 // Whether the copy is still as it was opened and compared: a writer that does
 // not ask for the share may have changed it, or its name moved meanwhile.
 bool CopyAsCompared(const HeldFile& copy, const HeldFileState& opened) {
@@ -171,17 +200,29 @@ bool CopyAsCompared(const HeldFile& copy, const HeldFileState& opened) {
          now.WriteTime == opened.WriteTime && now.ChangeTime == opened.ChangeTime && HeldNameNamesFile(copy);
 }
 
+FileOutcome DoneOutcome(GroupAct act) {
+  return act == GroupActDelete ? OutcomeDeleted : act == GroupActLink ? OutcomeLinked : OutcomeCloned;
+}
+
 void ActOnCopy(ActRun& run, size_t row, KeptFile& kept) {
   const bool deleting = run.Act == GroupActDelete && !run.DryRun;
+  const bool cloning = run.Act == GroupActClone;
   LPCWSTR path = run.List.Path(row);
   HeldFile copy;
   HeldFileState opened{};
   int error = 0;
   // Deleting through this very handle needs DELETE access from its open.
-  LeftReason problem = OpenMember(path, run.List.Size(row), deleting ? DELETE : 0, 0, copy, opened, error);
+  DWORD access = deleting ? DELETE : cloning && !run.DryRun ? CloneCopyAccess : 0;
+  LeftReason problem = OpenMember(path, run.List.Size(row), access, 0, copy, opened, error);
   if (problem == LeftNone && SameIdentity(opened, kept.Opened)) problem = LeftSameFile;
-  // Whatever the search sampled, the acts compare every chunk.
-  if (problem == LeftNone &&
+  FileOutcome done = DoneOutcome(run.Act);
+  // A clone made before frees nothing more, and is not made again.
+  if (problem == LeftNone && cloning && HeldFilesShareAllExtents(kept.Held, copy)) done = OutcomeAlreadyShared;
+  if (problem == LeftNone && cloning && done != OutcomeAlreadyShared) problem = CloneRefusal(kept, copy, opened);
+  // Whatever the search sampled, the acts compare every chunk; a clone's
+  // kernel compares the bytes itself, under its locks, where it can.
+  bool compare = done != OutcomeAlreadyShared && !(cloning && !run.DryRun && CloneComparesBytes);
+  if (problem == LeftNone && compare &&
       !CompareFileChunks(kept.Held.File, copy.File, PrecisionFull, run.KeptBuffer, run.CopyBuffer)) {
     if (AbortRequested()) {
       // Stopped inside the comparison: this copy is not dealt with at all.
@@ -198,20 +239,22 @@ void ActOnCopy(ActRun& run, size_t row, KeptFile& kept) {
     kept.Close();
     problem = LeftKeptUnavailable;
   }
-  if (problem == LeftNone && !run.DryRun) {
+  if (problem == LeftNone && !run.DryRun && done != OutcomeAlreadyShared) {
     if (deleting && !DeleteHeldFile(copy)) {
       error = LastSystemError();
       problem = GetLastError() == ErrorNameMoved ? LeftChanged : LeftDeleteFailed;
-    } else if (!deleting) {
+    } else if (run.Act == GroupActLink) {
       problem = LinkOver(kept, copy, error);
+    } else if (cloning) {
+      problem = CloneOver(kept, copy, opened.Size, done, error);
     }
   }
   CloseHeldFile(copy);
-  if (problem != LeftNone && problem != LeftDeleteFailed && problem != LeftLinkFailed && problem != LeftUnopenable) {
+  if (problem != LeftNone && problem != LeftDeleteFailed && problem != LeftLinkFailed && problem != LeftUnopenable &&
+      problem != LeftCloneFailed) {
     error = 0;  // the reason says it all
   }
-  FileOutcome outcome = problem != LeftNone ? OutcomeLeft : run.Act == GroupActDelete ? OutcomeDeleted : OutcomeLinked;
-  run.Tell(row, true, outcome, problem, error);
+  run.Tell(row, true, problem != LeftNone ? OutcomeLeft : done, problem, error);
 }
 
 LeftReason WhyLeft(MemberRole role) { return role == RoleLink ? LeftSymbolicLink : LeftOutside; }

@@ -18,13 +18,16 @@ enum GroupAct {
   GroupActNone,
   GroupActDelete,
   GroupActLink,
+  GroupActClone,  // the copy's data made to share the kept file's blocks
 };
 
 // What became of one file of a group.
 enum FileOutcome {
-  OutcomeKept,     // the kept file, or one in a protected folder
-  OutcomeDeleted,  // with a dry run: would be deleted
-  OutcomeLinked,   // with a dry run: would be linked
+  OutcomeKept,           // the kept file, or one in a protected folder
+  OutcomeDeleted,        // with a dry run: would be deleted
+  OutcomeLinked,         // with a dry run: would be linked
+  OutcomeCloned,         // with a dry run: would be cloned
+  OutcomeAlreadyShared,  // its data lies in the kept file's blocks already
   OutcomeLeft,
 };
 
@@ -45,10 +48,13 @@ enum LeftReason {
   LeftPathTooLong,  // no room beside the copy for the link's temporary name
   LeftDeleteFailed,
   LeftLinkFailed,
-  LeftSymbolicLink,  // never deleted or linked over: the file it names is elsewhere
-  LeftOwnerDiffers,  // a link would give the copy's name the kept file's owner and permissions
-  LeftChanged,       // changed, or its name moved, while it was compared
-  LeftOutside,       // reached through a link that leads out of every searched folder
+  LeftSymbolicLink,   // never deleted or linked over: the file it names is elsewhere
+  LeftOwnerDiffers,   // a link would give the copy's name the kept file's owner and permissions
+  LeftChanged,        // changed, or its name moved, while it was compared
+  LeftOutside,        // reached through a link that leads out of every searched folder
+  LeftCannotShare,    // the file system cannot share blocks, or not between these two
+  LeftUnlikeStorage,  // stored unlike the kept file (sparse, integrity or copy-on-write settings)
+  LeftCloneFailed,
 };
 
 struct FileAct {
@@ -59,11 +65,12 @@ struct FileAct {
 };
 
 struct ActTotals {
-  uint64_t Acted = 0;       // copies deleted or linked (with a dry run: that would be)
-  uint64_t BytesFreed = 0;  // their sizes; at most UINT64_MAX
-  uint64_t Left = 0;        // copies left as they are
-  bool Stopped = false;     // AbortFlag ended the acts between two files
-  bool Started = true;      // false when the comparison buffers could not be had
+  uint64_t Acted = 0;          // copies deleted, linked or cloned (with a dry run: that would be)
+  uint64_t BytesFreed = 0;     // their sizes, for clones the bytes now shared; at most UINT64_MAX
+  uint64_t AlreadyShared = 0;  // clones found made before, their bytes not counted
+  uint64_t Left = 0;           // copies left as they are
+  bool Stopped = false;        // AbortFlag ended the acts between two files
+  bool Started = true;         // false when the comparison buffers could not be had
 };
 
 // Counts a front end may read while the acts run.

@@ -181,9 +181,16 @@ void SetGroupedRecordConsumer(GroupedRecordConsumer consumer, void* context) {
   ConsumerContext = context;
 }
 
-bool CountFiles(LPCWSTR pattern) { return WalkForCandidates(pattern); }
+bool CountFiles(const std::vector<std::basic_string<WCHAR>>& folders) { return WalkForCandidates(folders); }
 
-bool CollectFiles(LPCWSTR) {
+bool CountFiles(LPCWSTR pattern) {
+  int length = lstrlenW(pattern) - 2;
+  return CountFiles(std::vector<std::basic_string<WCHAR>>{std::basic_string<WCHAR>(pattern, length > 0 ? length : 0)});
+}
+
+bool CollectFiles(LPCWSTR) { return CollectFiles(); }
+
+bool CollectFiles() {
   uint32_t* places = PlacesInSizeOrder(static_cast<uint32_t>(FileCount));
   StoreKeptCandidates(places);
   if (places != nullptr) {
@@ -225,7 +232,14 @@ BOOL IsSearchableFolder(LPCWSTR path) {
 }
 
 DWORD WINAPI ScanJob(LPVOID folderPath) {
-  auto* pattern = static_cast<WCHAR*>(folderPath);
+  auto* folder = static_cast<WCHAR*>(folderPath);
+  ScanScope.Folders.assign(1, std::basic_string<WCHAR>(folder));
+  if (lstrlenW(folder) <= MaxFolderPathLength) lstrcatW(folder, PATH_SEPARATOR TEXT("*"));
+  return ScanFoldersJob(nullptr);
+}
+
+DWORD WINAPI ScanFoldersJob(LPVOID) {
+  const std::vector<std::basic_string<WCHAR>>& folders = ScanScope.Folders;
 
   ResultCount.store(0, std::memory_order_release);
   ClearResultTable();
@@ -241,15 +255,22 @@ DWORD WINAPI ScanJob(LPVOID folderPath) {
   ScanProgress.BytesRead.store(0, std::memory_order_relaxed);
 
   // A folder path with no room left for the pattern cannot be searched.
-  if (lstrlenW(pattern) > MaxFolderPathLength) {
+  bool searchable = !folders.empty();
+  for (const std::basic_string<WCHAR>& folder : folders) {
+    searchable = searchable && folder.size() <= static_cast<size_t>(MaxFolderPathLength);
+  }
+  if (!searchable) {
     Finish(StatusNoDuplicates);
     return 0;
   }
-  SearchThreads = SearchThreadCount(pattern);
-  lstrcatW(pattern, PATH_SEPARATOR TEXT("*"));
+  // Where one folder is on a rotating disk, reads in parallel would add seeks there.
+  SearchThreads = MaxSearchThreads;
+  for (const std::basic_string<WCHAR>& folder : folders) {
+    SearchThreads = std::min(SearchThreads, SearchThreadCount(folder.c_str()));
+  }
 
   ScanProgress.Stage.store(StageCounting, std::memory_order_relaxed);
-  bool kept = CountFiles(pattern);
+  bool kept = CountFiles(folders);
   uint32_t rows = 0;
   bool lackedMemory = false;  // a buffer or a sort's spare record could not be had
   if (!AbortRequested()) {
@@ -266,7 +287,7 @@ DWORD WINAPI ScanJob(LPVOID folderPath) {
       return 0;
     }
     ScanProgress.Stage.store(StageCollecting, std::memory_order_relaxed);
-    lackedMemory = !CollectFiles(pattern);
+    lackedMemory = !CollectFiles();
   }
   ReleaseKeptCandidates();
   // Without the memory they need, sorts and comparisons that did not run must

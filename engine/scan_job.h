@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "engine/shared_state.h"
 
@@ -27,19 +29,29 @@ extern uint32_t GroupedCount;
 typedef void (*GroupedRecordConsumer)(const FileRecord& record, void* context);
 void SetGroupedRecordConsumer(GroupedRecordConsumer consumer, void* context);
 
-// Thread routine of one search. The argument is FolderPath (260 units); "*"
-// and a separator are appended to it in place. Returns 0 in every case; the
-// outcome is in ResultTable, ResultCount and ScanStatus. The starter clears
-// AbortFlag before it starts the thread.
+// Thread routine of a search of the folders of ScanScope, in their order,
+// into one table, leaving out what its patterns name; the argument is not
+// used. A folder longer than MaxFolderPathLength, or none at all, ends the
+// search with StatusNoDuplicates before anything is walked. Returns 0 in
+// every case; the outcome is in ResultTable, ResultCount and ScanStatus. The
+// starter clears AbortFlag before it starts the thread.
+DWORD WINAPI ScanFoldersJob(LPVOID);
+
+// Thread routine of a search of one folder, the window program's: the
+// argument is FolderPath (260 units), which becomes ScanScope's one folder;
+// a separator and "*" are appended to it in place when they fit. Then as
+// ScanFoldersJob.
 DWORD WINAPI ScanJob(LPVOID folderPath);
 
-// The two passes over the folder that a pattern ending in separator and "*"
-// names: the count walks it and keeps its candidates (engine/folder_walk.h),
-// false when it lacked the memory to keep them all; the collection stores
-// those into the FileTable in size order, files of equal size in the order
-// the walk met them, reading no folder again, false when it lacked the memory
-// to order them.
+// The two passes: the count walks the folders and keeps their candidates
+// (engine/folder_walk.h), false when it lacked the memory to keep them all;
+// the collection stores those into the FileTable in size order, files of
+// equal size in the order the walk met them, reading no folder again, false
+// when it lacked the memory to order them. The forms with a pattern (ending
+// in separator and "*") count the one folder it names.
+bool CountFiles(const std::vector<std::basic_string<WCHAR>>& folders);
 bool CountFiles(LPCWSTR pattern);
+bool CollectFiles();
 bool CollectFiles(LPCWSTR pattern);
 
 void GroupBySize();

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/win32.h"
 
@@ -54,8 +56,19 @@ inline constexpr ScanSettings DefaultScanOptions = {1, 1, PrecisionFull};
 extern FileRecord ResultTable[ResultCapacity];
 extern std::atomic<uint32_t> ResultCount;
 
+// Where a search looks, beside how (ScanSettings): the folders it walks, in
+// the order given and each as given (at most MaxFolderPathLength units), into
+// one table, and the patterns of the names it leaves out
+// (engine/name_pattern.h). ScanJob, given one folder, makes Folders that one
+// alone; after a search they are the folders it searched.
+struct SearchScope {
+  std::vector<std::basic_string<WCHAR>> Folders;
+  std::vector<std::basic_string<WCHAR>> Exclusions;
+};
+
 // Written by the front ends only while no worker runs; read by the worker.
 extern ScanSettings ScanOptions;
+extern SearchScope ScanScope;
 extern WCHAR FolderPath[MAX_PATH];
 
 // Set to 1 by a front end to stop the worker. Cleared by the starter before the

@@ -68,6 +68,56 @@ BOOL DeleteHeldFile(HeldFile& held);
 // signals that end a process are held off from the new name to the rename.
 BOOL LinkHeldFileOver(const HeldFile& kept, HeldFile& copy, LPCWSTR temporaryName);
 
+// What became of a copy asked to share the kept file's blocks. Whatever it
+// is, the copy keeps its own name, owner, permissions and times.
+enum CloneOutcome {
+  CloneShared,         // its data now lies in the kept file's blocks
+  CloneAlreadyShared,  // it lay there already (HeldFilesShareAllExtents): nothing done, nothing freed
+  CloneDiffers,        // the two differ in size or in a byte: the copy is left as it is
+  CloneNotSupported,   // the file system cannot share blocks, or not between these two files
+  CloneUnlikeStorage,  // the two are stored unlike (Windows: sparse or integrity streams; btrfs:
+                       // copy-on-write turned off for one): the copy is left as it is
+  CloneFailed,         // the last error and LastSystemError say why
+};
+
+// What CloneHeldFileFrom needs of the copy's handle, to be given among
+// OpenHeldFile's alsoAccess. Windows rewrites the copy's map of clusters
+// through it and then puts back the copy's times; on POSIX the kernel lets the
+// file's owner, or a user who may write it, share its blocks through a handle
+// open for reading.
+// CloneComparesBytes: whether the system compares the two itself, so that
+// the acts need not read them first.
+#ifdef _WIN32
+constexpr DWORD CloneCopyAccess = FILE_WRITE_DATA | FILE_WRITE_ATTRIBUTES;
+constexpr bool CloneComparesBytes = false;
+#else
+constexpr DWORD CloneCopyAccess = 0;
+constexpr bool CloneComparesBytes = true;
+#endif
+
+// Makes the copy's data, over its whole length of size bytes, share the kept
+// file's blocks (copy-on-write: a later write to either goes to blocks of its
+// own). Both must be size bytes long, else CloneDiffers. On POSIX the kernel
+// compares each range itself under its locks and shares only what is equal, so
+// a file changed meanwhile is never overwritten; on Windows the acts' own
+// comparison has run and both are held without write sharing. Stopped at any
+// point, the copy is whole: each of its ranges holds either its own bytes or
+// the kept file's, which are the same.
+CloneOutcome CloneHeldFileFrom(const HeldFile& kept, const HeldFile& copy, uint64_t size);
+
+// TRUE when b's data, over its whole length, lies in the very blocks of a's at
+// the same offsets, holes in the same places, and b has at least one block:
+// sharing it again would free nothing. FALSE when not, and when the system
+// cannot tell: POSIX reads both maps with FIEMAP; Windows reads their cluster
+// maps (FSCTL_GET_RETRIEVAL_POINTERS) on volumes that share blocks only.
+BOOL HeldFilesShareAllExtents(const HeldFile& a, const HeldFile& b);
+
+// Whether the held file's file system can share blocks between files, as a
+// dry run says it. Windows: the volume says FILE_SUPPORTS_BLOCK_REFCOUNTING.
+// POSIX: btrfs, OCFS2, and XFS made with reflinks; FALSE for every other, such
+// as ext4, tmpfs, FAT or a network share.
+BOOL VolumeCanShareBlocks(const HeldFile& held);
+
 // The system's own number for the last failure on this thread: POSIX errno
 // (0 when the failure had none), Windows GetLastError.
 int LastSystemError();

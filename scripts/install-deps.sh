@@ -17,6 +17,8 @@ packages=(
   clang
   # scripts/screenshots.sh
   imagemagick
+  # the clone tests make file systems in image files and loop-mount them
+  btrfs-progs xfsprogs e2fsprogs util-linux mount
 )
 
 missing=()

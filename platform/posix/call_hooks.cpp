@@ -11,7 +11,23 @@ alignas(64) std::atomic<PlatformCallHook> Hook{nullptr};
 std::atomic<void*> HookContext{nullptr};
 alignas(64) std::atomic<int> OpenHandles{0};
 alignas(64) std::atomic<int> LiveAllocations{0};
+alignas(64) std::atomic<bool> FindAttributesSet{false};
+WCHAR FindAttributesName[MAX_PATH];
+DWORD FindAttributes = 0;
 }  // namespace
+
+void SetPlatformFindAttributes(LPCWSTR name, DWORD attributes) {
+  FindAttributesSet.store(false);
+  if (name == nullptr) return;
+  lstrcpynW(FindAttributesName, name, MAX_PATH);
+  FindAttributes = attributes;
+  FindAttributesSet.store(true, std::memory_order_release);
+}
+
+DWORD PlatformFindAttributes(LPCWSTR name) {
+  if (!FindAttributesSet.load(std::memory_order_acquire)) return 0;
+  return lstrcmpW(name, FindAttributesName) == 0 ? FindAttributes : 0;
+}
 
 void SetPlatformCallHook(PlatformCallHook hook, void* context) {
   HookContext.store(context);

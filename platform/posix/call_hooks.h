@@ -23,6 +23,9 @@ enum PlatformCall {
   // Inside the acts on held files, after the name was checked: just before it
   // is removed (CallRemoveName), or a new name renamed over it (CallMoveFile).
   CallRemoveName,
+  // Each time the kernel is asked to share a range of a copy's blocks with
+  // the kept file's; "failing" it stops the clone there, as an I/O error would.
+  CallShareBlocks,
 };
 
 // Returns nonzero to make the call fail. Runs on the calling thread.
@@ -31,6 +34,12 @@ void SetPlatformCallHook(PlatformCallHook hook, void* context);
 
 // Asked by the calls themselves: nonzero when the hook wants this one to fail.
 int PlatformCallFails(PlatformCall call);
+
+// For tests: FindFirstFileW and FindNextFileW add attributes to each entry of
+// one name, as Windows gives a cloud-synced file's placeholder; null: none.
+// Set only while no other thread enumerates.
+void SetPlatformFindAttributes(LPCWSTR name, DWORD attributes);
+DWORD PlatformFindAttributes(LPCWSTR name);  // asked by the enumeration calls
 
 int PlatformOpenHandleCount();      // files and enumerations not yet closed
 int PlatformLiveAllocationCount();  // VirtualAlloc regions and heap blocks not yet released

@@ -85,6 +85,7 @@ bool NextEntry(FindHandle* find, LPWIN32_FIND_DATAW data) {
     if (S_ISDIR(st.st_mode) && !link) link = IsMountRoot(fd, name);
     Fill(data, st, link);
     if (!NativeToWide(name, std::strlen(name), data->cFileName, MAX_PATH)) continue;
+    data->dwFileAttributes |= PlatformFindAttributes(data->cFileName);
     return true;
   }
 }

@@ -1,16 +1,22 @@
 #include "platform/held_files.h"
 
 #include <fcntl.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
 #include <linux/magic.h>
 #include <pthread.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
+#include "platform/block_sharing.h"
 #include "platform/posix/call_hooks.h"
 #include "platform/posix/internal.h"
 #include "platform/posix/native_path.h"
@@ -132,6 +138,92 @@ bool TakePlace(int folder, const std::string& temporary, const std::string& name
     return false;
   }
   return true;
+}
+
+// XFS's geometry as its oldest call gives it (XFS_IOC_FSGEOMETRY_V1), whose
+// flags say whether the file system was made with reflinks.
+struct XfsGeometry {
+  uint32_t BlockSize, RealtimeExtentSize, GroupBlocks, GroupCount, LogBlocks, SectorSize, InodeSize, InodePercent;
+  uint64_t DataBlocks, RealtimeBlocks, RealtimeExtents, LogStart;
+  unsigned char Uuid[16];
+  uint32_t StripeUnit, StripeWidth;
+  int32_t Version;
+  uint32_t Flags, LogSectorSize, RealtimeSectorSize, DirectoryBlockSize;
+};
+static_assert(sizeof(XfsGeometry) == 112, "the layout the call's number was made for");
+constexpr unsigned long XfsGeometryCall = _IOR('X', 100, XfsGeometry);
+constexpr uint32_t XfsReflinks = 1u << 20;
+
+// One range of the kept file to share with the same range of one copy: the
+// request and the one copy's part after it.
+struct DedupeRequest {
+  alignas(file_dedupe_range) unsigned char Room[sizeof(file_dedupe_range) + sizeof(file_dedupe_range_info)] = {};
+  file_dedupe_range& Range() { return *reinterpret_cast<file_dedupe_range*>(Room); }
+  file_dedupe_range_info& Copy() { return Range().info[0]; }
+};
+
+// Where FIEMAP gives no place on the volume that two files could share.
+constexpr uint32_t NoSharedPlace = FIEMAP_EXTENT_UNKNOWN | FIEMAP_EXTENT_DELALLOC | FIEMAP_EXTENT_DATA_INLINE |
+                                   FIEMAP_EXTENT_DATA_TAIL | FIEMAP_EXTENT_NOT_ALIGNED;
+
+// A file's map of blocks over [0, size), its data written out first so that
+// every extent has its place; false when the file system cannot give it.
+bool ReadExtents(int fd, uint64_t size, std::vector<FileExtent>& extents) {
+  constexpr unsigned Batch = 128;
+  alignas(fiemap) unsigned char room[sizeof(fiemap) + Batch * sizeof(fiemap_extent)];
+  auto* map = reinterpret_cast<fiemap*>(room);
+  extents.clear();
+  uint64_t start = 0;
+  while (start < size) {
+    std::memset(room, 0, sizeof room);
+    map->fm_start = start;
+    map->fm_length = size - start;
+    map->fm_flags = start == 0 ? FIEMAP_FLAG_SYNC : 0;
+    map->fm_extent_count = Batch;
+    if (ioctl(fd, FS_IOC_FIEMAP, map) != 0) return false;
+    uint32_t mapped = map->fm_mapped_extents < Batch ? map->fm_mapped_extents : Batch;
+    uint64_t from = start;
+    for (uint32_t i = 0; i < mapped; ++i) {
+      const fiemap_extent& extent = map->fm_extents[i];
+      if ((extent.fe_flags & NoSharedPlace) != 0) return false;
+      extents.push_back({extent.fe_logical, extent.fe_physical, extent.fe_length});
+      if ((extent.fe_flags & FIEMAP_EXTENT_LAST) != 0) return true;
+      start = extent.fe_logical + extent.fe_length;
+    }
+    // Fewer than room was made for: the rest of the range is holes.
+    if (mapped < Batch) return true;
+    if (start <= from) return false;
+  }
+  return true;
+}
+
+bool SameNoCopyOnWrite(int a, int b) {
+  int first = 0, second = 0;
+  if (ioctl(a, FS_IOC_GETFLAGS, &first) != 0 || ioctl(b, FS_IOC_GETFLAGS, &second) != 0) return true;
+  return (first & FS_NOCOW_FL) == (second & FS_NOCOW_FL);
+}
+
+// What a refusal of the kernel's, errno error, makes of a clone.
+CloneOutcome RefusedClone(int error, int kept, int copy, uint64_t size) {
+  if (error == EINVAL) {
+    // Also what the kernel says of a range past the end: a file cut short meanwhile.
+    struct stat keptFile, copyFile;
+    if (fstat(kept, &keptFile) == 0 && fstat(copy, &copyFile) == 0 &&
+        (static_cast<uint64_t>(keptFile.st_size) != size || static_cast<uint64_t>(copyFile.st_size) != size)) {
+      return CloneDiffers;
+    }
+    // btrfs shares nothing between a file with copy-on-write and one without.
+    if (!SameNoCopyOnWrite(kept, copy)) {
+      SetLastErrors(ERROR_NOT_SUPPORTED, error);
+      return CloneUnlikeStorage;
+    }
+  }
+  if (error == EOPNOTSUPP || error == EINVAL || error == EXDEV || error == ETXTBSY) {
+    SetLastErrors(ERROR_NOT_SUPPORTED, error);
+    return CloneNotSupported;
+  }
+  SetLastErrorFromErrno(error);
+  return CloneFailed;
 }
 
 }  // namespace
@@ -272,6 +364,81 @@ BOOL LinkHeldFileOver(const HeldFile& kept, HeldFile& copy, LPCWSTR temporaryNam
     return FALSE;
   }
   return TRUE;
+}
+
+CloneOutcome CloneHeldFileFrom(const HeldFile& kept, const HeldFile& copy, uint64_t size) {
+  struct stat keptFile, copyFile;
+  if (!StatOf(kept.File, keptFile) || !StatOf(copy.File, copyFile)) return CloneFailed;
+  if (static_cast<uint64_t>(keptFile.st_size) != size || static_cast<uint64_t>(copyFile.st_size) != size) {
+    return CloneDiffers;
+  }
+  if (HeldFilesShareAllExtents(kept, copy)) return CloneAlreadyShared;
+  int from = FileDescriptor(kept.File);
+  int to = FileDescriptor(copy.File);
+  // Nothing needs holding off: each range the kernel takes is shared whole or
+  // not at all, and only where it found the two equal. An empty file still
+  // asks once, with nothing to share, to learn whether the file system can.
+  uint64_t done = 0;
+  do {
+    if (PlatformCallFails(CallShareBlocks)) {
+      SetLastErrorFromErrno(EIO);
+      return CloneFailed;
+    }
+    DedupeRequest request;
+    file_dedupe_range_info& result = request.Copy();
+    request.Range().src_offset = done;
+    request.Range().src_length = size - done;
+    request.Range().dest_count = 1;
+    result.dest_fd = to;
+    result.dest_offset = done;
+    int answer;
+    do {
+      answer = ioctl(from, FIDEDUPERANGE, request.Room);
+    } while (answer != 0 && errno == EINTR);
+    int error = answer != 0 ? errno : result.status < 0 ? -result.status : 0;
+    if (error != 0) return RefusedClone(error, from, to, size);
+    if (result.status == FILE_DEDUPE_RANGE_DIFFERS) return CloneDiffers;
+    // The kernel may take less than asked (1 GiB a call here); it goes on from there.
+    if (result.bytes_deduped == 0 && done < size) {
+      SetLastError(ERROR_GEN_FAILURE);
+      return CloneFailed;
+    }
+    done += result.bytes_deduped;
+  } while (done < size);
+  return CloneShared;
+}
+
+BOOL HeldFilesShareAllExtents(const HeldFile& a, const HeldFile& b) {
+  struct stat first, second;
+  if (!StatOf(a.File, first) || !StatOf(b.File, second)) return FALSE;
+  // Places on the volume are the same place only on the same volume.
+  if (first.st_dev != second.st_dev || first.st_size != second.st_size) return FALSE;
+  auto size = static_cast<uint64_t>(second.st_size);
+  std::vector<FileExtent> own, other;
+  if (!ReadExtents(FileDescriptor(a.File), size, own) || !ReadExtents(FileDescriptor(b.File), size, other)) {
+    return FALSE;
+  }
+  return SameBlocks(own.data(), own.size(), other.data(), other.size(), size) ? TRUE : FALSE;
+}
+
+BOOL VolumeCanShareBlocks(const HeldFile& held) {
+  int fd = FileDescriptor(held.File);
+  struct statfs volume;
+  if (fstatfs(fd, &volume) != 0) return FALSE;
+  switch (volume.f_type) {
+    case BTRFS_SUPER_MAGIC:
+    case OCFS2_SUPER_MAGIC:
+      return TRUE;
+    case XFS_SUPER_MAGIC: {
+      // Reflinks are chosen when XFS is made.
+      XfsGeometry geometry = {};
+      return ioctl(fd, XfsGeometryCall, &geometry) == 0 && (geometry.Flags & XfsReflinks) != 0 ? TRUE : FALSE;
+    }
+    default:
+      // ext4, tmpfs, FAT, NFS and the rest; bcachefs and ZFS make clones of
+      // files anew but refuse to share the blocks of two files written apart.
+      return FALSE;
+  }
 }
 
 int LastSystemError() { return LastErrnoOfThread(); }

@@ -1,7 +1,14 @@
 #include "platform/held_files.h"
 
 #include <aclapi.h>
+#include <winioctl.h>
 #include <winternl.h>
+
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
+#include "platform/block_sharing.h"
 
 namespace {
 
@@ -12,11 +19,13 @@ constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELET
 typedef NTSTATUS(NTAPI* OpenFileCall)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, ULONG, ULONG);
 typedef NTSTATUS(NTAPI* SetInformationFileCall)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, FILE_INFORMATION_CLASS);
 typedef ULONG(NTAPI* StatusToErrorCall)(NTSTATUS);
+typedef NTSTATUS(NTAPI* QueryVolumeInformationFileCall)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, FS_INFORMATION_CLASS);
 
 struct NativeCalls {
   OpenFileCall OpenFile;
   SetInformationFileCall SetInformationFile;
   StatusToErrorCall StatusToError;
+  QueryVolumeInformationFileCall QueryVolumeInformationFile;
 };
 
 template <typename Call>
@@ -27,13 +36,17 @@ Call NtdllCall(const char* name) {
 const NativeCalls& Native() {
   static const NativeCalls calls = {NtdllCall<OpenFileCall>("NtOpenFile"),
                                     NtdllCall<SetInformationFileCall>("NtSetInformationFile"),
-                                    NtdllCall<StatusToErrorCall>("RtlNtStatusToDosError")};
+                                    NtdllCall<StatusToErrorCall>("RtlNtStatusToDosError"),
+                                    NtdllCall<QueryVolumeInformationFileCall>("NtQueryVolumeInformationFile")};
   return calls;
 }
 
 bool NativeCallsFound() {
   const NativeCalls& calls = Native();
-  if (calls.OpenFile != nullptr && calls.SetInformationFile != nullptr && calls.StatusToError != nullptr) return true;
+  if (calls.OpenFile != nullptr && calls.SetInformationFile != nullptr && calls.StatusToError != nullptr &&
+      calls.QueryVolumeInformationFile != nullptr) {
+    return true;
+  }
   SetLastError(ERROR_PROC_NOT_FOUND);
   return false;
 }
@@ -242,6 +255,75 @@ DWORD HoldFolder(HeldFile& held, const Identity& file) {
   return error;
 }
 
+// Block cloning's names, newer than the headers of the Windows 7 build.
+constexpr DWORD BlockRefcounting = 0x08000000;        // FILE_SUPPORTS_BLOCK_REFCOUNTING
+constexpr DWORD IntegrityStream = 0x00008000;         // FILE_ATTRIBUTE_INTEGRITY_STREAM
+constexpr DWORD DuplicateExtentsToFile = 0x00098344;  // FSCTL_DUPLICATE_EXTENTS_TO_FILE
+
+struct DuplicateExtentsData {
+  HANDLE FileHandle;
+  LARGE_INTEGER SourceFileOffset;
+  LARGE_INTEGER TargetFileOffset;
+  LARGE_INTEGER ByteCount;
+};
+
+// The bytes of a cluster of the open file's volume.
+bool ClusterSize(HANDLE file, uint32_t& cluster) {
+  if (!NativeCallsFound()) return false;
+  FILE_FS_SIZE_INFORMATION volume = {};
+  IO_STATUS_BLOCK io = {};
+  NTSTATUS status = Native().QueryVolumeInformationFile(file, &io, &volume, sizeof volume, FileFsSizeInformation);
+  if (status < 0) {
+    SetLastError(Native().StatusToError(status));
+    return false;
+  }
+  uint64_t bytes = static_cast<uint64_t>(volume.SectorsPerAllocationUnit) * volume.BytesPerSector;
+  if (bytes == 0 || bytes > 0xFFFFFFFFu) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  cluster = static_cast<uint32_t>(bytes);
+  return true;
+}
+
+// The open file's map of clusters over [0, size), holes left out; false when
+// the file system cannot give it.
+bool ReadExtents(HANDLE file, uint32_t cluster, uint64_t size, std::vector<FileExtent>& extents) {
+  extents.clear();
+  constexpr size_t Head = offsetof(RETRIEVAL_POINTERS_BUFFER, Extents);
+  constexpr size_t Entry = sizeof(RETRIEVAL_POINTERS_BUFFER::Extents[0]);
+  alignas(RETRIEVAL_POINTERS_BUFFER) BYTE room[Head + 256 * Entry];
+  STARTING_VCN_INPUT_BUFFER input = {};
+  const uint64_t clusters = (size + cluster - 1) / cluster;
+  for (;;) {
+    DWORD returned = 0;
+    BOOL read = DeviceIoControl(file, FSCTL_GET_RETRIEVAL_POINTERS, &input, sizeof input, room, sizeof room, &returned,
+                                nullptr);
+    DWORD error = read ? NO_ERROR : GetLastError();
+    // No clusters at all: an empty file, or one whose data lies in its record.
+    if (!read && error == ERROR_HANDLE_EOF) return true;
+    if ((!read && error != ERROR_MORE_DATA) || returned < Head) return false;
+    RETRIEVAL_POINTERS_BUFFER head;
+    std::memcpy(&head, room, Head);
+    if (head.ExtentCount == 0 || head.ExtentCount > (returned - Head) / Entry) return false;
+    int64_t vcn = head.StartingVcn.QuadPart;
+    for (DWORD i = 0; i < head.ExtentCount; ++i) {
+      LARGE_INTEGER next, lcn;
+      std::memcpy(&next, room + Head + i * Entry, sizeof next);
+      std::memcpy(&lcn, room + Head + i * Entry + sizeof next, sizeof lcn);
+      if (next.QuadPart <= vcn) return false;
+      // An LCN of -1 is a hole.
+      if (lcn.QuadPart != -1) {
+        extents.push_back({static_cast<uint64_t>(vcn) * cluster, static_cast<uint64_t>(lcn.QuadPart) * cluster,
+                           static_cast<uint64_t>(next.QuadPart - vcn) * cluster});
+      }
+      vcn = next.QuadPart;
+    }
+    if (read || static_cast<uint64_t>(vcn) >= clusters) return true;
+    input.StartingVcn.QuadPart = vcn;
+  }
+}
+
 BOOL GiveUp(HeldFile& held, DWORD error) {
   CloseHeldFile(held);
   SetLastError(error);
@@ -409,6 +491,99 @@ BOOL LinkHeldFileOver(const HeldFile& kept, HeldFile& copy, LPCWSTR temporaryNam
   CloseHandle(temporary);
   SetLastError(error);
   return FALSE;
+}
+
+CloneOutcome CloneHeldFileFrom(const HeldFile& kept, const HeldFile& copy, uint64_t size) {
+  BY_HANDLE_FILE_INFORMATION keptInfo, copyInfo;
+  if (!VolumeCanShareBlocks(copy)) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return CloneNotSupported;
+  }
+  if (!GetFileInformationByHandle(kept.File, &keptInfo) || !GetFileInformationByHandle(copy.File, &copyInfo)) {
+    return CloneFailed;
+  }
+  if (keptInfo.dwVolumeSerialNumber != copyInfo.dwVolumeSerialNumber) {
+    SetLastError(ERROR_NOT_SAME_DEVICE);
+    return CloneNotSupported;
+  }
+  auto sizeOf = [](const BY_HANDLE_FILE_INFORMATION& info) {
+    return (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  };
+  if (sizeOf(keptInfo) != size || sizeOf(copyInfo) != size) return CloneDiffers;
+  // A sparse file's clusters go only to another sparse file, and both must
+  // keep integrity streams alike.
+  bool keptSparse = (keptInfo.dwFileAttributes & FILE_ATTRIBUTE_SPARSE_FILE) != 0;
+  bool copySparse = (copyInfo.dwFileAttributes & FILE_ATTRIBUTE_SPARSE_FILE) != 0;
+  if ((keptSparse && !copySparse) ||
+      (keptInfo.dwFileAttributes & IntegrityStream) != (copyInfo.dwFileAttributes & IntegrityStream)) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return CloneUnlikeStorage;
+  }
+  if (HeldFilesShareAllExtents(kept, copy)) return CloneAlreadyShared;
+  uint32_t cluster = 0;
+  FILE_BASIC_INFO times;
+  if (!ClusterSize(copy.File, cluster) ||
+      !GetFileInformationByHandleEx(copy.File, FileBasicInfo, &times, sizeof times)) {
+    return CloneFailed;
+  }
+  // Held without write sharing since the acts compared them, neither can
+  // have changed: each piece is shared as it stands, the last one up to the
+  // end of its cluster, which lies inside both files' allocation.
+  CloneOutcome outcome = CloneShared;
+  DWORD error = NO_ERROR;
+  ShareRange range;
+  uint64_t done = 0;
+  while (NextShareRange(size, cluster, done, range)) {
+    DuplicateExtentsData piece = {};
+    piece.FileHandle = kept.File;
+    piece.SourceFileOffset.QuadPart = static_cast<LONGLONG>(range.Offset);
+    piece.TargetFileOffset.QuadPart = static_cast<LONGLONG>(range.Offset);
+    piece.ByteCount.QuadPart = static_cast<LONGLONG>(range.Length);
+    DWORD returned = 0;
+    if (!DeviceIoControl(copy.File, DuplicateExtentsToFile, &piece, sizeof piece, nullptr, 0, &returned, nullptr)) {
+      error = FailureCode();
+      outcome = error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED ? CloneNotSupported : CloneFailed;
+      break;
+    }
+    done = range.Offset + range.Length;
+  }
+  // Sharing clusters writes the copy: its times are put back as they were.
+  if (done > 0) {
+    FILE_BASIC_INFO back = {};  // a time of 0 is left as it is
+    back.LastAccessTime = times.LastAccessTime;
+    back.LastWriteTime = times.LastWriteTime;
+    if (!SetFileInformationByHandle(copy.File, FileBasicInfo, &back, sizeof back) && outcome == CloneShared) {
+      error = FailureCode();
+      outcome = CloneFailed;
+    }
+  }
+  if (outcome != CloneShared) SetLastError(error);
+  return outcome;
+}
+
+BOOL HeldFilesShareAllExtents(const HeldFile& a, const HeldFile& b) {
+  // Where no blocks are shared, no two files' clusters are the same ones.
+  if (!VolumeCanShareBlocks(b)) return FALSE;
+  BY_HANDLE_FILE_INFORMATION first, second;
+  if (!GetFileInformationByHandle(a.File, &first) || !GetFileInformationByHandle(b.File, &second)) return FALSE;
+  if (first.dwVolumeSerialNumber != second.dwVolumeSerialNumber || first.nFileSizeHigh != second.nFileSizeHigh ||
+      first.nFileSizeLow != second.nFileSizeLow) {
+    return FALSE;
+  }
+  uint64_t size = (static_cast<uint64_t>(second.nFileSizeHigh) << 32) | second.nFileSizeLow;
+  uint32_t cluster = 0;
+  std::vector<FileExtent> own, other;
+  if (!ClusterSize(b.File, cluster) || !ReadExtents(a.File, cluster, size, own) ||
+      !ReadExtents(b.File, cluster, size, other)) {
+    return FALSE;
+  }
+  return SameBlocks(own.data(), own.size(), other.data(), other.size(), size) ? TRUE : FALSE;
+}
+
+BOOL VolumeCanShareBlocks(const HeldFile& held) {
+  DWORD flags = 0;
+  if (!GetVolumeInformationByHandleW(held.File, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0)) return FALSE;
+  return (flags & BlockRefcounting) != 0 ? TRUE : FALSE;
 }
 
 int LastSystemError() { return static_cast<int>(GetLastError()); }

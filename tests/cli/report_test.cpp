@@ -103,30 +103,36 @@ TEST(CliReport, JsonHoldsEveryNameAsTextAndTheInexactOnesAlsoExactly) {
 
   CommandLine command;
   command.Folder = TEXT("F");
+  command.Folders = {TEXT("F"), TEXT("G")};
   command.Options = {0, 1, PrecisionQuarter, 1536};
   command.All = true;
-  EXPECT_EQ(JsonDocument(command, list, true, {1, 2, 3, 4, 5}),
-            "{\"folder\":\"F\",\"options\":{\"subfolders\":false,\"empty_files\":true,\"precision\":25,"
-            "\"min_size\":1536,\"all\":true},\"whole\":true,\"passed_over\":{\"unreadable_folders\":1,"
-            "\"too_long\":2,\"links_not_entered\":3,\"kernel_file_systems\":4,\"unreadable_files\":5},"
-            "\"groups\":[\n"
+  EXPECT_EQ(JsonDocument(command, list, true, {1, 2, 3, 4, 5, 6, 7}),
+            "{\"folder\":\"F\",\"folders\":[\"F\",\"G\"],\"options\":{\"subfolders\":false,\"empty_files\":true,"
+            "\"precision\":25,\"min_size\":1536,\"all\":true},\"whole\":true,\"passed_over\":{\"unreadable_folders\":1,"
+            "\"too_long\":2,\"links_not_entered\":3,\"kernel_file_systems\":4,\"unreadable_files\":5,\"excluded\":6,"
+            "\"online_only\":7},\"groups\":[\n"
             "{\"size\":3,\"paths\":[\"a b\",\"日本語\"]},\n"
             "{\"size\":7,\"paths\":[\"q\\\"u\\\\o\\te\\n\\r\\u0001\",\"" +
                 inexactText + "\",\"e\xF0\x9F\x98\x80\"],\"path_bytes\":[null,\"" + inexactBytes +
                 "\",null]}\n"
                 "]}\n");
 
+  // The inexact folder first and third, beside an exact one: each is given exactly.
   command = CommandLine();
   command.Folder = folder;
+  command.Folders = {folder, TEXT("G"), folder};
   EXPECT_EQ(JsonDocument(command, GroupList(), false, {}),
-            "{\"folder\":\"" + folderText + "\",\"folder_bytes\":\"" + folderBytes +
-                "\",\"options\":{\"subfolders\":true,\"empty_files\":true,\"precision\":100,\"min_size\":0,"
+            "{\"folder\":\"" + folderText + "\",\"folder_bytes\":\"" + folderBytes + "\",\"folders\":[\"" + folderText +
+                "\",\"G\",\"" + folderText + "\"],\"folders_bytes\":[\"" + folderBytes + "\",null,\"" + folderBytes +
+                "\"],\"options\":{\"subfolders\":true,\"empty_files\":true,\"precision\":100,\"min_size\":0,"
                 "\"all\":false},\"whole\":false,\"passed_over\":{\"unreadable_folders\":0,\"too_long\":0,"
-                "\"links_not_entered\":0,\"kernel_file_systems\":0,\"unreadable_files\":0},\"groups\":[\n]}\n");
+                "\"links_not_entered\":0,\"kernel_file_systems\":0,\"unreadable_files\":0,\"excluded\":0,"
+                "\"online_only\":0},\"groups\":[\n]}\n");
 }
 
 // What was passed over: only the counts that are not 0, in one line of both
-// languages, one and many told apart; nothing at all when none is.
+// languages, one and many told apart; nothing at all when none is. What the
+// patterns left out, as the user asked, is never said.
 TEST(CliReport, PassedOverLineNamesEachCountThatIsNotZero) {
   struct Case {
     PassedOver counts;
@@ -134,19 +140,25 @@ TEST(CliReport, PassedOverLineNamesEachCountThatIsNotZero) {
   };
   const Case cases[] = {
       {{}, ""},
-      {{1, 2, 3, 0, 0},
+      {{1, 2, 3, 0, 0, 0, 0},
        "pomiruka-scan: 2 個の長すぎるパス、1 個の読めないフォルダ、3 個のたどらなかったリンクを飛ばしました / "
        "passed over 2 paths too long, 1 unreadable folder, 3 links not entered\n"},
-      {{0, 1, 1, 0, 0},
+      {{0, 1, 1, 0, 0, 0, 0},
        "pomiruka-scan: 1 個の長すぎるパス、1 個のたどらなかったリンクを飛ばしました / "
        "passed over 1 path too long, 1 link not entered\n"},
-      {{0, 0, 0, 1, 0},
+      {{0, 0, 0, 1, 0, 0, 0},
        "pomiruka-scan: 1 個のカーネルのファイルシステムのフォルダを飛ばしました / "
        "passed over 1 folder on a kernel file system\n"},
-      {{2, 0, 0, 2, 7},
+      {{2, 0, 0, 2, 7, 0, 0},
        "pomiruka-scan: 2 個の読めないフォルダ、2 個のカーネルのファイルシステムのフォルダ、7 個の読めないファイルを飛ば"
        "しました / passed over 2 unreadable folders, 2 folders on kernel file systems, 7 unreadable files\n"},
-      {{0, 0, 0, 0, 1}, "pomiruka-scan: 1 個の読めないファイルを飛ばしました / passed over 1 unreadable file\n"},
+      {{0, 0, 0, 0, 1, 0, 0}, "pomiruka-scan: 1 個の読めないファイルを飛ばしました / passed over 1 unreadable file\n"},
+      {{0, 0, 0, 0, 0, 4, 0}, ""},
+      {{0, 0, 0, 0, 0, 0, 1},
+       "pomiruka-scan: 1 個のオンラインだけのファイルを飛ばしました / passed over 1 online-only file\n"},
+      {{0, 1, 0, 0, 2, 9, 3},
+       "pomiruka-scan: 1 個の長すぎるパス、2 個の読めないファイル、3 個のオンラインだけのファイルを飛ばしました / "
+       "passed over 1 path too long, 2 unreadable files, 3 online-only files\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

@@ -22,7 +22,7 @@ const fs::path ScanExe = POMIRUKA_SCAN_EXE;
 const char Separator[] = "----------------------------------------";
 const std::string NothingPassedOver =
     "\"passed_over\":{\"unreadable_folders\":0,\"too_long\":0,\"links_not_entered\":0,\"kernel_file_systems\":0,"
-    "\"unreadable_files\":0}";
+    "\"unreadable_files\":0,\"excluded\":0,\"online_only\":0}";
 
 using Group = std::vector<std::string>;  // relative paths, '/' between folders
 
@@ -253,8 +253,6 @@ TEST(ScanCli, BadArgumentsAreRefusedWithUsageAndExitStatus2) {
       {"--precision=", root},
       {"--precision", root},
       {"--precision=100%", root},
-      {root, root},
-      {"--save", root, "--", "other"},
       {"--min-size=-1", root},
       {"--min-size=1X", root},
       {"--min-size=1KB", root},
@@ -270,6 +268,9 @@ TEST(ScanCli, BadArgumentsAreRefusedWithUsageAndExitStatus2) {
       {"--threads=x", root},
       {"--threads=", root},
       {"--threads", root},
+      {"--exclude=", root},
+      {root, "--exclude=*.tmp", "--exclude="},
+      {"--exclude", "x", root},
   };
   for (const std::vector<fs::path>& args : cases) {
     SCOPED_TRACE(Label(args));
@@ -278,8 +279,8 @@ TEST(ScanCli, BadArgumentsAreRefusedWithUsageAndExitStatus2) {
     EXPECT_EQ(run.Out, "");
     EXPECT_EQ(run.Err.rfind("pomiruka-scan: ", 0), 0u) << run.Err;
     EXPECT_NE(run.Err.find("usage: pomiruka-scan [--no-subfolders] [--no-empty] [--precision=100|50|25|0] "
-                           "[--min-size=N] [--all] [-0|--json] [--summary] [--threads=N] [--save] "
-                           "[--delete|--link [-n|--dry-run]] FOLDER\n"),
+                           "[--min-size=N] [--exclude=PATTERN]... [--all] [-0|--json] [--summary] [--threads=N] "
+                           "[--save] [--delete|--link [-n|--dry-run]] FOLDER...\n"),
               std::string::npos)
         << run.Err;
   }
@@ -359,7 +360,16 @@ TEST(ScanCli, HelpIsInJapaneseAndEnglishAndVersionIsTheProjects) {
                                "ごみ箱",
                                "recycle bin",
                                "ハードリンク",
-                               "hard link"}) {
+                               "hard link",
+                               "FOLDER...",
+                               "フォルダ...",
+                               "--exclude=PATTERN",
+                               "photos/cache",
+                               "folders",
+                               "excluded",
+                               "online_only",
+                               "オンラインだけ",
+                               "online only"}) {
     EXPECT_NE(help.Out.find(expected), std::string::npos) << expected;
   }
   // --help wins wherever it stands, even beside a bad argument.
@@ -522,8 +532,8 @@ TEST(ScanCli, EachFormatListsTheSameGroupsInItsOwnBytes) {
   }
   const std::string options =
       "{\"subfolders\":true,\"empty_files\":true,\"precision\":100,\"min_size\":0,\"all\":false}";
-  json = "{\"folder\":\".\",\"options\":" + options + ",\"whole\":true," + NothingPassedOver + ",\"groups\":[" + json +
-         "\n]}\n";
+  json = "{\"folder\":\".\",\"folders\":[\".\"],\"options\":" + options + ",\"whole\":true," + NothingPassedOver +
+         ",\"groups\":[" + json + "\n]}\n";
 
   struct Case {
     std::vector<fs::path> Options;
@@ -552,7 +562,8 @@ TEST(ScanCli, EachFormatListsTheSameGroupsInItsOwnBytes) {
   ProgramRun none = Scan({"--json", "--min-size=2", "--no-subfolders", "nothing"}, tree.Root());
   EXPECT_EQ(none.ExitCode, 1);
   EXPECT_EQ(none.Out,
-            "{\"folder\":\"nothing\",\"options\":{\"subfolders\":false,\"empty_files\":true,\"precision\":100,"
+            "{\"folder\":\"nothing\",\"folders\":[\"nothing\"],\"options\":{\"subfolders\":false,\"empty_files\":true,"
+            "\"precision\":100,"
             "\"min_size\":2,\"all\":false},\"whole\":true," +
                 NothingPassedOver + ",\"groups\":[\n]}\n");
   EXPECT_EQ(none.Err, "重複ファイルはありません。\n");
@@ -838,5 +849,205 @@ TEST(ScanCli, KernelFileSystemsAreNotWalked) {
   }
 }
 #endif
+
+// The printed list of groups whose members are paths in the form the search
+// prints them, each group's in the order the search meets them: the folders
+// in the order given, each walked as WalkInto walks it. Groups as given.
+std::string ExpectedAcross(const std::vector<fs::path>& folders, const std::vector<std::vector<fs::path>>& groups) {
+  std::map<std::string, size_t> order;
+  for (const fs::path& folder : folders) WalkInto(folder, &order);
+  std::string text;
+  for (const std::vector<fs::path>& group : groups) {
+    std::vector<std::string> paths;
+    for (const fs::path& path : group) {
+      paths.push_back(PrintedPath(path));
+      EXPECT_TRUE(order.count(paths.back())) << paths.back();
+    }
+    std::stable_sort(paths.begin(), paths.end(),
+                     [&](const std::string& a, const std::string& b) { return order[a] < order[b]; });
+    if (!text.empty()) text += std::string(Separator) + "\n";
+    for (const std::string& path : paths) text += path + "\n";
+  }
+  return text;
+}
+
+// A path as a JSON string's text.
+std::string JsonText(const fs::path& path) {
+  std::string text;
+  for (char c : PrintedPath(path)) text += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  return text;
+}
+
+// Several folders are one search: walked in the order given into one list,
+// so groups span them and the first folder's file comes first. A folder met
+// under two of them is searched once, its files listed under the path met
+// first, also by size alone; nothing of that is said to be passed over.
+TEST(ScanCli, SeveralFoldersAreOneSearchInTheOrderGiven) {
+  TempTree tree;
+  Lay(tree, {{"one/x", "1"},
+             {"two/x", "1"},
+             {"one/sub/y", "22"},
+             {"two/y", "22"},
+             {"one/sub/z", "333"},
+             {"one/w", "333"},
+             {"two/lonely", "4444"}});
+  const fs::path one = tree.At("one"), two = tree.At("two"), sub = tree.At("one") / "sub";
+  const fs::path subAgain = one / "." / "sub";  // the same folder, spelt another way
+  struct Case {
+    const char* Name;
+    std::vector<fs::path> Folders;
+    std::vector<std::vector<fs::path>> Groups;  // in ascending size
+  };
+  const std::vector<Case> cases = {
+      {"two folders", {one, two}, {{one / "x", two / "x"}, {sub / "y", two / "y"}, {one / "w", sub / "z"}}},
+      {"the same two the other way round",
+       {two, one},
+       {{one / "x", two / "x"}, {sub / "y", two / "y"}, {one / "w", sub / "z"}}},
+      {"a folder given twice", {one, one}, {{one / "w", sub / "z"}}},
+      {"the outer folder first", {one, subAgain}, {{one / "w", sub / "z"}}},
+      {"the inner folder first", {subAgain, one}, {{one / "w", subAgain / "z"}}},
+      {"the inner folder first, another after",
+       {subAgain, one, two},
+       {{one / "x", two / "x"}, {subAgain / "y", two / "y"}, {one / "w", subAgain / "z"}}},
+  };
+  for (const Case& c : cases) {
+    for (const char* precision : {"--precision=100", "--precision=0"}) {
+      SCOPED_TRACE(testing::Message() << c.Name << ", " << precision);
+      std::vector<fs::path> args = {precision};
+      args.insert(args.end(), c.Folders.begin(), c.Folders.end());
+      ProgramRun run = Scan(args);
+      EXPECT_EQ(run.ExitCode, 0);
+      EXPECT_EQ(run.Out, ExpectedAcross(c.Folders, c.Groups));
+      EXPECT_EQ(run.Err, "完了しました。\n");
+    }
+  }
+  // The first folder stays "folder", for readers of one; "folders" has them all as given.
+  ProgramRun json = Scan({"--json", two, one, two});
+  EXPECT_EQ(json.ExitCode, 0);
+  EXPECT_EQ(json.Out.rfind("{\"folder\":\"" + JsonText(two) + "\",\"folders\":[\"" + JsonText(two) + "\",\"" +
+                               JsonText(one) + "\",\"" + JsonText(two) + "\"],\"options\":",
+                           0),
+            0u)
+      << json.Out;
+  EXPECT_NE(json.Out.find(NothingPassedOver), std::string::npos) << json.Out;
+}
+
+// A link from one search folder into another is not followed, whichever is
+// walked first: those files are listed where they lie, and the link is said
+// to be passed over. Searched alone, the folder's link leads outside it.
+TEST(ScanCli, ALinkBetweenTwoSearchFoldersIsNotFollowed) {
+  TempTree tree;
+  Lay(tree, {{"p/f", "same"}, {"q/g", "same"}});
+  tree.LinkFolder("p/L", "../q");
+  const fs::path p = tree.At("p"), q = tree.At("q");
+  const std::string linkNotEntered =
+      "pomiruka-scan: 1 個のたどらなかったリンクを飛ばしました / passed over 1 link not entered\n";
+  struct Case {
+    std::vector<fs::path> Folders;
+    std::vector<fs::path> Group;
+    std::string Err;
+  };
+  const std::vector<Case> cases = {
+      {{p, q}, {p / "f", q / "g"}, "完了しました。\n" + linkNotEntered},
+      {{q, p}, {p / "f", q / "g"}, "完了しました。\n" + linkNotEntered},
+      {{p}, {p / "f", p / "L" / "g"}, "完了しました。\n"},
+  };
+  for (const Case& c : cases) {
+    for (const char* precision : {"--precision=100", "--precision=0"}) {
+      SCOPED_TRACE(testing::Message() << Label(c.Folders) << precision);
+      std::vector<fs::path> args = {precision};
+      args.insert(args.end(), c.Folders.begin(), c.Folders.end());
+      ProgramRun run = Scan(args);
+      EXPECT_EQ(run.ExitCode, 0);
+      EXPECT_EQ(run.Out, ExpectedAcross(c.Folders, {c.Group}));
+      EXPECT_EQ(run.Err, c.Err);
+    }
+  }
+}
+
+// --exclude leaves out the files and folders its patterns name, a folder with
+// all below it; --json counts them, standard error does not tell of them.
+TEST(ScanCli, ExcludeLeavesOutWhatItsPatternsName) {
+  const std::vector<std::string> all = {"keep.txt", "skip.tmp",  "Upper.TMP",       "a1.log",   "b1.log",
+                                        "ab.log",   "photos/p1", "photos/cache/c1", "cache/c2", "photos/cache/deep/c3"};
+  TempTree tree;
+  for (const std::string& name : all) Lay(tree, {{"d/" + name, "same"}});
+  const fs::path d = tree.At("d");
+#ifdef _WIN32
+  const bool caseless = true;
+#else
+  const bool caseless = false;
+#endif
+  struct Case {
+    std::vector<fs::path> Options;
+    std::vector<std::string> Left;  // what the patterns leave out
+    uint32_t Excluded;
+  };
+  std::vector<Case> cases = {
+      {{}, {}, 0},
+      {{"--exclude=*.tmp"}, {"skip.tmp"}, 1},
+      {{"--exclude=cache"}, {"photos/cache/c1", "photos/cache/deep/c3", "cache/c2"}, 2},
+      {{"--exclude=photos/cache"}, {"photos/cache/c1", "photos/cache/deep/c3"}, 1},
+      {{"--exclude=/cache"}, {"cache/c2"}, 1},
+      {{"--exclude=photos/*/deep"}, {"photos/cache/deep/c3"}, 1},
+      {{"--exclude=[ab]1.log"}, {"a1.log", "b1.log"}, 2},
+      {{"--exclude=?1.log"}, {"a1.log", "b1.log"}, 2},
+      {{"--exclude=[!a]?.log"}, {"b1.log"}, 1},
+      {{"--exclude=*.log", "--precision=0"}, {"a1.log", "b1.log", "ab.log"}, 3},
+      {{"--exclude=*.txt", "--exclude=cache"}, {"keep.txt", "photos/cache/c1", "photos/cache/deep/c3", "cache/c2"}, 3},
+      {{"--exclude=p*", "--exclude=p*"}, {"photos/p1", "photos/cache/c1", "photos/cache/deep/c3"}, 1},
+  };
+  // Letters in either case on Windows, as its names; in their own on Linux.
+  if (caseless) {
+    cases[1].Left.push_back("Upper.TMP");
+    cases[1].Excluded += 1;
+    cases.push_back({{"--exclude=KEEP.TXT"}, {"keep.txt"}, 1});
+    cases.push_back({{"--exclude=Photos\\Cache"}, {"photos/cache/c1", "photos/cache/deep/c3"}, 1});
+  } else {
+    cases.push_back({{"--exclude=KEEP.TXT"}, {}, 0});
+    cases.push_back({{"--exclude=*.TMP"}, {"Upper.TMP"}, 1});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Label(c.Options));
+    std::vector<fs::path> listed;
+    for (const std::string& name : all) {
+      if (std::find(c.Left.begin(), c.Left.end(), name) == c.Left.end()) listed.push_back(Under(d, name));
+    }
+    ProgramRun run = ScanWith(c.Options, d);
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_EQ(run.Out, ExpectedAcross({d}, {listed}));
+    EXPECT_EQ(run.Err, "完了しました。\n");
+    std::vector<fs::path> json = c.Options;
+    json.push_back("--json");
+    ProgramRun document = ScanWith(json, d);
+    EXPECT_NE(document.Out.find(",\"unreadable_files\":0,\"excluded\":" + std::to_string(c.Excluded) +
+                                ",\"online_only\":0},"),
+              std::string::npos)
+        << document.Out;
+    EXPECT_EQ(document.Err, "完了しました。\n");
+  }
+}
+
+// Each folder is checked before anything is searched: one that is refused,
+// wherever it stands, refuses the search, and nothing is listed or saved.
+TEST(ScanCli, AFolderAfterTheFirstThatIsNoFolderRefusesTheSearch) {
+  TempTree tree;
+  Lay(tree, {{"data/a", "one"}, {"data/b", "one"}, {"plain", "x"}});
+  const fs::path data = tree.At("data"), here = tree.MakeDir("here");
+  const std::vector<std::vector<fs::path>> cases = {
+      {data, tree.At("missing")}, {data, tree.At("plain")}, {tree.At("missing"), data}, {data, data, ""}};
+  for (const std::vector<fs::path>& folders : cases) {
+    SCOPED_TRACE(Label(folders));
+    std::vector<fs::path> args = {"--save", "--json"};
+    args.insert(args.end(), folders.begin(), folders.end());
+    ProgramRun run = Scan(args, here);
+    EXPECT_EQ(run.ExitCode, 2);
+    EXPECT_EQ(run.Out, "");
+    EXPECT_EQ(run.Err, "正しいフォルダ名を入力してください。\n");
+    EXPECT_TRUE(fs::is_empty(here));
+  }
+  // The same folders, each of them a folder: searched.
+  EXPECT_EQ(Scan({data, data}, here).ExitCode, 0);
+}
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/file_identity.h"
@@ -391,5 +392,323 @@ TEST(FolderWalk, FilesThatAppearAfterTheCountTakeNoCountedFilesPlace) {
   ASSERT_TRUE(appearing.done);
   EXPECT_EQ(PathSet(outcome.rows), (std::set<std::string>{"first/a", "later/b", "later/c"}));
   EXPECT_EQ(StoredCount, 3);
+}
+#endif
+
+namespace {
+
+struct SeveralFolders {
+  const char* name;
+  std::vector<std::string> files;                          // each holds "same"
+  std::vector<std::pair<std::string, std::string>> links;  // the link and its target, as the link stores it
+  std::vector<std::string> folders;                        // as given
+  std::vector<std::string> exclusions;
+  uint32_t subfolders;
+  std::set<std::string> rows;  // at 0 % and at 100 %
+  std::string first;           // the group's leader
+  uint32_t linksNotEntered;
+  uint32_t excluded;
+};
+
+}  // namespace
+
+// Several folders are one search: walked in the order given into one table,
+// so the group spans them and the first folder's file leads it. A folder
+// reached under two of them is walked once, its files listed under the path
+// met first, also by size alone; one given again, or inside one walked
+// before, is counted as nothing. A link into a search folder is not followed.
+TEST(FolderWalk, SeveralFoldersAreWalkedAsOneSearch) {
+  const SeveralFolders cases[] = {
+      {"two folders", {"a/f", "b/g"}, {}, {"a", "b"}, {}, 1, {"a/f", "b/g"}, "a/f", 0, 0},
+      {"the same two the other way round", {"a/f", "b/g"}, {}, {"b", "a"}, {}, 1, {"a/f", "b/g"}, "b/g", 0, 0},
+      {"a folder given twice", {"a/f", "a/g"}, {}, {"a", "a"}, {}, 1, {"a/f", "a/g"}, "", 0, 0},
+      {"a folder given twice in two spellings", {"a/f", "a/g"}, {}, {"a/.", "a"}, {}, 1, {"a/./f", "a/./g"}, "", 0, 0},
+      {"the outer folder first", {"a/f", "a/in/g"}, {}, {"a", "a/in"}, {}, 1, {"a/f", "a/in/g"}, "", 0, 0},
+      {"the outer folder first, the inner in another spelling",
+       {"a/f", "a/in/g"},
+       {},
+       {"a", "a/./in"},
+       {},
+       1,
+       {"a/f", "a/in/g"},
+       "",
+       0,
+       0},
+      {"the inner folder first", {"a/f", "a/in/g"}, {}, {"a/./in", "a"}, {}, 1, {"a/./in/g", "a/f"}, "a/./in/g", 0, 0},
+      {"the inner folder first, between two others",
+       {"a/f", "a/in/g", "b/h"},
+       {},
+       {"a/in", "b", "a"},
+       {},
+       1,
+       {"a/in/g", "b/h", "a/f"},
+       "a/in/g",
+       0,
+       0},
+      {"a link from one to the other",
+       {"a/f", "b/g"},
+       {{"a/L", "../b"}},
+       {"a", "b"},
+       {},
+       1,
+       {"a/f", "b/g"},
+       "a/f",
+       1,
+       0},
+      {"a link from one to the other, the other first",
+       {"a/f", "b/g"},
+       {{"a/L", "../b"}},
+       {"b", "a"},
+       {},
+       1,
+       {"a/f", "b/g"},
+       "b/g",
+       1,
+       0},
+      {"a link from one into the other",
+       {"a/f", "b/in/g"},
+       {{"a/L", "../b/in"}},
+       {"a", "b"},
+       {},
+       1,
+       {"a/f", "b/in/g"},
+       "a/f",
+       1,
+       0},
+      {"links in both to one folder outside",
+       {"a/f", "out/o"},
+       {{"a/L", "../out"}, {"b/M", "../out"}},
+       {"a", "b"},
+       {},
+       1,
+       {"a/f", "a/L/o"},
+       "",
+       1,
+       0},
+      {"a link in one to the folder above the other",
+       {"a/f", "top/t", "top/b/g"},
+       {{"a/L", "../top"}},
+       {"a", "top/b"},
+       {},
+       1,
+       {"a/f", "a/L/t", "top/b/g"},
+       "",
+       1,
+       0},
+      {"without subfolders the inner folder is walked too",
+       {"a/f", "a/in/g", "a/in/deeper/h"},
+       {},
+       {"a", "a/in"},
+       {},
+       0,
+       {"a/f", "a/in/g"},
+       "a/f",
+       0,
+       0},
+      {"an inner folder behind an excluded one is walked as given",
+       {"a/f", "a/cache/h", "a/cache/in/g"},
+       {},
+       {"a", "a/cache/in"},
+       {"cache"},
+       1,
+       {"a/f", "a/cache/in/g"},
+       "a/f",
+       0,
+       1},
+  };
+  for (const SeveralFolders& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTree tree;
+    for (const std::string& file : c.files) tree.Write(file, "same");
+    for (const auto& [link, target] : c.links) tree.LinkFolder(link, target);
+    for (uint32_t threads : {1u, 8u}) {
+      RequestedThreads = threads;
+      for (uint32_t precision : {PrecisionSizeOnly, PrecisionFull}) {
+        SCOPED_TRACE(testing::Message() << "threads " << threads << ", precision " << precision);
+        ScanOutcome outcome = RunScanOf(tree, {c.subfolders, 1, precision}, c.folders, c.exclusions);
+        EXPECT_EQ(outcome.status, StatusCompleted);
+        std::vector<std::string> rows = Paths(outcome.rows);
+        EXPECT_EQ(RowPaths(rows.begin(), rows.end()), c.rows);
+        EXPECT_EQ(rows.size(), c.rows.size());  // none twice
+        if (!c.first.empty() && !rows.empty()) {
+          EXPECT_EQ(rows.front(), c.first);
+        }
+        std::set<uint32_t> groups;
+        for (const Row& r : outcome.rows) groups.insert(r.group);
+        EXPECT_EQ(groups.size(), 1u);
+        EXPECT_EQ(PassedOverCounts.LinksNotEntered, c.linksNotEntered);
+        EXPECT_EQ(PassedOverCounts.Excluded, c.excluded);
+        EXPECT_EQ(PassedOverCounts.UnreadableFolders + PassedOverCounts.TooLong + PassedOverCounts.KernelFileSystems +
+                      PassedOverCounts.UnreadableFiles + PassedOverCounts.OnlineOnly,
+                  0u);
+        // After the search the engine tells the folders as they were given.
+        ASSERT_EQ(ScanScope.Folders.size(), c.folders.size());
+        for (size_t i = 0; i < c.folders.size(); ++i)
+          EXPECT_EQ(ScanScope.Folders[i], FolderArgument(tree, c.folders[i]));
+      }
+    }
+    RequestedThreads = 0;
+  }
+}
+
+// A search of one folder is one of a list of one: the window program's
+// FolderPath becomes the engine's list, and the walk is the same.
+TEST(FolderWalk, ASearchOfOneFolderIsAListOfOne) {
+  TempTree tree;
+  tree.Write("a/f", "same");
+  tree.Write("a/in/g", "same");
+  ScanOutcome one = RunScan(tree, DefaultScanOptions, FolderArgument(tree, "a"));
+  ASSERT_EQ(ScanScope.Folders.size(), 1u);
+  EXPECT_EQ(ScanScope.Folders[0], FolderArgument(tree, "a"));
+  ScanOutcome list = RunScanOf(tree, DefaultScanOptions, {"a"});
+  EXPECT_EQ(one.status, StatusCompleted);
+  EXPECT_EQ(list.rows, one.rows);
+  EXPECT_EQ(list.rows.size(), 2u);
+}
+
+// A folder that cannot be searched anywhere in the list, or no folder, is a
+// search of nothing: no other folder of the list is walked.
+TEST(FolderWalk, AListWithAFolderTooLongSearchesNothing) {
+  TempTree tree;
+  tree.Write("a/f", "same");
+  tree.Write("a/g", "same");
+  ScanOptions = SizeOnly;
+  ScanScope.Folders = {FolderArgument(tree, "a"),
+                       FolderArgument(tree, "a") + WideString(MaxFolderPathLength, static_cast<WCHAR>('x'))};
+  ScanScope.Exclusions.clear();
+  // Alone, the first has duplicates.
+  std::thread([] { ScanFoldersJob(nullptr); }).join();
+  EXPECT_EQ(ScanStatus, StatusNoDuplicates);
+  EXPECT_EQ(ResultCount.load(), 0u);
+  ScanScope.Folders.resize(1);
+  std::thread([] { ScanFoldersJob(nullptr); }).join();
+  EXPECT_EQ(ScanStatus, StatusCompleted);
+  ScanScope.Folders.clear();
+  std::thread([] { ScanFoldersJob(nullptr); }).join();
+  EXPECT_EQ(ScanStatus, StatusNoDuplicates);
+}
+
+// What the patterns name is left out of the walk: a file is no candidate, a
+// folder is not entered, and each is counted once, whatever lies below it.
+TEST(FolderWalk, ExcludedNamesAndPathsAreLeftOut) {
+  struct Case {
+    std::vector<std::string> exclusions;
+    std::set<std::string> rows;
+    uint32_t excluded;
+  };
+  const std::set<std::string> all = {"s/keep",           "s/skip.tmp", "s/photos/p",
+                                     "s/photos/cache/c", "s/cache/d",  "t/photos/cache/e"};
+  const Case cases[] = {
+      {{}, all, 0},
+      {{"*.tmp"}, {"s/keep", "s/photos/p", "s/photos/cache/c", "s/cache/d", "t/photos/cache/e"}, 1},
+      {{"cache"}, {"s/keep", "s/skip.tmp", "s/photos/p"}, 3},
+      // Below the search folder each was found in, in both.
+      {{"photos/cache"}, {"s/keep", "s/skip.tmp", "s/photos/p", "s/cache/d"}, 2},
+      {{"/cache"}, {"s/keep", "s/skip.tmp", "s/photos/p", "s/photos/cache/c", "t/photos/cache/e"}, 1},
+      {{"*/c"}, all, 0},
+      {{"*/*/c"}, {"s/keep", "s/skip.tmp", "s/photos/p", "s/cache/d", "t/photos/cache/e"}, 1},
+      {{"ph?t[aeiou]s", "k*"}, {"s/skip.tmp", "s/cache/d"}, 3},
+      {{"s"}, all, 0},  // a search folder's own name is not matched
+  };
+  TempTree tree;
+  for (const std::string& file : all) tree.Write(file, "same");
+  for (uint32_t threads : {1u, 8u}) {
+    RequestedThreads = threads;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "threads " << threads << ", " << testing::PrintToString(c.exclusions));
+      ScanOutcome outcome = RunScanOf(tree, SizeOnly, {"s", "t"}, c.exclusions);
+      std::vector<std::string> rows = Paths(outcome.rows);
+      EXPECT_EQ(RowPaths(rows.begin(), rows.end()), c.rows);
+      EXPECT_EQ(PassedOverCounts.Excluded, c.excluded);
+      EXPECT_FALSE(PassedOverCounts.Any());
+    }
+  }
+  RequestedThreads = 0;
+}
+
+TEST(FolderWalk, OnlineOnlyAttributesAreTold) {
+  struct Case {
+    DWORD attributes;
+    bool onlineOnly;
+  };
+  const Case cases[] = {
+      {FILE_ATTRIBUTE_NORMAL, false},
+      {FILE_ATTRIBUTE_READONLY | 0x00000002 | 0x00000004 | 0x00000020, false},  // read-only, hidden, system, archive
+      {FILE_ATTRIBUTE_REPARSE_POINT | 0x00000200 | 0x00000800, false},          // a sparse, compressed link
+      {0x00080000 | 0x00100000, false},  // pinned and unpinned: kept on the disk, or about to leave it
+      {0x00001000, true},                // offline
+      {0x00040000, true},                // recall on open
+      {0x00400000, true},                // recall on data access
+      {0x00400000 | 0x00100000 | FILE_ATTRIBUTE_REPARSE_POINT, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attributes);
+    EXPECT_EQ(IsStoredOnlineOnly(c.attributes), c.onlineOnly);
+  }
+}
+
+#ifndef _WIN32
+// The enumerations a search makes, whoever makes them.
+TEST(FolderWalk, AnExcludedFolderIsNotReadEvenAhead) {
+  TempTree tree;
+  tree.Write("s/keep/f", "same");
+  tree.Write("s/g", "same");
+  for (int i = 0; i < 50; ++i) tree.Write(Numbered("s/skip/sub", i) + "/f", "same");
+  for (const char* pattern : {"skip", "/skip", "sk?p"}) {
+    for (uint32_t threads : {1u, 8u}) {
+      SCOPED_TRACE(testing::Message() << pattern << ", threads " << threads);
+      RequestedThreads = threads;
+      Enumerations.store(0);
+      SetPlatformCallHook(CountEnumerations, nullptr);
+      ScanOutcome outcome = RunScanOf(tree, SizeOnly, {"s"}, {pattern});
+      SetPlatformCallHook(nullptr, nullptr);
+      EXPECT_EQ(Enumerations.load(), 2);  // s and s/keep
+      EXPECT_EQ(PathSet(outcome.rows), (std::set<std::string>{"s/g", "s/keep/f"}));
+      EXPECT_EQ(PassedOverCounts.Excluded, 1u);
+    }
+  }
+  RequestedThreads = 0;
+}
+
+// A folder on a kernel file system given twice is passed over once.
+TEST(FolderWalk, AKernelFileSystemGivenTwiceIsCountedOnce) {
+  TempTree tree;
+  tree.Write("a", "same");
+  tree.Write("b", "same");
+  ScanOptions = SizeOnly;
+  ScanScope.Folders = {ToWide("/proc/self"), ToWide(tree.Root()), ToWide("/proc/self/")};
+  ScanScope.Exclusions.clear();
+  std::thread([] { ScanFoldersJob(nullptr); }).join();
+  EXPECT_EQ(ScanStatus, StatusCompleted);
+  EXPECT_EQ(ResultCount.load(), 2u);
+  EXPECT_EQ(PassedOverCounts.KernelFileSystems, 1u);
+}
+
+// A file stored online only would be downloaded by a read: only a search by
+// size alone, which opens no file, lists it; any other passes it over and
+// counts it. The POSIX layer gives the attributes for one name in tests.
+TEST(FolderWalk, FilesStoredOnlineOnlyAreListedOnlyBySizeAlone) {
+  TempTree tree;
+  tree.Write("a", "same");
+  tree.Write("sub/cloud", "same");
+  tree.Write("b", "same");
+  for (DWORD attributes : {0x00001000u, 0x00040000u, 0x00400000u}) {
+    SetPlatformFindAttributes(TEXT("cloud"), attributes);
+    for (uint32_t precision : {PrecisionSizeOnly, PrecisionFull, PrecisionQuarter}) {
+      SCOPED_TRACE(testing::Message() << "attributes " << attributes << ", precision " << precision);
+      bool sizesOnly = precision == PrecisionSizeOnly;
+      ScanOutcome outcome = RunScan(tree, {1, 1, precision});
+      std::set<std::string> expected = {"a", "b"};
+      if (sizesOnly) expected.insert("sub/cloud");
+      EXPECT_EQ(PathSet(outcome.rows), expected);
+      EXPECT_EQ(PassedOverCounts.OnlineOnly, sizesOnly ? 0u : 1u);
+      EXPECT_EQ(PassedOverCounts.UnreadableFiles, 0u);
+      EXPECT_EQ(PassedOverCounts.Any(), !sizesOnly);
+    }
+  }
+  SetPlatformFindAttributes(nullptr, 0);
+  // Without the attributes it is a file like any other.
+  EXPECT_EQ(PathSet(RunScan(tree).rows), (std::set<std::string>{"a", "b", "sub/cloud"}));
+  EXPECT_EQ(PassedOverCounts.OnlineOnly, 0u);
 }
 #endif

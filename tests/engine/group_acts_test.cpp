@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include <iostream>
 
 #include "platform/posix/call_hooks.h"
+#include "tests/support/loop_image.h"
 #endif
 
 namespace fs = std::filesystem;
@@ -723,6 +725,63 @@ TEST(GroupActs, LinkLeavesACopyOfAnotherOwnerOrPermissions) {
     // Deleting gives nobody's name to anyone.
     EXPECT_EQ(Act(ListOf(tree, {{"kept", "copy"}}), GroupActDelete),
               std::vector<Telling>({{0, OutcomeKept, LeftNone}, {1, OutcomeDeleted, LeftNone}}));
+  }
+}
+
+// A clone keeps every file a file of its own and shares the kept file's
+// blocks where the file system can; a second run finds it made.
+TEST(GroupActs, CloneSharesBlocksWhereTheFileSystemCanAndSaysWhereNot) {
+  struct Case {
+    const char* kind;
+    const char* options;
+    bool shares;
+  };
+  const Case cases[] = {{"btrfs", "", true}, {"xfs", "-m reflink=1", true}, {"ext4", "", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    LoopMountedImage image(c.kind, c.options);
+    if (!image.Mounted()) {
+      std::cout << "[  SKIPPED ] " << c.kind << ": " << image.WhyNot() << "\n";
+      continue;
+    }
+    std::string bytes(3 * 65536 + 100, 'c');
+    std::string other = bytes;
+    other[7] = 'X';
+    for (const char* name : {"kept", "copy", "differs"}) {
+      std::ofstream(image.Root() / name, std::ios::binary) << (std::string(name) == "differs" ? other : bytes);
+    }
+    chmod((image.Root() / "copy").c_str(), 0600);
+    const auto copyTime = fs::last_write_time(image.Root() / "copy");
+    GroupList list;
+    uint32_t id = 1;
+    for (const char* name : {"kept", "copy", "differs"}) {
+      FileRecord record{};
+      WideString path = ToWide(image.Root() / name);
+      path.copy(record.Path, path.size());
+      record.Size = bytes.size();
+      record.Group = id;
+      list.Add(record);
+    }
+    ActTotals dryTotals, totals;
+    FileOutcome done = c.shares ? OutcomeCloned : OutcomeLeft;
+    LeftReason why = c.shares ? LeftNone : LeftCannotShare;
+    std::vector<Telling> expected = {
+        {0, OutcomeKept, LeftNone}, {1, done, why}, {2, OutcomeLeft, c.shares ? LeftDiffers : LeftCannotShare}};
+    EXPECT_EQ(Act(list, GroupActClone, &dryTotals, true), expected);
+    EXPECT_EQ(Act(list, GroupActClone, &totals), expected);
+    EXPECT_EQ(totals.Acted, c.shares ? 1u : 0u);
+    EXPECT_EQ(ReadWholeFile(image.Root() / "copy"), bytes);
+    EXPECT_EQ(fs::status(image.Root() / "copy").permissions() & fs::perms::mask,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::last_write_time(image.Root() / "copy"), copyTime);
+    EXPECT_EQ(fs::hard_link_count(image.Root() / "copy"), 1u);
+    if (c.shares) {
+      std::vector<Telling> again = {
+          {0, OutcomeKept, LeftNone}, {1, OutcomeAlreadyShared, LeftNone}, {2, OutcomeLeft, LeftDiffers}};
+      EXPECT_EQ(Act(list, GroupActClone, &totals), again);
+      EXPECT_EQ(totals.AlreadyShared, 1u);
+      EXPECT_EQ(totals.Acted, 0u);
+    }
   }
 }
 #endif

@@ -19,8 +19,15 @@ struct ScanOutcome {
   std::vector<Row> rows;
 };
 
+// One folder, as the window program searches it, with no patterns.
 ScanOutcome RunScan(const TempTree& tree, ScanSettings options, const WideString& folder);
 ScanOutcome RunScan(const TempTree& tree, ScanSettings options = DefaultScanOptions);
+// Several folders in one search, each relative to the tree's root ('/'
+// between folders) as given, and the patterns of names left out.
+ScanOutcome RunScanOf(const TempTree& tree, ScanSettings options, const std::vector<std::string>& folders,
+                      const std::vector<std::string>& exclusions = {});
+// The path of a folder relative to the tree's root, as a search is given it.
+WideString FolderArgument(const TempTree& tree, const std::string& relative);
 
 // A search with a consumer registered: what ScanJob handed to it, in order.
 // With abortAt > 0 the consumer sets AbortFlag when it takes that record.

@@ -1,0 +1,35 @@
+// A file system of a chosen kind, made in a sparse image file and mounted
+// through a loop device on a folder of its own, for tests of what only some
+// file systems do. Unmounted and removed again when it goes.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+class LoopMountedImage {
+ public:
+  // kind: a type /proc/filesystems names and mkfs.<kind> makes ("btrfs",
+  // "xfs", "ext4"); options go to mkfs before the image's name.
+  explicit LoopMountedImage(const std::string& kind, const std::string& options = "",
+                            uint64_t size = uint64_t{512} << 20);
+  ~LoopMountedImage();
+  LoopMountedImage(const LoopMountedImage&) = delete;
+  LoopMountedImage& operator=(const LoopMountedImage&) = delete;
+
+  bool Mounted() const { return mounted_; }
+  // Why it could not be mounted (not root, no loop device, no such file
+  // system in this kernel, no mkfs for it), for the test to say as it skips.
+  const std::string& WhyNot() const { return whyNot_; }
+  // The mounted file system's root folder.
+  const std::filesystem::path& Root() const { return mountPoint_; }
+
+ private:
+  bool Make(const std::string& kind, const std::string& options, uint64_t size);
+
+  std::filesystem::path folder_;
+  std::filesystem::path image_;
+  std::filesystem::path mountPoint_;
+  bool mounted_ = false;
+  std::string whyNot_;
+};
