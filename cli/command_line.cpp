@@ -72,6 +72,20 @@ bool MinimumSizeFromText(const CliString& text, uint64_t* bytes) {
   return true;
 }
 
+bool KeepRuleFromName(const CliString& name, KeepRule* rule) {
+  const std::pair<const WCHAR*, KeepRule> rules[] = {{TEXT("first"), KeepFirst},
+                                                     {TEXT("newest"), KeepNewest},
+                                                     {TEXT("oldest"), KeepOldest},
+                                                     {TEXT("shortest"), KeepShortest}};
+  for (const auto& [text, value] : rules) {
+    if (name == text) {
+      *rule = value;
+      return true;
+    }
+  }
+  return false;
+}
+
 CommandLine Refuse(UsageProblem problem, const CliString& offending) {
   CommandLine refused;
   refused.Action = ActionUsageError;
@@ -108,10 +122,12 @@ CommandLine ParseCommandLine(const std::vector<CliString>& args) {
   const CliString minimumSizePrefix = TEXT("--min-size=");
   const CliString threadsPrefix = TEXT("--threads=");
   const CliString excludePrefix = TEXT("--exclude=");
+  const CliString keepPrefix = TEXT("--keep=");
+  const CliString keepInPrefix = TEXT("--keep-in=");
   CommandLine command;
   bool optionsEnded = false;
-  bool deleteAsked = false;
-  bool linkAsked = false;
+  int actsAsked = 0;
+  bool keepAsked = false;
   for (const CliString& arg : args) {
     bool isOption = !optionsEnded && arg.size() > 1 && arg[0] == '-';
     ListFormat format = FormatLines;
@@ -127,10 +143,10 @@ CommandLine ParseCommandLine(const std::vector<CliString>& args) {
       command.Save = true;
     } else if (arg == TEXT("--all")) {
       command.All = true;
-    } else if (arg == TEXT("--delete")) {
-      deleteAsked = true;
-    } else if (arg == TEXT("--link")) {
-      linkAsked = true;
+    } else if (arg == TEXT("--delete") || arg == TEXT("--link") || arg == TEXT("--clone")) {
+      GroupAct act = arg == TEXT("--delete") ? GroupActDelete : arg == TEXT("--link") ? GroupActLink : GroupActClone;
+      if (command.Act != act) actsAsked += 1;
+      command.Act = act;
     } else if (arg == TEXT("-n") || arg == TEXT("--dry-run")) {
       command.DryRun = true;
     } else if (arg == TEXT("--summary")) {
@@ -153,6 +169,15 @@ CommandLine ParseCommandLine(const std::vector<CliString>& args) {
         return Refuse(ProblemBadThreads, arg);
       }
       command.Threads = static_cast<uint32_t>(threads);
+    } else if (StartsWith(arg, keepPrefix)) {
+      if (!KeepRuleFromName(arg.substr(keepPrefix.size()), &command.Keep)) return Refuse(ProblemBadKeepRule, arg);
+      keepAsked = true;
+    } else if (StartsWith(arg, keepInPrefix)) {
+      CliString folder = arg.substr(keepInPrefix.size());
+      // A typo must never leave the originals unprotected.
+      if (folder.empty() || PathIsDirectoryW(folder.c_str()) == FALSE) return Refuse(ProblemKeepInNoFolder, arg);
+      command.KeepIn.push_back(folder);
+      keepAsked = true;
     } else if (StartsWith(arg, excludePrefix)) {
       if (arg.size() == excludePrefix.size()) return Refuse(ProblemEmptyExclude, arg);
       command.Exclusions.push_back(arg.substr(excludePrefix.size()));
@@ -166,10 +191,11 @@ CommandLine ParseCommandLine(const std::vector<CliString>& args) {
   }
   if (command.Folders.empty()) return Refuse(ProblemNoFolder, CliString());
   command.Folder = command.Folders.front();
-  if (deleteAsked && linkAsked) return Refuse(ProblemDeleteAndLink, CliString());
-  if ((deleteAsked || linkAsked) && command.Format != FormatLines) return Refuse(ProblemActAndFormat, CliString());
-  if (command.DryRun && !deleteAsked && !linkAsked) return Refuse(ProblemDryRunAlone, CliString());
-  command.Act = deleteAsked ? GroupActDelete : linkAsked ? GroupActLink : GroupActNone;
+  if (actsAsked > 1) return Refuse(ProblemDeleteAndLink, CliString());
+  bool acting = command.Act != GroupActNone;
+  if (acting && command.Format != FormatLines) return Refuse(ProblemActAndFormat, CliString());
+  if (command.DryRun && !acting) return Refuse(ProblemDryRunAlone, CliString());
+  if (keepAsked && !acting) return Refuse(ProblemKeepAlone, CliString());
   // Every group is acted on, not only the rows the window program would show.
   if (command.Act != GroupActNone) command.All = true;
   command.Action = ActionScan;

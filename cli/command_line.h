@@ -1,5 +1,6 @@
 // The console front end's arguments: what to search and how, or what to show
-// instead. Pure parsing; nothing here touches the engine's state.
+// instead. Parsing, and a look whether each --keep-in folder is one; nothing
+// here touches the engine's state.
 #pragma once
 
 #include <string>
@@ -25,10 +26,13 @@ enum UsageProblem {
   ProblemBadThreads,
   ProblemTwoFormats,
   ProblemNoFolder,
-  ProblemEmptyExclude,   // --exclude= with no pattern
-  ProblemDeleteAndLink,  // --delete with --link
-  ProblemActAndFormat,   // --delete or --link with -0 or --json
-  ProblemDryRunAlone,    // --dry-run without --delete or --link
+  ProblemEmptyExclude,    // --exclude= with no pattern
+  ProblemDeleteAndLink,   // two of --delete, --link and --clone
+  ProblemActAndFormat,    // an act with -0 or --json
+  ProblemDryRunAlone,     // --dry-run without an act
+  ProblemBadKeepRule,     // --keep= with no rule it knows
+  ProblemKeepAlone,       // --keep or --keep-in without an act
+  ProblemKeepInNoFolder,  // --keep-in= naming no folder
 };
 
 // How standard output lists the groups.
@@ -51,6 +55,8 @@ struct CommandLine {
   CliString Folder;                   // the first of Folders
   std::vector<CliString> Folders;     // every folder, in the order given
   std::vector<CliString> Exclusions;  // the --exclude patterns, in the order given
+  KeepRule Keep = KeepFirst;
+  std::vector<CliString> KeepIn;  // folders whose files are never acted on, as given
   UsageProblem Problem = ProblemNone;
   CliString Offending;  // the argument that caused Problem, if any
 };

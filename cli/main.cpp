@@ -178,7 +178,9 @@ ActSettings ActSettingsOf(const CommandLine& command) {
   ActSettings settings;
   settings.Act = command.Act;
   settings.DryRun = command.DryRun;
-  settings.Keep.SearchedFolders = {command.Folder};
+  settings.Keep.Rule = command.Keep;
+  settings.Keep.SearchedFolders = command.Folders;
+  settings.Keep.ProtectedFolders = command.KeepIn;
   return settings;
 }
 

@@ -85,6 +85,9 @@ std::string LeftReasonText(const FileAct& act) {
     case LeftCloneFailed:
       why = "共有にできません / could not be cloned";
       break;
+    case LeftOnlineOnly:
+      why = "オンラインだけにあります / stored online only";
+      break;
     case LeftNone:
       break;
   }
@@ -95,7 +98,8 @@ std::string LeftReasonText(const FileAct& act) {
 
 const char UsageLine[] =
     "pomiruka-scan [--no-subfolders] [--no-empty] [--precision=100|50|25|0] [--min-size=N] [--exclude=PATTERN]... "
-    "[--all] [-0|--json] [--summary] [--threads=N] [--save] [--delete|--link [-n|--dry-run]] FOLDER...\n";
+    "[--all] [-0|--json] [--summary] [--threads=N] [--save] "
+    "[--delete|--link|--clone [-n|--dry-run] [--keep=RULE] [--keep-in=FOLDER]...] FOLDER...\n";
 
 const char Separator[] = "----------------------------------------\n";
 
@@ -289,13 +293,27 @@ std::string UsageErrorText(const CommandLine& command) {
       text += "--exclude には名前のパターンを付けます / --exclude takes a pattern of names: ";
       break;
     case ProblemDeleteAndLink:
-      text += "--delete と --link は一緒に使えません / --delete and --link exclude each other";
+      text += "--delete、--link、--clone は一つだけ使えます / only one of --delete, --link and --clone can be given";
       break;
     case ProblemActAndFormat:
-      text += "--delete と --link は -0 や --json と一緒に使えません / --delete and --link take neither -0 nor --json";
+      text +=
+          "--delete、--link、--clone は -0 や --json と一緒に使えません / --delete, --link and --clone take neither "
+          "-0 nor --json";
       break;
     case ProblemDryRunAlone:
-      text += "--dry-run は --delete か --link と一緒に使います / --dry-run goes with --delete or --link";
+      text +=
+          "--dry-run は --delete、--link か --clone と一緒に使います / --dry-run goes with --delete, --link or --clone";
+      break;
+    case ProblemBadKeepRule:
+      text += "--keep は first, newest, oldest, shortest のどれかです / --keep is first, newest, oldest or shortest: ";
+      break;
+    case ProblemKeepAlone:
+      text +=
+          "--keep と --keep-in は --delete、--link か --clone と一緒に使います / --keep and --keep-in go with "
+          "--delete, --link or --clone";
+      break;
+    case ProblemKeepInNoFolder:
+      text += "--keep-in にはあるフォルダを指定します / --keep-in takes an existing folder: ";
       break;
     case ProblemNone:
       break;
@@ -384,22 +402,42 @@ const char* HelpText() {
          "                    (UTF-16) として保存します。\n"
          "                    Also save the list (at most 4096 rows) into the current\n"
          "                    directory as YYYYMMDDhhmmss.txt (UTF-16).\n"
-         "  --delete          各グループの最初のファイルを残し、ほかを削除します。削除の前に\n"
-         "                    精度にかかわらず残すファイルと全体を比べ、同じものだけを削除\n"
+         "  --delete          各グループで一つのファイル（--keep）を残し、ほかを削除します。削除の\n"
+         "                    前に精度にかかわらず残すファイルと全体を比べ、同じものだけを削除\n"
          "                    します。ごみ箱には入りません。--all を含みます。\n"
-         "                    Keep the first file of each group and delete the others.\n"
+         "                    Keep one file of each group (--keep) and delete the others.\n"
          "                    Whatever the precision, each is first compared whole with the\n"
          "                    kept file and deleted only if equal. Nothing goes to the\n"
          "                    recycle bin. Implies --all.\n"
          "  --link            --delete と同じですが、削除の代わりに残すファイルへの\n"
-         "                    ハードリンクに置き換えます。別のボリュームのファイルはそのまま\n"
-         "                    です。\n"
+         "                    ハードリンクに置き換えます。別のボリュームのファイル、所有者や\n"
+         "                    権限が違うファイルはそのままです。\n"
          "                    As --delete, but replace each copy by a hard link to the kept\n"
-         "                    file; a copy on another volume is left as it is.\n"
-         "  -n, --dry-run     --delete か --link と一緒に: 比べて、することを書き出しますが、\n"
-         "                    何も変えません。\n"
-         "                    With --delete or --link: compare and say what would be done,\n"
-         "                    but change nothing.\n"
+         "                    file; a copy on another volume, or of another owner or\n"
+         "                    permissions, is left as it is.\n"
+         "  --clone           --delete と同じですが、コピーのデータを残すファイルのブロックと\n"
+         "                    共有にします（btrfs、XFS、Windows の ReFS）。どのファイルも名前、\n"
+         "                    所有者、権限、日時はそのままで、別のファイルのままです。\n"
+         "                    As --delete, but make each copy's data share the kept file's\n"
+         "                    blocks (btrfs, XFS, Windows' ReFS): every file keeps its own\n"
+         "                    name, owner, permissions and times, and stays a file of its own.\n"
+         "  --keep=RULE       残すファイル: first 最初（既定、いくつものフォルダでは最初の\n"
+         "                    フォルダ）、newest 最新、oldest 最も古い（更新日時、同じなら最初）、\n"
+         "                    shortest パスが最も短い（同じなら最初）。\n"
+         "                    Which file of each group is kept: first (default; with several\n"
+         "                    folders, the first folder given wins), newest, oldest (last\n"
+         "                    write; among equal times the first), shortest (fewest\n"
+         "                    characters in the path; ties: the first).\n"
+         "  --keep-in=FOLDER  FOLDER の中のファイルは削除もリンクも共有もしません。そのファイル\n"
+         "                    のあるグループでは、その中から --keep で残すファイルを選びます。\n"
+         "                    何度でも指定できます。\n"
+         "                    Never act on a file in FOLDER; in a group holding such files the\n"
+         "                    kept file is chosen among them by --keep. May be given several\n"
+         "                    times.\n"
+         "  -n, --dry-run     --delete、--link か --clone と一緒に: 比べて、することを書き出し\n"
+         "                    ますが、何も変えません。\n"
+         "                    With --delete, --link or --clone: compare and say what would be\n"
+         "                    done, but change nothing.\n"
          "  --help            この説明を表示します。 Show this help.\n"
          "  --version         バージョンを表示します。 Show the version.\n"
          "\n"

@@ -12,6 +12,7 @@
 #include "engine/scan_job.h"
 #include "engine/scan_progress.h"
 #include "engine/search_threads.h"
+#include "platform/held_files.h"
 #include "platform/kernel_file_systems.h"
 
 PassedOver PassedOverCounts = {};
@@ -625,13 +626,6 @@ void WalkSearchFolder(FolderWalk& walk, size_t index) {
 }
 
 }  // namespace
-
-bool IsStoredOnlineOnly(DWORD attributes) {
-  constexpr DWORD Offline = 0x00001000;             // FILE_ATTRIBUTE_OFFLINE
-  constexpr DWORD RecallOnOpen = 0x00040000;        // FILE_ATTRIBUTE_RECALL_ON_OPEN
-  constexpr DWORD RecallOnDataAccess = 0x00400000;  // FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS
-  return (attributes & (Offline | RecallOnOpen | RecallOnDataAccess)) != 0;
-}
 
 bool WalkForCandidates(const std::vector<std::basic_string<WCHAR>>& folders) {
   FolderWalk& walk = Walk;

@@ -55,11 +55,6 @@ struct PassedOver {
 };
 extern PassedOver PassedOverCounts;
 
-// Whether a file with these attributes is stored online only: a placeholder
-// of a cloud-synced folder, whose contents a read would fetch. The POSIX
-// layer never gives such attributes.
-bool IsStoredOnlineOnly(DWORD attributes);
-
 // The counting pass: walks the folders (each at most MaxFolderPathLength
 // units) in order, leaving out what ScanScope's patterns name, adds 1 to
 // FileCount for each candidate and keeps it for the fill, and sets the walk's

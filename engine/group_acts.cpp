@@ -57,6 +57,8 @@ LeftReason OpenFailure(DWORD error) {
       return LeftInUse;
     case ErrorSymbolicLink:
       return LeftSymbolicLink;
+    case ErrorStoredOnline:
+      return LeftOnlineOnly;
     default:
       return LeftUnopenable;
   }
@@ -72,7 +74,7 @@ LeftReason OpenMember(LPCWSTR path, uint64_t size, DWORD alsoAccess, DWORD share
                       int& error) {
   if (!OpenHeldFile(path, alsoAccess, share, held)) {
     DWORD why = GetLastError();
-    error = why == ErrorSymbolicLink ? 0 : LastSystemError();
+    error = why == ErrorSymbolicLink || why == ErrorStoredOnline ? 0 : LastSystemError();
     return OpenFailure(why);
   }
   if (!ReadHeldFileState(held, state)) {

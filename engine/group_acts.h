@@ -55,6 +55,7 @@ enum LeftReason {
   LeftCannotShare,    // the file system cannot share blocks, or not between these two
   LeftUnlikeStorage,  // stored unlike the kept file (sparse, integrity or copy-on-write settings)
   LeftCloneFailed,
+  LeftOnlineOnly,  // stored online only: reading it would download it
 };
 
 struct FileAct {

@@ -29,6 +29,18 @@ struct HeldFileState {
 // The error of an open whose path ends in a symbolic link, which is never
 // followed here (Win32's own code for it).
 constexpr DWORD ErrorSymbolicLink = 681;  // ERROR_STOPPED_ON_SYMLINK
+// Whether a file with these attributes is stored online only: a placeholder
+// of a cloud-synced folder, whose contents a read would fetch. The POSIX
+// layer never gives such attributes.
+inline bool IsStoredOnlineOnly(DWORD attributes) {
+  constexpr DWORD Offline = 0x00001000;             // FILE_ATTRIBUTE_OFFLINE
+  constexpr DWORD RecallOnOpen = 0x00040000;        // FILE_ATTRIBUTE_RECALL_ON_OPEN
+  constexpr DWORD RecallOnDataAccess = 0x00400000;  // FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS
+  return (attributes & (Offline | RecallOnOpen | RecallOnDataAccess)) != 0;
+}
+// The error of an open of a file stored online only, which is never read.
+constexpr DWORD ErrorStoredOnline = 4350;  // ERROR_FILE_OFFLINE
+
 // The error of an act whose name no longer names the held file.
 constexpr DWORD ErrorNameMoved = 1006;  // ERROR_FILE_INVALID
 

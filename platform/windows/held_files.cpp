@@ -341,6 +341,8 @@ BOOL OpenHeldFile(LPCWSTR path, DWORD alsoAccess, DWORD share, HeldFile& held) {
   Identity named = {};
   if (IsSymbolicLink(tag)) {
     error = ErrorSymbolicLink;
+  } else if (IsStoredOnlineOnly(tag.FileAttributes)) {
+    error = ErrorStoredOnline;  // opening or reading it would download it
   } else if ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     error = ERROR_ACCESS_DENIED;
   } else if (!IdentityOf(probe, named)) {

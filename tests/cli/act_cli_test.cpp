@@ -3,16 +3,24 @@
 // disk, above all that no group ever loses its last file.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "tests/cli/run_program.h"
 #include "tests/support/temp_tree.h"
+
+#ifndef _WIN32
+#include <iostream>
+
+#include "tests/support/loop_image.h"
+#endif
 
 namespace fs = std::filesystem;
 
@@ -413,6 +421,67 @@ TEST(ActCli, ACopyThatCannotBeDeletedIsToldAndTheRestGoesOn) {
 }
 #endif
 
+// Which copy is kept, as the user says: over two folders, the one protected
+// wins wherever it is given; by the files' times; by the paths' lengths.
+TEST(ActCli, TheKeepRulesChooseTheKeptFileOverSeveralFolders) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;  // "@x" stands for the tree's folder x
+    std::vector<std::string> folders;
+    std::set<std::string> kept;  // relative paths
+  };
+  const Case cases[] = {
+      {"the first folder given", {}, {"@downloads", "@photos"}, {"downloads/a.jpg"}},
+      {"the protected folder given second",
+       {"--keep-in=@photos"},
+       {"@downloads", "@photos"},
+       {"photos/a.jpg", "photos/old/a.jpg"}},
+      {"the newest", {"--keep=newest"}, {"@downloads", "@photos"}, {"photos/old/a.jpg"}},
+      {"the oldest", {"--keep=oldest"}, {"@downloads", "@photos"}, {"photos/a.jpg"}},
+      {"the shortest path", {"--keep=shortest"}, {"@photos", "@downloads"}, {"photos/a.jpg"}},
+      {"the newest of the protected",
+       {"--keep=newest", "--keep-in=@photos"},
+       {"@photos", "@downloads"},
+       {"photos/a.jpg", "photos/old/a.jpg"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LaidTree laid;
+    const auto now = fs::file_time_type::clock::now();
+    const std::pair<const char*, int> files[] = {{"downloads/a.jpg", 2}, {"photos/a.jpg", 5}, {"photos/old/a.jpg", 1}};
+    for (const auto& [relative, hoursAgo] : files) {
+      fs::last_write_time(laid.Put(relative, "one photo"), now - std::chrono::hours(hoursAgo));
+    }
+    auto expand = [&](const std::string& arg) {
+      size_t at = arg.find('@');
+      return at == std::string::npos ? fs::path(arg)
+                                     : fs::path(arg.substr(0, at) + laid.At(arg.substr(at + 1)).string());
+    };
+    std::vector<fs::path> args = {"--delete", "--dry-run"};
+    for (const std::string& option : c.options) args.push_back(expand(option));
+    for (const std::string& folder : c.folders) args.push_back(expand(folder));
+    ProgramRun run = RunProgram(ScanExe, args);
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    std::set<std::string> kept;
+    size_t deleted = 0;
+    std::regex line("^(残します / kept|削除します / would delete): (.*)$");
+    size_t start = 0;
+    for (size_t end; (end = run.Out.find('\n', start)) != std::string::npos; start = end + 1) {
+      std::smatch match;
+      std::string text = run.Out.substr(start, end - start);
+      ASSERT_TRUE(std::regex_match(text, match, line)) << text;
+      if (match[1].str().rfind("残", 0) == 0) {
+        kept.insert(laid.Of(match[2].str()));
+      } else {
+        deleted += 1;
+      }
+    }
+    EXPECT_EQ(kept, c.kept);
+    EXPECT_EQ(deleted, 3 - c.kept.size());
+    for (const auto& [relative, hoursAgo] : files) EXPECT_EQ(ReadWholeFile(laid.At(relative)), "one photo");
+  }
+}
+
 TEST(ActCli, UsageErrorsChangeNothing) {
   LaidTree laid;
   laid.Put("a", "same");
@@ -426,6 +495,15 @@ TEST(ActCli, UsageErrorsChangeNothing) {
       {"--json", "--link", "-n"},
       {"-n"},
       {"--dry-run", "--all"},
+      {"--delete", "--clone"},
+      {"--clone", "--json"},
+      {"--delete", "--keep=largest"},
+      {"--delete", "--keep="},
+      {"--keep=newest"},
+      {"--keep-in=" + laid.At("a").parent_path().string()},
+      {"--delete", "--keep-in=" + (laid.Tree.Root() / "no-such-folder").string()},
+      {"--delete", "--keep-in=" + laid.At("a").string()},  // a file, no folder
+      {"--delete", "--keep-in="},
   };
   for (const std::vector<fs::path>& options : cases) {
     SCOPED_TRACE(Label(options));
@@ -543,6 +621,49 @@ TEST(ActCli, CtrlCWhileActingStopsBetweenTwoFilesWithExitStatus130) {
   for (const auto& [printed, relative] : laid.Relative) {
     SCOPED_TRACE(relative);
     EXPECT_EQ(fs::exists(laid.At(relative)), !gone[printed]);
+  }
+}
+
+// --clone on file systems that share blocks and on one that cannot: every
+// file stays, the copies' data in the kept file's blocks where it can be.
+TEST(ActCli, CloneSharesWhereItCanAndLeavesTheRestWithExitStatus4) {
+  struct Case {
+    const char* kind;
+    const char* options;
+    int exitCode;
+    const char* copyWords;
+  };
+  const Case cases[] = {
+      {"btrfs", "", 0, "共有にしました / cloned: "},
+      {"ext4", "", 4, "そのままにしました / left: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    LoopMountedImage image(c.kind, c.options);
+    if (!image.Mounted()) {
+      std::cout << "[  SKIPPED ] " << c.kind << ": " << image.WhyNot() << "\n";
+      continue;
+    }
+    const std::string bytes(200000, 'p');
+    for (const char* name : {"a", "b"}) std::ofstream(image.Root() / name, std::ios::binary) << bytes;
+    ProgramRun run = RunProgram(ScanExe, {"--clone", image.Root()});
+    EXPECT_EQ(run.ExitCode, c.exitCode) << run.Err;
+    EXPECT_NE(run.Out.find(c.copyWords), std::string::npos) << run.Out;
+    for (const char* name : {"a", "b"}) {
+      EXPECT_EQ(ReadWholeFile(image.Root() / name), bytes);
+      EXPECT_EQ(fs::hard_link_count(image.Root() / name), 1u);
+    }
+    if (c.exitCode == 0) {
+      ProgramRun again = RunProgram(ScanExe, {"--clone", image.Root()});
+      EXPECT_EQ(again.ExitCode, 0);
+      EXPECT_NE(again.Out.find("共有済みです / already shared: "), std::string::npos) << again.Out;
+      EXPECT_NE(again.Err.find("0 files cloned, 0 shared, 1 already shared, 0 files left"), std::string::npos)
+          << again.Err;
+    } else {
+      EXPECT_NE(run.Out.find("(このファイルシステムでは共有できません / this file system cannot share blocks)"),
+                std::string::npos)
+          << run.Out;
+    }
   }
 }
 #endif

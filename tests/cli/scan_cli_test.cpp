@@ -280,7 +280,8 @@ TEST(ScanCli, BadArgumentsAreRefusedWithUsageAndExitStatus2) {
     EXPECT_EQ(run.Err.rfind("pomiruka-scan: ", 0), 0u) << run.Err;
     EXPECT_NE(run.Err.find("usage: pomiruka-scan [--no-subfolders] [--no-empty] [--precision=100|50|25|0] "
                            "[--min-size=N] [--exclude=PATTERN]... [--all] [-0|--json] [--summary] [--threads=N] "
-                           "[--save] [--delete|--link [-n|--dry-run]] FOLDER...\n"),
+                           "[--save] [--delete|--link|--clone [-n|--dry-run] [--keep=RULE] [--keep-in=FOLDER]...] "
+                           "FOLDER...\n"),
               std::string::npos)
         << run.Err;
   }

@@ -15,6 +15,7 @@
 #include "engine/file_identity.h"
 #include "engine/scan_job.h"
 #include "engine/search_threads.h"
+#include "platform/held_files.h"
 #include "tests/engine/scan_fixture.h"
 #include "tests/engine/walk_order.h"
 
