@@ -2,6 +2,8 @@
 // index there. Links, junctions and hard links give one file many paths.
 #pragma once
 
+#include <vector>
+
 #include "platform/win32.h"
 
 struct FileIdentity {
@@ -24,3 +26,10 @@ bool ReadIdentity(HANDLE file, FileIdentity& identity);
 // false when it cannot be opened or told.
 bool ReadPathIdentity(LPCWSTR path, FileIdentity& identity);
 inline bool ReadFolderIdentity(LPCWSTR path, FileIdentity& identity) { return ReadPathIdentity(path, identity); }
+
+// The real path of an open file or folder, every link resolved, in the one
+// form the system gives for all (Windows: "\\?\C:\..."). A root's
+// separator at the end goes, so that any folder's path is a prefix of what
+// lies in it followed by a separator. False, and real empty, when it cannot
+// be read.
+bool ReadRealPath(HANDLE file, std::vector<WCHAR>& real);

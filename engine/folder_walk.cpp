@@ -202,25 +202,6 @@ HANDLE OpenToAsk(LPCWSTR path) {
                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
-// The real path of an open folder, every link resolved, in the one form the
-// system gives for all folders. A root's separator at the end goes, so that
-// any folder's path is a prefix of what lies in it followed by a separator.
-bool ReadRealPath(HANDLE folder, std::vector<WCHAR>& real) {
-  real.resize(MAX_PATH);
-  for (int attempt = 0; attempt < 4; ++attempt) {  // the path may have grown between two calls
-    DWORD length = GetFinalPathNameByHandleW(folder, real.data(), static_cast<DWORD>(real.size()), 0);
-    if (length == 0) break;
-    if (length < real.size()) {
-      real.resize(length);
-      if (!real.empty() && real.back() == Separator) real.pop_back();
-      return true;
-    }
-    real.resize(length);  // the size needed, with the terminating zero
-  }
-  real.clear();
-  return false;
-}
-
 // Opened with a separator after its path, so that a root is a folder too:
 // "C:" alone names the current folder of that drive.
 void ReadSearchRealPath(const std::basic_string<WCHAR>& given, SearchFolder& search) {

@@ -1,5 +1,6 @@
 #include "engine/keep_choice.h"
 
+#include "engine/file_identity.h"
 #include "platform/held_files.h"
 
 namespace {
@@ -89,19 +90,12 @@ Path RealPathOf(LPCWSTR path) {
   HANDLE file = CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) return {};
-  Path real(MAX_PATH, 0);
-  for (int attempt = 0; attempt < 4; ++attempt) {  // it may grow between two calls
-    DWORD length = GetFinalPathNameByHandleW(file, real.data(), static_cast<DWORD>(real.size()), 0);
-    if (length == 0) break;
-    if (length < real.size()) {
-      real.resize(length);
-      CloseHandle(file);
-      return real;
-    }
-    real.resize(length);  // the size needed, its terminating zero included
-  }
+  std::vector<WCHAR> real;
+  bool known = ReadRealPath(file, real);
   CloseHandle(file);
-  return {};
+  // The root alone loses its only separator there; here it is the root.
+  if (known && real.empty()) return PATH_SEPARATOR;
+  return Path(real.begin(), real.end());
 }
 
 KeepPlaces::KeepPlaces(const KeepSettings& settings)

@@ -138,6 +138,10 @@ TEST(KeepChoice, FilesOutsideTheSearchedFoldersAreLeft) {
   EXPECT_EQ(RolesOf(GroupOf(tree, {"t/L/f", "t/real/f"}), settings), (std::vector<MemberRole>{RoleKept, RoleCopy}));
 }
 
+#ifndef _WIN32
+TEST(KeepChoice, TheRootsRealPathIsTheRoot) { EXPECT_EQ(RealPathOf(TEXT("/")), WideString(TEXT("/"))); }
+#endif
+
 TEST(KeepChoice, APathLiesInAFolderOnlyAtASeparator) {
   struct Case {
     const char* path;
