@@ -51,7 +51,12 @@ constexpr DWORD ErrorNameMoved = 1006;  // ERROR_FILE_INVALID
 // nothing stays open and the last error says why.
 BOOL OpenHeldFile(LPCWSTR path, DWORD alsoAccess, DWORD share, HeldFile& held);
 // Closes what is still open of it; harmless on a closed one.
-void CloseHeldFile(HeldFile& held);
+inline void CloseHeldFile(HeldFile& held) {
+  if (held.File != INVALID_HANDLE_VALUE) CloseHandle(held.File);
+  if (held.Folder != INVALID_HANDLE_VALUE) CloseHandle(held.Folder);
+  held.File = INVALID_HANDLE_VALUE;
+  held.Folder = INVALID_HANDLE_VALUE;
+}
 
 BOOL ReadHeldFileState(const HeldFile& held, HeldFileState& state);
 // TRUE when the name in the held folder still names the held file itself (no

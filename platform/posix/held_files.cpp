@@ -262,13 +262,6 @@ BOOL OpenHeldFile(LPCWSTR path, DWORD alsoAccess, DWORD share, HeldFile& held) {
   return TRUE;
 }
 
-void CloseHeldFile(HeldFile& held) {
-  if (held.File != INVALID_HANDLE_VALUE) CloseHandle(held.File);
-  if (held.Folder != INVALID_HANDLE_VALUE) CloseHandle(held.Folder);
-  held.File = INVALID_HANDLE_VALUE;
-  held.Folder = INVALID_HANDLE_VALUE;
-}
-
 BOOL ReadHeldFileState(const HeldFile& held, HeldFileState& state) {
   struct stat st;
   if (!StatOf(held.File, st)) return FALSE;
