@@ -384,6 +384,12 @@ TEST_P(SharingFileSystem, OnlyTheCopysOwnerOrAWriterMayShareItsBlocks) {
       {"the copy is another's, only readable", User + 1, User + 1, 0644, CloneFailed},
   };
   const std::string content = RandomBytes(4 * MiB, 10);
+  // A folder above the image closed to other users (a private root, as a
+  // chroot made in a private temporary folder has) keeps the user out of it.
+  ASSERT_EQ(seteuid(User), 0) << std::strerror(errno);
+  bool reachable = access(At("").c_str(), X_OK) == 0;
+  ASSERT_EQ(seteuid(0), 0);
+  if (!reachable) GTEST_SKIP() << "another user cannot reach " << At("") << " here: a folder above it is closed";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::path keptPath = At("kept"), copyPath = At("copy");
