@@ -5,18 +5,22 @@
 # windows it shows.
 #
 #   scripts/screenshots.sh
+#
+# POMIRUKA_BUILD_DIR names another build folder of the windows preset than
+# build/windows.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+build=${POMIRUKA_BUILD_DIR:-build/windows}
 
 if [ "${1:-}" != --inside-wine ]; then
   scripts/install-deps.sh
-  cmake --preset windows >/dev/null
-  cmake --build --preset windows -j "$(nproc)" --target pomiruka window_driver
+  cmake --preset windows -B "$build" >/dev/null
+  cmake --build "$build" -j "$(nproc)" --target pomiruka window_driver
   exec scripts/with-wine.sh bash "$0" --inside-wine
 fi
 
 images=docs/images
-driver() { wine build/windows/tests/window_driver.exe "$@"; }
+driver() { wine "$build/tests/window_driver.exe" "$@"; }
 # shot NAME TARGET...: the screen around the given windows.
 shot() {
   local name=$1
@@ -54,7 +58,7 @@ done
 ln -s "$demo" "$WINEPREFIX/dosdevices/d:"
 
 mkdir -p "$images"
-wine build/windows/ui/pomiruka.exe &
+wine "$build/ui/pomiruka.exe" &
 program=$!
 driver wait P001_000
 # Centred on the 1280 x 1024 screen, where the message boxes and the settings
@@ -72,6 +76,11 @@ driver answer '完了しました。' ok
 # rows 0 and 1 are 見積書, 2 to 4 海, 5 and 6 花火, in the walk's order.
 for row in 0 2 4 5; do driver tick "$row"; done
 shot results P001_000
+# The menu of a row, opened with the right button on the third row, 海 in
+# バックアップ.
+driver menu 2
+shot results-menu P001_000 menu
+driver close-menu
 
 driver click P001_000 4004
 driver wait P001_002

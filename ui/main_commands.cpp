@@ -1,6 +1,7 @@
-// What the main window's five buttons do, and how a finished search reaches
-// the screen: the worker's end, seen by ScanPollTimer, is the only hand-over
-// of the ResultTable to this thread.
+// What the main window's five buttons do, and how a finished search or delete
+// reaches the screen. The one worker thread, a search's or a delete's, is
+// started here and nowhere else, and its end, seen by ScanPollTimer, is the
+// only hand-over of what it wrote to this thread.
 #include "ui/main_commands.h"
 
 // After the header above, which sets the program up for the wide calls.
@@ -9,14 +10,20 @@
 
 #include "engine/duplicate_log.h"
 #include "engine/scan_job.h"
+#include "ui/checked_delete.h"
 #include "ui/status_messages.h"
 #include "ui/ui_state.h"
 
 const COLORREF GroupColours[2] = {0x00D0FFFF, 0x00FFFFD0};
+WCHAR SearchedFolder[MAX_PATH];
 
 namespace {
 
 constexpr UINT ScanPollPeriod = 250;
+
+// What the worker of ScanThread does.
+enum WorkerKind { WorkerSearch, WorkerDelete };
+WorkerKind RunningWork = WorkerSearch;
 
 bool WorkerRunning() {
   DWORD exitCode = 0;
@@ -41,6 +48,23 @@ void DestroyRowCheckBoxes() {
     if (CheckBoxTable[row] != nullptr) DestroyWindow(CheckBoxTable[row]);
     CheckBoxTable[row] = nullptr;
   }
+}
+
+// The worker starts with the abort cleared here, not by the worker, so that
+// an abort clicked at once holds; while it runs only the search button, which
+// aborts, can be pressed.
+bool StartWorker(HWND window, LPTHREAD_START_ROUTINE routine, LPVOID argument, WorkerKind kind) {
+  AbortFlag.store(0, std::memory_order_release);
+  ScanThread = CreateThread(nullptr, 0, routine, argument, 0, nullptr);
+  if (ScanThread == nullptr) return false;
+  RunningWork = kind;
+  SetWindowTextW(MainControls[SearchButton], TEXT("中止"));
+  EnableWindow(MainControls[DeleteButton], FALSE);
+  EnableWindow(MainControls[SaveButton], FALSE);
+  EnableWindow(MainControls[SettingsButton], FALSE);
+  EnableWindow(MainControls[BrowseButton], FALSE);
+  SetTimer(window, ScanPollTimer, ScanPollPeriod, nullptr);
+  return true;
 }
 
 void EnableAfterSearch(bool completed) {
@@ -76,24 +100,16 @@ void OnSearch(HWND window) {
     CloseHandle(ScanThread);
     ScanThread = nullptr;
   }
-  // Cleared here, not by the worker, so that an abort clicked at once holds.
-  AbortFlag.store(0, std::memory_order_release);
-  ScanThread = CreateThread(nullptr, 0, ScanJob, FolderPath, 0, nullptr);
-  if (ScanThread == nullptr) {
+  // Before the worker appends its pattern to FolderPath.
+  lstrcpyW(SearchedFolder, FolderPath);
+  if (!StartWorker(window, ScanJob, FolderPath, WorkerSearch)) {
     // Still idle: the buttons stay as they were.
     SendMessageW(ResultsPanel, WM_SETREDRAW, TRUE, 0);
     InvalidateRect(window, nullptr, FALSE);
     MessageBoxW(window, TEXT("検索を開始できませんでした。"), APP_NAME, MB_ICONERROR | MB_OK);
     return;
   }
-
-  SetWindowTextW(MainControls[SearchButton], TEXT("中止"));
-  EnableWindow(MainControls[DeleteButton], FALSE);
-  EnableWindow(MainControls[SaveButton], FALSE);
-  EnableWindow(MainControls[SettingsButton], FALSE);
-  EnableWindow(MainControls[BrowseButton], FALSE);
   SendMessageW(ResultsPanel, WM_SETREDRAW, TRUE, 0);
-  SetTimer(window, ScanPollTimer, ScanPollPeriod, nullptr);
   BeginSearchProgress(window);
   // The main window does not clip its children: the panel repaints too.
   InvalidateRect(window, nullptr, FALSE);
@@ -118,25 +134,17 @@ void ColourRows(uint32_t count) {
   }
 }
 
+// The ticked files are checked and deleted on the worker; the list stays as
+// it is until the worker has ended.
 void OnDelete(HWND window) {
   if (!Confirm(window, TEXT("削除しますか？"))) return;
-  ScanStatus = StatusCompleted;
-  const uint32_t count = ResultCount.load(std::memory_order_acquire);
-  bool deleted = false;
-  for (uint32_t row = 0; row < count && row < ResultCapacity; ++row) {
-    HWND box = CheckBoxTable[row];
-    // A deleted file's box is unticked and disabled, so later deletes pass it.
-    if (box == nullptr || !IsWindowEnabled(box) || SendMessageW(box, BM_GETCHECK, 0, 0) != BST_CHECKED) continue;
-    if (DeleteFileW(ResultTable[row].Path)) {
-      SendMessageW(box, BM_SETCHECK, BST_UNCHECKED, 0);
-      EnableWindow(box, FALSE);
-      deleted = true;
-    } else {
-      ScanStatus = StatusSomeNotDeleted;
-    }
+  if (!PrepareCheckedDelete(window)) return;
+  if (!StartWorker(window, CheckedDeleteJob, nullptr, WorkerDelete)) {
+    MessageBoxW(window, TEXT("削除を開始できませんでした。"), APP_NAME, MB_ICONERROR | MB_OK);
+    return;
   }
-  if (!deleted && ScanStatus == StatusCompleted) ScanStatus = StatusNoSelection;
-  ShowStatusMessage(ScanStatus, window);
+  BeginCheckedDelete(window);
+  InvalidateRect(window, nullptr, FALSE);
 }
 
 void OnSave(HWND window) {
@@ -184,7 +192,8 @@ bool IsDirectory(LPCWSTR path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-// "C:\a\b.txt" becomes "C:\a", "C:\b.txt" the root "C:\".
+}  // namespace
+
 void CutToFolder(WCHAR* path) {
   int last = -1;
   for (int i = 0; path[i] != 0; ++i)
@@ -194,7 +203,20 @@ void CutToFolder(WCHAR* path) {
   path[root ? last + 1 : last] = 0;
 }
 
-}  // namespace
+bool RowTakesPart(uint32_t row) {
+  return row < ResultCapacity && CheckBoxTable[row] != nullptr && IsWindowEnabled(CheckBoxTable[row]);
+}
+
+bool RowTicked(uint32_t row) {
+  return row < ResultCapacity && CheckBoxTable[row] != nullptr &&
+         SendMessageW(CheckBoxTable[row], BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+uint32_t GroupEnd(uint32_t first, uint32_t count) {
+  uint32_t end = first + 1;
+  while (end < count && ResultTable[end].Group == ResultTable[first].Group) ++end;
+  return end;
+}
 
 void OnDropFiles(HWND window, WPARAM wParam) {
   HDROP drop = reinterpret_cast<HDROP>(wParam);
@@ -240,18 +262,9 @@ void OnCommand(HWND window, WPARAM wParam, LPARAM) {
   }
 }
 
-void OnTimer(HWND window, WPARAM) {
-  if (ScanThread == nullptr) return;  // a tick left in the queue after the hand-over
-  DWORD exitCode = STILL_ACTIVE;
-  if (!GetExitCodeThread(ScanThread, &exitCode) || exitCode == STILL_ACTIVE) {
-    UpdateSearchProgress(window);
-    return;
-  }
-  KillTimer(window, ScanPollTimer);
-  CloseHandle(ScanThread);
-  ScanThread = nullptr;
-  EndSearchProgress(window);
+namespace {
 
+void CompleteSearch(HWND window) {
   ResetPanelScroll();
   const uint32_t count = ResultCount.load(std::memory_order_acquire);
   CreateRowCheckBoxes(count);
@@ -259,4 +272,35 @@ void OnTimer(HWND window, WPARAM) {
   EnableAfterSearch(ScanStatus == StatusCompleted);
   InvalidateRect(window, nullptr, FALSE);
   ShowSearchOutcome(window);
+}
+
+// Delete and save were enabled, or the delete could not have started; they
+// are again, whatever the delete left.
+void CompleteDelete(HWND window) {
+  FinishCheckedDelete(window);
+  EnableAfterSearch(true);
+  InvalidateRect(window, nullptr, FALSE);
+  ShowStatusMessage(ScanStatus, window);
+}
+
+}  // namespace
+
+void OnTimer(HWND window, WPARAM) {
+  if (ScanThread == nullptr) return;  // a tick left in the queue after the hand-over
+  DWORD exitCode = STILL_ACTIVE;
+  if (!GetExitCodeThread(ScanThread, &exitCode) || exitCode == STILL_ACTIVE) {
+    if (RunningWork == WorkerDelete)
+      UpdateCheckedDelete(window);
+    else
+      UpdateSearchProgress(window);
+    return;
+  }
+  KillTimer(window, ScanPollTimer);
+  CloseHandle(ScanThread);
+  ScanThread = nullptr;
+  EndSearchProgress(window);
+  if (RunningWork == WorkerDelete)
+    CompleteDelete(window);
+  else
+    CompleteSearch(window);
 }

@@ -1,10 +1,16 @@
 // The results panel: paints one 20-pixel row per ResultTable entry straight
 // from the table, and scrolls by whole rows and 20-pixel columns, from its
-// scroll bars, the wheel and the keys. Its only
-// children are the rows' check boxes, which every scroll carries along.
+// scroll bars, the wheel and the keys. Its only children are the rows' check
+// boxes, which every scroll carries along. A right click, Shift+F10 or the
+// menu key opens its menu (ui/results_menu.h).
 #include <algorithm>
 
 #include "ui/ui_state.h"
+
+// After the header above, which sets the program up for the wide calls.
+#include <windowsx.h>
+
+#include "ui/results_menu.h"
 
 SCROLLINFO HorizontalScrollInfo;
 SCROLLINFO VerticalScrollInfo;
@@ -218,6 +224,34 @@ bool OnKey(HWND window, WPARAM key) {
   }
 }
 
+// From the mouse: the row under the point, which may lie on a row's check
+// box. From the keyboard (the point -1, -1): the row at the top, the menu
+// under it. False for a point outside the rows' area, such as a scroll bar,
+// whose own menu the default handling gives.
+bool OnContextMenu(HWND window, LPARAM lParam) {
+  POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+  const bool fromKeyboard = point.x == -1 && point.y == -1;
+  POINT inside = point;
+  ScreenToClient(window, &inside);
+  RECT client;
+  GetClientRect(window, &client);
+  if (!fromKeyboard && !PtInRect(&client, inside)) return false;
+  const uint32_t count = ResultCount.load(std::memory_order_acquire);
+  if (count == 0 || ShownProgress.Shown) return true;
+  uint32_t row;
+  if (fromKeyboard) {
+    row = static_cast<uint32_t>(VerticalScrollInfo.nPos);
+    point = {TextLeft, RowHeight};
+    ClientToScreen(window, &point);
+  } else {
+    // Only whole rows are painted: the strip below them shows none.
+    if (inside.y / RowHeight >= VisibleRows) return true;
+    row = static_cast<uint32_t>(VerticalScrollInfo.nPos + inside.y / RowHeight);
+  }
+  ShowResultsMenu(window, row, point);
+  return true;
+}
+
 }  // namespace
 
 void InvalidatePanelProgress(const SearchProgressView& before, const SearchProgressView& after) {
@@ -268,6 +302,22 @@ LRESULT CALLBACK ResultsPanelProc(HWND window, UINT message, WPARAM wParam, LPAR
     case WM_KEYDOWN:
       if (OnKey(window, wParam)) return 0;
       return DefWindowProcW(window, message, wParam, lParam);
+    case WM_CONTEXTMENU:
+      if (OnContextMenu(window, lParam)) return 0;
+      return DefWindowProcW(window, message, wParam, lParam);
+    case WM_KEYUP:
+      // Pressed and released, the menu key asks for the menu; taken here, it
+      // asks nothing more of the default handling.
+      if (wParam != VK_APPS) return DefWindowProcW(window, message, wParam, lParam);
+      OnContextMenu(window, MAKELPARAM(-1, -1));
+      return 0;
+    case WM_SYSKEYDOWN:
+      // Taken here, Shift+F10 does not go on to open the window menu when
+      // F10 is released.
+      if (wParam != VK_F10 || (GetKeyState(VK_SHIFT) & 0x8000) == 0)
+        return DefWindowProcW(window, message, wParam, lParam);
+      OnContextMenu(window, MAKELPARAM(-1, -1));
+      return 0;
     case WM_LBUTTONDOWN:
       SetFocus(window);
       return 0;

@@ -1,7 +1,7 @@
-// The progress of a running search on screen: the line and the fraction that
-// the results panel paints, and the same fraction on the taskbar button. The
-// worker's counters are read with relaxed loads: they hand nothing over, and a
-// number one tick old is good enough for the eye.
+// The progress of a running search or delete on screen: the line and the
+// fraction that the results panel paints, and the same fraction on the
+// taskbar button. The worker's counters are read with relaxed loads: they hand
+// nothing over, and a number one tick old is good enough for the eye.
 #include "ui/search_progress.h"
 
 // After the header above, which sets the program up for the wide calls.
@@ -32,7 +32,11 @@ void AppendCount(WCHAR* text, int capacity, uint64_t count) {
   Append(text, capacity, number);
 }
 
+void EndTaskbarProgress(HWND window);
+
 void StartTaskbarProgress(HWND window) {
+  // A worker that ended before a tick saw it left its progress behind.
+  if (Taskbar != nullptr) EndTaskbarProgress(window);
   ITaskbarList3* list = nullptr;
   // Fails without COM, and where the shell has no such object (older systems,
   // some Wine versions): then the button just shows no progress.
@@ -52,6 +56,14 @@ void ShowTaskbarProgress(HWND window, const SearchProgressView& before, const Se
   if (!before.HasFraction) Taskbar->SetProgressState(window, TBPF_NORMAL);
   if (!before.HasFraction || before.Done != after.Done || before.Total != after.Total)
     Taskbar->SetProgressValue(window, after.Done, after.Total);
+}
+
+// What changed between the view on screen and next goes to the screen.
+void ShowNext(HWND window, const SearchProgressView& next) {
+  const SearchProgressView before = ShownProgress;
+  ShownProgress = next;
+  InvalidatePanelProgress(before, ShownProgress);
+  ShowTaskbarProgress(window, before, ShownProgress);
 }
 
 void EndTaskbarProgress(HWND window) {
@@ -138,6 +150,23 @@ bool DescribeSearchProgress(uint32_t stage, uint64_t counted, uint64_t toCompare
   }
 }
 
+void DescribeDeleteProgress(uint64_t checked, uint64_t ticked, uint64_t bytesRead, uint64_t done, uint64_t total,
+                            SearchProgressView& view) {
+  const int capacity = static_cast<int>(std::size(view.Text));
+  view.Total = total;
+  view.Done = std::min(done, total);
+  view.HasFraction = true;
+  WCHAR bytes[32];
+  FormatBytes(bytesRead, bytes, 32);
+  view.Text[0] = 0;
+  Append(view.Text, capacity, TEXT("確認して削除しています… "));
+  AppendCount(view.Text, capacity, std::min(checked, ticked));
+  Append(view.Text, capacity, TEXT(" / "));
+  AppendCount(view.Text, capacity, ticked);
+  Append(view.Text, capacity, TEXT(" 個、"));
+  Append(view.Text, capacity, bytes);
+}
+
 void BeginSearchProgress(HWND window) {
   const SearchProgressView before = ShownProgress;
   ShownProgress = {};
@@ -157,11 +186,26 @@ void UpdateSearchProgress(HWND window) {
                                                 ScanProgress.FilesToCompare.load(std::memory_order_relaxed),
                                                 ScanProgress.FilesCompared.load(std::memory_order_relaxed),
                                                 ScanProgress.BytesRead.load(std::memory_order_relaxed), next);
-  if (!described) return;
+  if (described) ShowNext(window, next);
+}
+
+void BeginDeleteProgress(HWND window, uint64_t ticked, uint64_t total) {
   const SearchProgressView before = ShownProgress;
-  ShownProgress = next;
+  ShownProgress = {};
+  ShownProgress.Shown = true;
+  DescribeDeleteProgress(0, ticked, 0, 0, total, ShownProgress);
   InvalidatePanelProgress(before, ShownProgress);
-  ShowTaskbarProgress(window, before, ShownProgress);
+  StartTaskbarProgress(window);
+  // The fraction is known from the start: the button shows it at once.
+  ShowTaskbarProgress(window, SearchProgressView{}, ShownProgress);
+}
+
+void UpdateDeleteProgress(HWND window, uint64_t checked, uint64_t ticked, uint64_t bytesRead, uint64_t done,
+                          uint64_t total) {
+  if (!ShownProgress.Shown) return;
+  SearchProgressView next = ShownProgress;
+  DescribeDeleteProgress(checked, ticked, bytesRead, done, total, next);
+  ShowNext(window, next);
 }
 
 void EndSearchProgress(HWND window) {

@@ -43,8 +43,12 @@ extern HINSTANCE AppInstance;
 extern HWND MainControls[MainControlCount];
 extern HWND ResultsPanel;
 extern HFONT MainFont;
-// The worker of the current search, or null; read by the close handler.
+// The worker of the current search or delete, or null; read by the close
+// handler. There is never more than one.
 extern HANDLE ScanThread;
+// The folder whose search made the list shown, as typed: the keep rules of
+// the panel's menu take it as the searched folder.
+extern WCHAR SearchedFolder[MAX_PATH];
 // Entry i is the check box of ResultTable row i, a child of the results panel.
 extern HWND CheckBoxTable[ResultCapacity];
 
@@ -83,8 +87,18 @@ void OnCommand(HWND window, WPARAM wParam, LPARAM lParam);
 void OnTimer(HWND window, WPARAM wParam);
 // A folder or file dropped on the main window.
 void OnDropFiles(HWND window, WPARAM wParam);
+// Cuts a path to the folder it lies in: "C:\a\b.txt" becomes "C:\a",
+// "C:\b.txt" the root "C:\".
+void CutToFolder(WCHAR* path);
 
 LRESULT CALLBACK ResultsPanelProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Whether a row takes part in ticking and deleting: it has a check box, and
+// its file has not been deleted (which disables the box).
+bool RowTakesPart(uint32_t row);
+bool RowTicked(uint32_t row);
+// The row past the group that starts at row first, of the count rows of the
+// ResultTable, which stand group by group.
+uint32_t GroupEnd(uint32_t first, uint32_t count);
 
 int RunSettingsDialog(HWND owner);
 HWND CreateSettingsDialog(HWND owner);

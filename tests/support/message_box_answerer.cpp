@@ -73,7 +73,12 @@ void MessageBoxAnswerer::Answer(HWND box) {
     answer = answers_.front();
     answers_.pop_front();
   }
-  PostMessageW(box, WM_COMMAND, MAKEWPARAM(answer, BN_CLICKED), 0);
+  // Enter is read once the box has set itself up, so it finds the default
+  // button the box chose.
+  if (answer == PressEnter)
+    PostMessageW(box, WM_KEYDOWN, VK_RETURN, 0);
+  else
+    PostMessageW(box, WM_COMMAND, MAKEWPARAM(answer, BN_CLICKED), 0);
 }
 
 const char* ToString(MessageBoxIcon icon) {

@@ -22,8 +22,10 @@ struct SeenMessageBox {
 
 class MessageBoxAnswerer {
  public:
-  // Answers (IDOK, IDCANCEL) are used in order; once they run out every box
-  // is answered with IDOK.
+  static constexpr int PressEnter = -1;
+
+  // Answers (IDOK, IDCANCEL, or PressEnter for the box's default button) are
+  // used in order; once they run out every box is answered with IDOK.
   explicit MessageBoxAnswerer(std::deque<int> answers = {});
   ~MessageBoxAnswerer();
   MessageBoxAnswerer(const MessageBoxAnswerer&) = delete;

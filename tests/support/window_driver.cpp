@@ -9,11 +9,14 @@
 //   window_driver type CLASS TEXT               the text of the first edit box of the CLASS window
 //   window_driver click CLASS ID                a button press on control ID
 //   window_driver tick ROW                      the check box of results row ROW (from 0)
+//   window_driver menu ROW [SECONDS]            a right click on results row ROW, until its menu shows
+//   window_driver close-menu [SECONDS]          Esc to the open menu, until it has gone
 //   window_driver place CLASS X Y WIDTH HEIGHT  moves and sizes the window
 //   window_driver rect TARGET...                WIDTHxHEIGHT+X+Y around every target
 //   window_driver close CLASS [SECONDS]         asks the window to close and waits until it has
 //
-// A TARGET is a window class, or box:TEXT for a message box. Exit status 0 on
+// A TARGET is a window class, box:TEXT for a message box, or menu for the
+// pop-up menu shown. Exit status 0 on
 // success, 1 when a window did not appear (or go) in time, 2 on bad arguments.
 #include <windows.h>
 
@@ -58,10 +61,27 @@ HWND FindVisible(const wchar_t* className) {
   return window != nullptr && IsWindowVisible(window) ? window : nullptr;
 }
 
+BOOL CALLBACK FindShownMenu(HWND window, LPARAM context) {
+  wchar_t className[64] = {};
+  GetClassNameW(window, className, 64);
+  if (std::wcscmp(className, L"#32768") != 0 || !IsWindowVisible(window)) return TRUE;
+  *reinterpret_cast<HWND*>(context) = window;
+  return FALSE;
+}
+
+// A pop-up menu is a top-level window of this class while it shows; hidden
+// ones may wait for the next.
+HWND FindMenu() {
+  HWND found = nullptr;
+  EnumWindows(FindShownMenu, reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
 // A target as the rect command names it.
 HWND FindTarget(const std::wstring& target) {
   const std::wstring boxPrefix = L"box:";
   if (target.compare(0, boxPrefix.size(), boxPrefix) == 0) return FindMessageBox(target.c_str() + boxPrefix.size());
+  if (target == L"menu") return FindMenu();
   return FindVisible(target.c_str());
 }
 
@@ -155,6 +175,34 @@ int Tick(int row) {
   return 0;
 }
 
+HWND ResultsPanelOf() {
+  HWND main = FindVisible(L"P001_000");
+  return main != nullptr ? FindWindowExW(main, nullptr, L"P001_001", nullptr) : nullptr;
+}
+
+// Posted, as the mouse would: the menu runs its own loop in the program.
+int OpenMenu(int row, int seconds) {
+  HWND panel = ResultsPanelOf();
+  if (panel == nullptr) return Fail(L"no results panel", L"");
+  const LPARAM point = MAKELPARAM(200, 20 * row + 10);
+  PostMessageW(panel, WM_RBUTTONDOWN, MK_RBUTTON, point);
+  PostMessageW(panel, WM_RBUTTONUP, 0, point);
+  return WaitFor(FindMenu, seconds) != nullptr ? 0 : Fail(L"no menu for row", std::to_wstring(row));
+}
+
+int CloseMenu(int seconds) {
+  HWND menu = FindMenu();
+  HWND panel = ResultsPanelOf();
+  if (menu == nullptr || panel == nullptr) return Fail(L"no menu open", L"");
+  // The menu's loop reads the keys of its thread, whichever window they name.
+  PostMessageW(panel, WM_KEYDOWN, VK_ESCAPE, 0);
+  for (int waited = 0; waited < seconds * 20; ++waited) {
+    if (!IsWindowVisible(menu)) return 0;
+    Sleep(50);
+  }
+  return Fail(L"the menu stayed open", L"");
+}
+
 int Rect(const std::vector<std::wstring>& targets) {
   RECT all{};
   bool any = false;
@@ -210,6 +258,8 @@ int Run(const std::vector<std::wstring>& args) {
     return 0;
   }
   if (n == 2 && args[0] == L"tick") return Tick(_wtoi(args[1].c_str()));
+  if (n >= 2 && args[0] == L"menu") return OpenMenu(_wtoi(args[1].c_str()), SecondsArgument(args, 2));
+  if (n >= 1 && args[0] == L"close-menu") return CloseMenu(SecondsArgument(args, 1));
   if (n == 6 && args[0] == L"place") {
     HWND window = FindVisible(args[1].c_str());
     if (window == nullptr) return Fail(L"no visible window of class", args[1]);

@@ -19,183 +19,13 @@
 
 #include "tests/support/message_box_answerer.h"
 #include "tests/support/temp_tree.h"
+#include "tests/ui/command_test_support.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/status_messages.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-constexpr COLORREF PaleYellow = 0x00D0FFFF;
-constexpr COLORREF PaleCyan = 0x00FFFFD0;
-
-struct Shown {
-  std::wstring text;
-  UINT style;
-  bool operator==(const Shown&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Shown& shown) {
-  char text[512] = {};
-  WideCharToMultiByte(CP_UTF8, 0, shown.text.c_str(), -1, text, sizeof text - 1, nullptr, nullptr);
-  return out << "{\"" << text << "\", 0x" << std::hex << shown.style << std::dec << "}";
-}
-
-UINT StyleOf(const SeenMessageBox& box) {
-  UINT style = box.hasCancel ? MB_OKCANCEL : MB_OK;
-  switch (box.icon) {
-    case MessageBoxIcon::Information:
-      return style | MB_ICONINFORMATION;
-    case MessageBoxIcon::Warning:
-      return style | MB_ICONWARNING;
-    case MessageBoxIcon::Error:
-      return style | MB_ICONERROR;
-    case MessageBoxIcon::Question:
-      return style | MB_ICONQUESTION;
-    case MessageBoxIcon::None:
-      break;
-  }
-  return style;
-}
-
-const Shown AskSearch{L"検索しますか？", 0x21};
-const Shown AskDelete{L"削除しますか？", 0x21};
-const Shown AskSave{L"保存しますか？", 0x21};
-const Shown WrongFolder{L"正しいフォルダ名を入力してください。", 0x30};
-const Shown Completed{L"完了しました。", 0x40};
-const Shown NoDuplicates{L"重複ファイルはありません。", 0x40};
-const Shown CheckBoxFailed{L"チェックボックスの生成に失敗しました。", 0x10};
-const Shown Aborted{L"中止しました。", 0x10};
-const Shown SomeNotDeleted{L"一部のファイルは削除されませんでした。", 0x30};
-const Shown NoSelection{L"削除するファイルを選択してください。", 0x30};
-const Shown LogWriteFailed{L"ログの書き込みに失敗しました。", 0x10};
-
-// The search button's caption and whether delete, save, settings and browse
-// are enabled.
-struct Buttons {
-  std::wstring search;
-  std::array<bool, 4> enabled;
-  bool operator==(const Buttons&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Buttons& buttons) {
-  out << (buttons.search == L"検索" ? "search" : buttons.search == L"中止" ? "abort" : "?");
-  for (bool enabled : buttons.enabled) out << (enabled ? " on" : " off");
-  return out;
-}
-
-const Buttons Idle{L"検索", {false, false, true, true}};
-const Buttons Searching{L"中止", {false, false, false, false}};
-const Buttons AfterCompleted{L"検索", {true, true, true, true}};
-
-std::vector<HWND> PanelChildren() {
-  std::vector<HWND> children;
-  for (HWND child = GetWindow(ResultsPanel, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT))
-    children.push_back(child);
-  return children;
-}
-
-bool Ticked(HWND box) { return SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED; }
-
-// Large files of one size, all holes: each is read in full, so the search
-// lasts long enough to be aborted or closed on.
-void LayLongSearch(TempTree& tree) {
-  for (int i = 0; i < 4; ++i) tree.WriteSized("long/f" + std::to_string(i), uint64_t{256} << 20, 0, true);
-}
-
-// Three groups of two, three and two files, the last one in a subfolder, and
-// files that belong to none.
-void LayGroups(TempTree& tree) {
-  tree.Write("a1", "alpha");
-  tree.Write("a2", "alpha");
-  tree.Write("b1", "bravo!");
-  tree.Write("b2", "bravo!");
-  tree.Write("b3", "bravo!");
-  tree.Write("c1", "charly");
-  tree.Write("sub/d1", "delta-delta");
-  tree.Write("sub/d2", "delta-delta");
-  tree.Write("unique", "nothing like it");
-}
-
-class MainCommandsTest : public UiTest {
- protected:
-  void SetUp() override {
-    UiTest::SetUp();
-    ScanStatus = StatusCompleted;
-    GetCurrentDirectoryW(MAX_PATH, startDirectory_);
-    main_ = StartMainWindow();
-    ASSERT_NE(main_, nullptr);
-  }
-
-  void TearDown() override {
-    if (ScanThread != nullptr) {
-      AbortFlag.store(1);
-      WaitForSingleObject(ScanThread, INFINITE);
-      CloseHandle(ScanThread);
-    }
-    SetCurrentDirectoryW(startDirectory_);
-    UiTest::TearDown();
-  }
-
-  void TypeFolder(const fs::path& folder) { TypeFolder(folder.wstring()); }
-  void TypeFolder(const std::wstring& folder) { SetWindowTextW(MainControls[FolderEdit], folder.c_str()); }
-
-  static void Click(MainControlIndex button) { SendMessageW(MainControls[button], BM_CLICK, 0, 0); }
-
-  // Dispatches until a tick has handed the search over, as the message loop
-  // would.
-  static void WaitForCompletion() {
-    const DWORD start = GetTickCount();
-    while (ScanThread != nullptr) {
-      PumpMessages();
-      if (GetTickCount() - start > 60000) {
-        ADD_FAILURE() << "the search did not complete";
-        return;
-      }
-      MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    }
-  }
-
-  // Searches folder, answering the confirmation and the outcome with OK.
-  void Search(const fs::path& folder) {
-    MessageBoxAnswerer answerer;
-    TypeFolder(folder);
-    Click(SearchButton);
-    WaitForCompletion();
-    ASSERT_EQ(answerer.Seen().size(), 2u);
-    EXPECT_EQ(answerer.Seen()[0].text, AskSearch.text);
-  }
-
-  // What each box said; every one must be owned by the main window and bear
-  // the program's name.
-  std::vector<Shown> ShownBy(const MessageBoxAnswerer& answerer) const {
-    std::vector<Shown> shown;
-    for (const SeenMessageBox& box : answerer.Seen()) {
-      EXPECT_EQ(box.caption, L"ぽみるか");
-      EXPECT_EQ(box.owner, main_);
-      shown.push_back({box.text, StyleOf(box)});
-    }
-    return shown;
-  }
-
-  static Buttons ButtonStates() {
-    return {
-        TextOf(MainControls[SearchButton]),
-        {IsWindowEnabled(MainControls[DeleteButton]) != FALSE, IsWindowEnabled(MainControls[SaveButton]) != FALSE,
-         IsWindowEnabled(MainControls[SettingsButton]) != FALSE, IsWindowEnabled(MainControls[BrowseButton]) != FALSE}};
-  }
-
-  // The row that lists this file, or -1.
-  static int RowOf(const fs::path& file) {
-    const uint32_t count = ResultCount.load();
-    for (uint32_t row = 0; row < count; ++row)
-      if (fs::path(ResultTable[row].Path) == file) return static_cast<int>(row);
-    return -1;
-  }
-
-  HWND main_ = nullptr;
-  WCHAR startDirectory_[MAX_PATH] = {};
-};
+class MainCommandsTest : public CommandsTest {};
 
 TEST_F(MainCommandsTest, ShowStatusMessageShowsEachTextWithItsStyleAndLeavesTheStatus) {
   const Shown expected[] = {Completed,      NoDuplicates,   {L"ファイル情報の取得に失敗しました。", 0x10},
@@ -431,6 +261,7 @@ TEST_F(MainCommandsTest, ARelativeFolderIsSearchedFromTheCurrentDirectory) {
   SendMessageW(CheckBoxTable[0], BM_CLICK, 0, 0);
   MessageBoxAnswerer answerer;
   Click(DeleteButton);
+  WaitForCompletion();
   EXPECT_EQ(ShownBy(answerer), (std::vector<Shown>{AskDelete, Completed}));
   EXPECT_FALSE(fs::exists(tree.Root() / ResultTable[0].Path));
   EXPECT_TRUE(fs::exists(tree.Root() / ResultTable[1].Path));
@@ -468,14 +299,18 @@ TEST_F(MainCommandsTest, DeleteRemovesTheTickedFilesOnlyAndSaysHowItWent) {
   struct Case {
     const char* name;
     std::vector<int> ticked;
-    int heldOpen;  // a ticked row whose file is held open without sharing, or -1
+    int heldOpen;              // a ticked row whose file is held open without sharing, or -1
+    std::vector<Shown> asked;  // after the confirmation
     Shown outcome;
   };
+  // Every file ticked leaves groups with nothing kept: that is asked, and
+  // answered with OK.
+  const Shown askAllThree{L"3 個のグループでは、すべてのファイルが選ばれています。それらも残さず削除しますか？", 0x31};
   const Case cases[] = {
-      {"nothing ticked", {}, -1, NoSelection},
-      {"all ticked", {0, 1, 2, 3, 4, 5, 6}, -1, Completed},
-      {"one held open", {1, 3, 6}, 3, SomeNotDeleted},
-      {"only the one held open", {5}, 5, SomeNotDeleted},
+      {"nothing ticked", {}, -1, {}, NoSelection},
+      {"all ticked", {0, 1, 2, 3, 4, 5, 6}, -1, {askAllThree}, Completed},
+      {"one held open", {1, 3, 6}, 3, {}, SomeNotDeleted},
+      {"only the one held open", {5}, 5, {}, SomeNotDeleted},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -493,7 +328,11 @@ TEST_F(MainCommandsTest, DeleteRemovesTheTickedFilesOnlyAndSaysHowItWent) {
     {
       MessageBoxAnswerer answerer;
       Click(DeleteButton);
-      EXPECT_EQ(ShownBy(answerer), (std::vector<Shown>{AskDelete, c.outcome}));
+      WaitForCompletion();
+      std::vector<Shown> expected{AskDelete};
+      expected.insert(expected.end(), c.asked.begin(), c.asked.end());
+      expected.push_back(c.outcome);
+      EXPECT_EQ(ShownBy(answerer), expected);
     }
     if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
     EXPECT_EQ(ScanStatus, (c.outcome == Completed     ? StatusCompleted
@@ -525,10 +364,13 @@ TEST_F(MainCommandsTest, ASecondDeletePassesOverTheFilesAlreadyDeleted) {
   SendMessageW(CheckBoxTable[4], BM_CLICK, 0, 0);
   MessageBoxAnswerer answerer;
   Click(DeleteButton);
+  WaitForCompletion();
   SendMessageW(CheckBoxTable[0], BM_SETCHECK, BST_CHECKED, 0);
   Click(DeleteButton);
+  WaitForCompletion();
   SendMessageW(CheckBoxTable[5], BM_CLICK, 0, 0);
   Click(DeleteButton);
+  WaitForCompletion();
   EXPECT_EQ(ShownBy(answerer),
             (std::vector<Shown>{AskDelete, Completed, AskDelete, NoSelection, AskDelete, Completed}));
   for (int row = 0; row < 7; ++row)
@@ -566,6 +408,7 @@ TEST_F(MainCommandsTest, SaveWritesTheListIntoTheCurrentDirectoryAlsoAfterADelet
       SendMessageW(CheckBoxTable[1], BM_CLICK, 0, 0);
       MessageBoxAnswerer deleting;
       Click(DeleteButton);
+      WaitForCompletion();
       ASSERT_FALSE(fs::exists(ResultTable[1].Path));
     }
     const std::time_t before = std::time(nullptr);

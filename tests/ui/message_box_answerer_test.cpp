@@ -40,4 +40,16 @@ TEST(MessageBoxAnswererTest, AnswersInOrderAndRecordsWhatEachBoxSaid) {
   DestroyWindow(owner);
 }
 
+// Enter presses whichever button the box made its default.
+TEST(MessageBoxAnswererTest, EnterPressesTheDefaultButton) {
+  HWND owner = CreateWindowExW(0, L"Static", L"owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100, nullptr,
+                               nullptr, nullptr, nullptr);
+  ASSERT_NE(owner, nullptr);
+  MessageBoxAnswerer answerer({MessageBoxAnswerer::PressEnter, MessageBoxAnswerer::PressEnter});
+  EXPECT_EQ(MessageBoxW(owner, L"first", L"ぽみるか", MB_OKCANCEL | MB_ICONQUESTION), IDOK);
+  EXPECT_EQ(MessageBoxW(owner, L"second", L"ぽみるか", MB_OKCANCEL | MB_ICONWARNING | MB_DEFBUTTON2), IDCANCEL);
+  EXPECT_EQ(answerer.Seen().size(), 2u);
+  DestroyWindow(owner);
+}
+
 }  // namespace

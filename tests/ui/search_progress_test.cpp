@@ -115,6 +115,34 @@ TEST(SearchProgressText, EachStageHasItsLineAndOnlyComparingAFraction) {
   }
 }
 
+// A delete knows its work from the start: it always has a fraction.
+TEST(SearchProgressText, TheDeleteHasItsLineAndAlwaysAFraction) {
+  struct Case {
+    const char* name;
+    uint64_t checked, ticked, bytes, done, total;
+    const wchar_t* text;
+    uint64_t shownDone;
+  };
+  const Case cases[] = {
+      {"at the start", 0, 40, 0, 0, 81, L"確認して削除しています… 0 / 40 個、0 B", 0},
+      {"under way", 12, 40, GiB * 12 / 10 + 1, 5000, 9000, L"確認して削除しています… 12 / 40 個、1.2 GB", 5000},
+      {"never more than ticked", 41, 40, 1024, 9001, 9000, L"確認して削除しています… 40 / 40 個、1.0 KB", 9000},
+      {"thousands", 1234, 4095, 0, 1, 2, L"確認して削除しています… 1,234 / 4,095 個、0 B", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SearchProgressView view{};
+    view.Shown = true;
+    lstrcpyW(view.Text, L"before");
+    DescribeDeleteProgress(c.checked, c.ticked, c.bytes, c.done, c.total, view);
+    EXPECT_TRUE(view.Shown);
+    EXPECT_EQ(std::wstring(view.Text), c.text) << Utf8(view.Text);
+    EXPECT_TRUE(view.HasFraction);
+    EXPECT_EQ(view.Done, c.shownDone);
+    EXPECT_EQ(view.Total, c.total);
+  }
+}
+
 DWORD WINAPI WorkerUntilAborted(LPVOID) {
   while (AbortFlag.load() == 0) Sleep(5);
   return 0;
