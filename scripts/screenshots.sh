@@ -55,6 +55,10 @@ mkdir -p "$demo/録画"
 for size in 1536 1600 1664; do
   for n in 1 2 3 4; do truncate -s "${size}M" "$demo/録画/番組 ${size}-$n.ts"; done
 done
+# Three recordings of one size, two of them ticked: a delete that compares
+# each in full for a few seconds.
+mkdir -p "$demo/録画2"
+for n in 1 2 3; do truncate -s 6G "$demo/録画2/番組 $n.ts"; done
 ln -s "$demo" "$WINEPREFIX/dosdevices/d:"
 
 mkdir -p "$images"
@@ -95,6 +99,20 @@ sleep 3
 shot searching P001_000
 driver click P001_000 4001
 driver answer '中止しました。' ok
+
+# A delete in progress, taken while it compares, then stopped.
+driver type P001_000 'D:\録画2'
+driver click P001_000 4001
+driver answer '検索しますか？' ok
+driver answer '完了しました。' ok 120
+driver tick 1
+driver tick 2
+driver click P001_000 4002
+driver answer '削除しますか？' ok
+sleep 2
+shot deleting P001_000
+driver click P001_000 4001
+driver answer '中止しました。' ok 60
 
 driver close P001_000
 wait "$program"
