@@ -387,7 +387,7 @@ TEST_P(SharingFileSystem, OnlyTheCopysOwnerOrAWriterMayShareItsBlocks) {
   // A folder above the image closed to other users (a private root, as a
   // chroot made in a private temporary folder has) keeps the user out of it.
   ASSERT_EQ(seteuid(User), 0) << std::strerror(errno);
-  bool reachable = access(At("").c_str(), X_OK) == 0;
+  bool reachable = faccessat(AT_FDCWD, At("").c_str(), X_OK, AT_EACCESS) == 0;  // as the effective user
   ASSERT_EQ(seteuid(0), 0);
   if (!reachable) GTEST_SKIP() << "another user cannot reach " << At("") << " here: a folder above it is closed";
   for (const Case& c : cases) {
