@@ -139,7 +139,14 @@ void AppendFolders(std::string& out, const std::vector<CliString>& folders) {
   out += ",\"folders_bytes\":[";
   for (size_t i = 0; i < folders.size(); ++i) {
     if (i > 0) out += ',';
-    out += UnicodeText(folders[i].c_str()) == folders[i] ? "null" : "\"" + Base64(ExactName(folders[i].c_str())) + "\"";
+    // Appended piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) about "\"" + a string.
+    if (UnicodeText(folders[i].c_str()) == folders[i]) {
+      out += "null";
+    } else {
+      out += '"';
+      out += Base64(ExactName(folders[i].c_str()));
+      out += '"';
+    }
   }
   out += ']';
 }
