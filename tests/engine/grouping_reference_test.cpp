@@ -11,6 +11,7 @@
 #include "engine/content_compare.h"
 #include "engine/content_digest.h"
 #include "engine/file_identity.h"
+#include "engine/folder_walk.h"
 #include "engine/scan_job.h"
 #include "engine/search_threads.h"
 #include "engine/stable_sort.h"
@@ -23,13 +24,19 @@ HANDLE OpenExclusive(LPCWSTR path) {
   return CreateFileW(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+WideString PathOf(const FileEntry& entry) {
+  WCHAR path[MAX_PATH];
+  CandidatePath(entry, path);
+  return path;
+}
+
 // Each leader against every later record of its size, one by one; a file
 // already in a group under another path neither leads nor joins.
-std::vector<uint32_t> LeaderRule(std::vector<FileRecord> table) {
+std::vector<uint32_t> LeaderRule(std::vector<FileEntry> table) {
   std::vector<BYTE> a(ChunkSize), b(ChunkSize);
   std::set<FileIdentity> grouped;
-  auto open = [&grouped](const FileRecord& record, FileIdentity& identity) {
-    HANDLE file = OpenExclusive(record.Path);
+  auto open = [&grouped](const FileEntry& record, FileIdentity& identity) {
+    HANDLE file = OpenExclusive(PathOf(record).c_str());
     if (file != INVALID_HANDLE_VALUE && (!ReadIdentity(file, identity) || grouped.count(identity) != 0)) {
       CloseHandle(file);
       return INVALID_HANDLE_VALUE;
@@ -58,7 +65,7 @@ std::vector<uint32_t> LeaderRule(std::vector<FileRecord> table) {
     CloseHandle(leader);
   }
   std::vector<uint32_t> groups;
-  for (const FileRecord& r : table) groups.push_back(r.Group);
+  for (const FileEntry& r : table) groups.push_back(r.Group);
   return groups;
 }
 
@@ -129,12 +136,13 @@ struct ReferenceWalk {
 };
 
 // The size-ordered table a search would group, checked against the plain
-// walk's records in a stable order by size.
-std::vector<FileRecord> CollectTable(const TempTree& tree) {
+// walk's records in a stable order by size. Its entries point into what the
+// walk kept, which lasts until the next walk.
+std::vector<FileEntry> CollectTable(const TempTree& tree) {
   WideString pattern = ToWide(tree.Root()) + PATH_SEPARATOR TEXT("*");
   FileCount = StoredCount = 0;
   EXPECT_TRUE(CountFiles(pattern.c_str()));
-  std::vector<FileRecord> table(static_cast<size_t>(FileCount));
+  std::vector<FileEntry> table(static_cast<size_t>(FileCount));
   FileTable = table.data();
   EXPECT_TRUE(CollectFiles(pattern.c_str()));
   table.resize(static_cast<size_t>(StoredCount));
@@ -143,20 +151,20 @@ std::vector<FileRecord> CollectTable(const TempTree& tree) {
   std::stable_sort(reference.records.begin(), reference.records.end(),
                    [](const auto& a, const auto& b) { return a.second < b.second; });
   std::vector<std::pair<WideString, uint64_t>> stored;
-  for (const FileRecord& r : table) stored.push_back({r.Path, r.Size});
+  for (const FileEntry& r : table) stored.push_back({PathOf(r), r.Size});
   EXPECT_EQ(stored.size(), reference.records.size());
   EXPECT_TRUE(stored == reference.records) << "the fill stored other records, or in another order, than a plain walk";
   FileTable = nullptr;
   return table;
 }
 
-std::vector<uint32_t> Grouped(std::vector<FileRecord> table) {
+std::vector<uint32_t> Grouped(std::vector<FileEntry> table) {
   FileTable = table.data();
   StoredCount = static_cast<int32_t>(table.size());
   GroupByContent();
   FileTable = nullptr;
   std::vector<uint32_t> groups;
-  for (const FileRecord& r : table) groups.push_back(r.Group);
+  for (const FileEntry& r : table) groups.push_back(r.Group);
   return groups;
 }
 
@@ -210,7 +218,7 @@ void ExpectLeaderRuleOnTree(uint32_t seed, std::initializer_list<uint32_t> preci
   TempTree tree;
   std::vector<HANDLE> held;
   LayTree(tree, random, held);
-  std::vector<FileRecord> table = CollectTable(tree);
+  std::vector<FileEntry> table = CollectTable(tree);
   for (uint32_t precision : precisions) {
     ScanOptions = {1, 1, precision};
     AbortFlag.store(0);
@@ -242,7 +250,7 @@ TEST(GroupingReference, ManyDifferentFilesOfOneSizeAndOneDuplicatePair) {
   TempTree tree;
   for (int i = 0; i < 300; ++i) tree.Write(Numbered("f", i), Numbered("file number ", 1000 + i));
   tree.Write("copy", "file number 1123");
-  std::vector<FileRecord> table = CollectTable(tree);
+  std::vector<FileEntry> table = CollectTable(tree);
   ScanOptions = DefaultScanOptions;
   std::vector<uint32_t> groups = Grouped(table);
   EXPECT_EQ(groups, LeaderRule(table));
@@ -259,7 +267,7 @@ TEST(GroupingReference, ManyPathsOfOneFileInALongRun) {
   for (int i = 0; i < 40; ++i) std::filesystem::create_symlink(file, tree.At(Numbered("link", i)));
   tree.Write("copy", std::string(3000, 'f'));
   for (int i = 0; i < 5; ++i) tree.Write(Numbered("other", i), std::string(2999, 'o') + static_cast<char>('0' + i));
-  std::vector<FileRecord> table = CollectTable(tree);
+  std::vector<FileEntry> table = CollectTable(tree);
   ScanOptions = DefaultScanOptions;
   const std::vector<uint32_t> expected = LeaderRule(table);
   EXPECT_EQ(std::count_if(expected.begin(), expected.end(), [](uint32_t g) { return g != 0; }), 2);
@@ -277,7 +285,7 @@ TEST(GroupingReference, AFileWhoseDigestCouldNotBeTakenIsStillCompared) {
   TempTree tree;
   for (int i = 0; i < 7; ++i) tree.Write(Numbered("f", i), std::string(1000, 'e'));
   tree.Write("other", std::string(1000, 'o'));
-  std::vector<FileRecord> table = CollectTable(tree);
+  std::vector<FileEntry> table = CollectTable(tree);
   ScanOptions = DefaultScanOptions;
   for (int nth : {1, 4, 8}) {
     SCOPED_TRACE(nth);
