@@ -68,7 +68,7 @@ struct KeptBlock {
 };
 constexpr SIZE_T KeptBlockBytes = SIZE_T{1} << 20;
 static_assert(sizeof(KeptBlock) % alignof(FileEntry) == 0);
-static_assert(sizeof(KeptBlock) + MAX_PATH * sizeof(WCHAR) <= KeptBlockBytes);
+static_assert(sizeof(KeptBlock) + 2 + MAX_PATH * sizeof(WCHAR) <= KeptBlockBytes);
 
 struct KeptBlocks {
   KeptBlock* First;  // the next the fill takes
@@ -107,7 +107,7 @@ struct FolderWalk {
   std::vector<KeptFolder> Folders;
   std::vector<WCHAR> Names;  // the kept folders'
   KeptBlocks Candidates;     // FileEntry after FileEntry, in walk order
-  KeptBlocks FileNames;      // the candidates' names, each zero-terminated
+  KeptBlocks FileNames;      // the candidates' names, as KeepFileName packs them
   bool LackedMemory;         // a block could not be had: not every candidate is kept
   PassedOver Counts;
 };
@@ -344,6 +344,48 @@ uint32_t KeepFolder(FolderWalk& walk, size_t level) {
   return walk.Ancestors[level].Kept;
 }
 
+// A kept file name: a 16-bit header, its length in units with the top bit
+// set when it is wide, then its units, one byte each when every unit fits
+// one, as most names' do, else two; no terminating zero. Read and written a
+// byte at a time, so it needs no alignment.
+constexpr uint32_t NameHeaderBytes = 2;
+constexpr uint32_t WideName = 0x8000;
+static_assert(MAX_PATH < WideName);
+
+bool FitsNarrowName(LPCWSTR name, int length) {
+  for (int i = 0; i < length; ++i) {
+    if (name[i] > 0xFF) return false;
+  }
+  return true;
+}
+
+void KeepFileName(BYTE* kept, LPCWSTR name, int length, bool wide) {
+  uint32_t header = static_cast<uint32_t>(length) | (wide ? WideName : 0);
+  kept[0] = static_cast<BYTE>(header & 0xFF);
+  kept[1] = static_cast<BYTE>(header >> 8);
+  if (wide) {
+    std::memcpy(kept + NameHeaderBytes, name, static_cast<size_t>(length) * sizeof(WCHAR));
+  } else {
+    for (int i = 0; i < length; ++i) kept[NameHeaderBytes + i] = static_cast<BYTE>(name[i]);
+  }
+}
+
+// The kept name into at, which has room for it; returns its length.
+int UnpackFileName(const BYTE* kept, WCHAR* at) {
+  uint32_t header = kept[0] | (static_cast<uint32_t>(kept[1]) << 8);
+  int length = static_cast<int>(header & ~WideName);
+  if (header & WideName) {
+    std::memcpy(at, kept + NameHeaderBytes, static_cast<size_t>(length) * sizeof(WCHAR));
+  } else {
+    for (int i = 0; i < length; ++i) at[i] = kept[NameHeaderBytes + i];
+  }
+  return length;
+}
+
+int KeptNameLength(const BYTE* kept) {
+  return static_cast<int>((kept[0] | (static_cast<uint32_t>(kept[1]) << 8)) & ~WideName);
+}
+
 // Room for that many bytes at the end of the last block, in a new block if
 // need be; null when none can be had.
 void* KeptRoom(KeptBlocks& blocks, uint32_t bytes) {
@@ -369,14 +411,15 @@ void KeepCandidate(FolderWalk& walk, const ListedEntry& entry, LPCWSTR name) {
   }
   if (FileCount >= MaxFileCount) return;
   uint32_t folder = KeepFolder(walk, walk.Ancestors.size() - 1);
-  auto units = static_cast<uint32_t>(nameLength) + 1;
-  auto* kept = static_cast<WCHAR*>(KeptRoom(walk.FileNames, units * sizeof(WCHAR)));
+  bool wide = !FitsNarrowName(name, nameLength);
+  uint32_t bytes = NameHeaderBytes + static_cast<uint32_t>(nameLength) * (wide ? sizeof(WCHAR) : 1);
+  auto* kept = static_cast<BYTE*>(KeptRoom(walk.FileNames, bytes));
   auto* file = kept != nullptr ? static_cast<FileEntry*>(KeptRoom(walk.Candidates, sizeof(FileEntry))) : nullptr;
   if (file == nullptr) {
     walk.LackedMemory = true;
     return;
   }
-  std::memcpy(kept, name, units * sizeof(WCHAR));
+  KeepFileName(kept, name, nameLength, wide);
   *file = {entry.Size(), 0, folder, kept};
   FileCount += 1;
   ScanProgress.FilesCounted.store(static_cast<uint64_t>(FileCount), std::memory_order_relaxed);
@@ -643,12 +686,12 @@ void StoreKeptCandidates() {
 
 int CandidatePath(const FileEntry& entry, WCHAR* path) {
   int length = KeptFolderPath(Walk, entry.Folder, path);
-  int nameLength = lstrlenW(entry.Name);
   // It fitted when it was kept.
-  if (length + 1 + nameLength >= MAX_PATH) return length;
+  if (length + 1 + KeptNameLength(entry.Name) >= MAX_PATH) return length;
   path[length] = Separator;
-  std::memcpy(path + length + 1, entry.Name, (static_cast<size_t>(nameLength) + 1) * sizeof(WCHAR));
-  return length + 1 + nameLength;
+  length += 1 + UnpackFileName(entry.Name, path + length + 1);
+  path[length] = 0;
+  return length;
 }
 
 void ReleaseKeptCandidates() { Reset(Walk); }

@@ -14,9 +14,9 @@
 // this, not a row's full width.
 struct FileEntry {
   uint64_t Size;
-  uint32_t Group;   // as a FileRecord's
-  uint32_t Folder;  // among the folders the walk kept
-  LPCWSTR Name;     // zero-terminated, in the walk's blocks of names
+  uint32_t Group;    // as a FileRecord's
+  uint32_t Folder;   // among the folders the walk kept
+  const BYTE* Name;  // in the walk's blocks of names, packed (engine/folder_walk.cpp)
 };
 static_assert(sizeof(FileEntry) == 24, "a candidate costs no more than its name and these");
 
