@@ -27,23 +27,54 @@ void* ConsumerContext = nullptr;
 
 // A grouped record's group id above its place in the table: sorted as
 // numbers, the keys stand in group order, a group's members in table order.
-// Half a size key, where the peak of memory may fall.
 typedef uint64_t GroupKey;
 
 uint32_t PlaceOf(GroupKey key) { return static_cast<uint32_t>(key); }
 
-// Keys of the GroupedCount grouped records in group order; null when there is
-// no room for them.
-GroupKey* KeysInGroupOrder() {
-  auto* keys = static_cast<GroupKey*>(
-      VirtualAlloc(nullptr, static_cast<SIZE_T>(GroupedCount) * sizeof(GroupKey) + 1, MEM_COMMIT, PAGE_READWRITE));
-  if (keys == nullptr) return nullptr;
-  uint32_t n = 0;
-  for (int32_t i = 0; i < StoredCount && n < GroupedCount; ++i) {
-    if (FileTable[i].Group != 0) keys[n++] = (GroupKey{FileTable[i].Group} << 32) | static_cast<uint32_t>(i);
+// The end of the run of entries of one size that starts at first. A group
+// lies within one run, as its members share a size, and runs stand in the
+// order of their leaders: so group order is the runs' order, each run's
+// groups in their own order.
+int32_t EndOfSizeRun(int32_t first) {
+  int32_t end = first + 1;
+  while (end < StoredCount && FileTable[end].Size == FileTable[first].Size) ++end;
+  return end;
+}
+
+// Room for the keys of the grouped records of the run that has most of them;
+// null when it cannot be had. Keys for one run at a time, not for every
+// grouped record, where the peak of memory may fall.
+GroupKey* KeysForLargestRun(uint32_t& room) {
+  room = 0;
+  for (int32_t first = 0, end = 0; first < StoredCount; first = end) {
+    end = EndOfSizeRun(first);
+    uint32_t grouped = 0;
+    for (int32_t i = first; i < end; ++i) grouped += FileTable[i].Group != 0 ? 1 : 0;
+    room = std::max(room, grouped);
   }
-  std::sort(keys, keys + n);
-  return keys;
+  return static_cast<GroupKey*>(
+      VirtualAlloc(nullptr, static_cast<SIZE_T>(room) * sizeof(GroupKey) + 1, MEM_COMMIT, PAGE_READWRITE));
+}
+
+// Calls visit(entry) for each grouped entry in group order until it returns
+// false; false when there is no room for the keys, and nothing visited.
+template <typename Visit>
+bool VisitInGroupOrder(Visit visit) {
+  uint32_t room = 0;
+  GroupKey* keys = KeysForLargestRun(room);
+  if (keys == nullptr) return false;
+  bool going = true;
+  for (int32_t first = 0, end = 0; first < StoredCount && going; first = end) {
+    end = EndOfSizeRun(first);
+    uint32_t n = 0;
+    for (int32_t i = first; i < end && n < room; ++i) {
+      if (FileTable[i].Group != 0) keys[n++] = (GroupKey{FileTable[i].Group} << 32) | static_cast<uint32_t>(i);
+    }
+    std::sort(keys, keys + n);
+    for (uint32_t k = 0; k < n && going; ++k) going = visit(FileTable[PlaceOf(keys[k])]);
+  }
+  VirtualFree(keys, 0, MEM_RELEASE);
+  return true;
 }
 
 // A row from a candidate: its whole path, size and group, the rest zero.
@@ -70,14 +101,10 @@ bool CollectGroupedRows(uint32_t& rows) {
   }
   if (GroupedCount <= ResultCapacity) return true;
   rows = 0;
-  GroupKey* keys = KeysInGroupOrder();
-  if (keys == nullptr) return false;
-  while (rows < ResultCapacity) {
-    FillRow(ResultTable[rows], FileTable[PlaceOf(keys[rows])]);
-    rows += 1;
-  }
-  VirtualFree(keys, 0, MEM_RELEASE);
-  return true;
+  return VisitInGroupOrder([&rows](const FileEntry& entry) {
+    FillRow(ResultTable[rows++], entry);
+    return rows < ResultCapacity;
+  });
 }
 
 int32_t CompareEntriesByGroup(const void* a, const void* b) {
@@ -103,15 +130,13 @@ bool SortEntriesByGroup() {
 bool HandOverGroupedRecords() {
   if (Consumer == nullptr || GroupedCount == 0) return true;
   FileRecord record;
-  GroupKey* keys = KeysInGroupOrder();
-  if (keys != nullptr) {
-    for (uint32_t k = 0; k < GroupedCount && !AbortRequested(); ++k) {
-      FillRow(record, FileTable[PlaceOf(keys[k])]);
-      Consumer(record, ConsumerContext);
-    }
-    VirtualFree(keys, 0, MEM_RELEASE);
+  auto handOver = [&record](const FileEntry& entry) {
+    if (AbortRequested()) return false;
+    FillRow(record, entry);
+    Consumer(record, ConsumerContext);
     return true;
-  }
+  };
+  if (VisitInGroupOrder(handOver)) return true;
   // The entries themselves, then: the ungrouped ones (id 0) sort first.
   if (!SortEntriesByGroup()) return false;
   for (int32_t i = 0; i < StoredCount && !AbortRequested(); ++i) {
