@@ -282,6 +282,9 @@ DWORD WINAPI ScanFoldersJob(LPVOID) {
 
   ScanProgress.Stage.store(StageCounting, std::memory_order_relaxed);
   bool kept = CountFiles(folders);
+  // The listings the walk was given, read on other threads, are all let go:
+  // their pages go back before the table and the rows are filled.
+  HeapCompact(GetProcessHeap(), 0);
   uint32_t rows = 0;
   bool lackedMemory = false;  // a buffer or a sort's spare record could not be had
   if (!AbortRequested()) {
@@ -310,6 +313,8 @@ DWORD WINAPI ScanFoldersJob(LPVOID) {
       lackedMemory = !GroupByContent();
     }
   }
+  // So are the grouping's, before the rows are filled.
+  HeapCompact(GetProcessHeap(), 0);
   if (!AbortRequested() && !lackedMemory) lackedMemory = !CollectGroupedRows(rows);
   if (!AbortRequested() && !lackedMemory) lackedMemory = !HandOverGroupedRecords();
 
