@@ -212,13 +212,43 @@ void LayTree(TempTree& tree, std::mt19937& random, std::vector<HANDLE>& held) {
   }
 }
 
-// On the tree a seed lays, the grouping and the leader rule agree at each precision.
+// By size alone: every run of two or more records of one size is a group.
+std::vector<uint32_t> SizeRule(const std::vector<FileEntry>& table) {
+  std::vector<uint32_t> groups(table.size(), 0);
+  for (size_t i = 0; i + 1 < table.size(); ++i) {
+    if (groups[i] != 0) continue;
+    for (size_t j = i + 1; j < table.size() && table[j].Size == table[i].Size; ++j)
+      groups[i] = groups[j] = static_cast<uint32_t>(i) + 1;
+  }
+  return groups;
+}
+
+// The rows a whole search must give for those groups: the grouped records in
+// group order, each group's members in table order, its leader first.
+std::vector<Row> ExpectedRows(const TempTree& tree, const std::vector<FileEntry>& table,
+                              const std::vector<uint32_t>& groups) {
+  const std::string root = tree.Root().generic_string() + "/";
+  std::vector<Row> rows;
+  for (size_t i = 0; i < table.size(); ++i) {
+    if (groups[i] == 0) continue;
+    std::string path = FromWide(PathOf(table[i]).c_str()).generic_string();
+    rows.push_back({path.compare(0, root.size(), root) == 0 ? path.substr(root.size()) : path, groups[i]});
+  }
+  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.group < b.group; });
+  return rows;
+}
+
+// On the tree a seed lays, the grouping and the leader rule agree at each
+// precision, and so do the rows of a whole search, exactly and in order, by
+// size alone too.
 void ExpectLeaderRuleOnTree(uint32_t seed, std::initializer_list<uint32_t> precisions) {
   std::mt19937 random(seed);
   TempTree tree;
   std::vector<HANDLE> held;
   LayTree(tree, random, held);
   std::vector<FileEntry> table = CollectTable(tree);
+  std::vector<std::pair<uint32_t, std::vector<Row>>> searches = {
+      {PrecisionSizeOnly, ExpectedRows(tree, table, SizeRule(table))}};
   for (uint32_t precision : precisions) {
     ScanOptions = {1, 1, precision};
     AbortFlag.store(0);
@@ -229,7 +259,20 @@ void ExpectLeaderRuleOnTree(uint32_t seed, std::initializer_list<uint32_t> preci
       EXPECT_EQ(Grouped(table), expected);
     }
     SearchThreads = 1;
+    searches.push_back({precision, ExpectedRows(tree, table, expected)});
   }
+  // A search walks anew, and lets go of what the table's entries point to.
+  for (const auto& [precision, rows] : searches) {
+    for (uint32_t threads : {1u, 2u, 8u}) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed << ", whole search, precision " << precision << ", threads "
+                                      << threads);
+      RequestedThreads = threads;
+      ScanOutcome outcome = RunScan(tree, {1, 1, precision});
+      EXPECT_EQ(outcome.status, rows.empty() ? StatusNoDuplicates : StatusCompleted);
+      EXPECT_EQ(outcome.rows, rows);
+    }
+  }
+  RequestedThreads = 0;
   for (HANDLE h : held) CloseHandle(h);
 }
 
