@@ -73,7 +73,14 @@ static_assert(sizeof(KeptBlock) + 2 + MAX_PATH * sizeof(WCHAR) <= KeptBlockBytes
 struct KeptBlocks {
   KeptBlock* First;  // the next the fill takes
   KeptBlock* Last;   // the one the walk adds to
+  uint32_t Count;    // blocks had so far
 };
+
+// An entry's name is found by the number of its block, in the high bits, and
+// its place in the block: so many blocks of names at most, 4 GiB.
+constexpr uint32_t NamePlaceBits = 20;
+static_assert(KeptBlockBytes == SIZE_T{1} << NamePlaceBits);
+constexpr uint32_t MaxNameBlocks = 1u << (32 - NamePlaceBits);
 
 const FileEntry* EntryAt(const KeptBlock* block, uint32_t offset) {
   return reinterpret_cast<const FileEntry*>(reinterpret_cast<const BYTE*>(block + 1) + offset);
@@ -105,10 +112,11 @@ struct FolderWalk {
   std::vector<DWORD> KernelVolumes;
   std::vector<uint32_t> Order;  // the entry numbers from the search folder down, for the readers
   std::vector<KeptFolder> Folders;
-  std::vector<WCHAR> Names;  // the kept folders'
-  KeptBlocks Candidates;     // FileEntry after FileEntry, in walk order
-  KeptBlocks FileNames;      // the candidates' names, as KeepFileName packs them
-  bool LackedMemory;         // a block could not be had: not every candidate is kept
+  std::vector<WCHAR> Names;                    // the kept folders'
+  KeptBlocks Candidates;                       // FileEntry after FileEntry, in walk order
+  KeptBlocks FileNames;                        // the candidates' names, as KeepFileName packs them
+  const KeptBlock* NameBlocks[MaxNameBlocks];  // by their numbers
+  bool LackedMemory;                           // a block could not be had: not every candidate is kept
   PassedOver Counts;
 };
 FolderWalk Walk;
@@ -397,6 +405,7 @@ void* KeptRoom(KeptBlocks& blocks, uint32_t bytes) {
     block->Used = 0;
     (blocks.Last != nullptr ? blocks.Last->Next : blocks.First) = block;
     blocks.Last = block;
+    blocks.Count += 1;
   }
   void* room = reinterpret_cast<BYTE*>(block + 1) + block->Used;
   block->Used += bytes;
@@ -413,14 +422,19 @@ void KeepCandidate(FolderWalk& walk, const ListedEntry& entry, LPCWSTR name) {
   uint32_t folder = KeepFolder(walk, walk.Ancestors.size() - 1);
   bool wide = !FitsNarrowName(name, nameLength);
   uint32_t bytes = NameHeaderBytes + static_cast<uint32_t>(nameLength) * (wide ? sizeof(WCHAR) : 1);
-  auto* kept = static_cast<BYTE*>(KeptRoom(walk.FileNames, bytes));
+  // Past the last block a name can be found in, memory has run out as surely.
+  KeptBlocks& names = walk.FileNames;
+  bool room = names.Last != nullptr && sizeof(KeptBlock) + names.Last->Used + bytes <= KeptBlockBytes;
+  auto* kept = room || names.Count < MaxNameBlocks ? static_cast<BYTE*>(KeptRoom(names, bytes)) : nullptr;
   auto* file = kept != nullptr ? static_cast<FileEntry*>(KeptRoom(walk.Candidates, sizeof(FileEntry))) : nullptr;
   if (file == nullptr) {
     walk.LackedMemory = true;
     return;
   }
+  walk.NameBlocks[names.Count - 1] = names.Last;
   KeepFileName(kept, name, nameLength, wide);
-  *file = {entry.Size(), 0, folder, kept};
+  uint32_t place = names.Last->Used - bytes;
+  *file = {entry.Size(), 0, folder, ((names.Count - 1) << NamePlaceBits) | place};
   FileCount += 1;
   ScanProgress.FilesCounted.store(static_cast<uint64_t>(FileCount), std::memory_order_relaxed);
 }
@@ -572,6 +586,8 @@ void Reset(FolderWalk& walk) {
   walk.Names = {};
   while (walk.Candidates.First != nullptr) ReleaseFirstBlock(walk.Candidates);
   while (walk.FileNames.First != nullptr) ReleaseFirstBlock(walk.FileNames);
+  walk.Candidates.Count = 0;
+  walk.FileNames.Count = 0;
   walk.LackedMemory = false;
   walk.Counts = {};
 }
@@ -686,10 +702,12 @@ void StoreKeptCandidates() {
 
 int CandidatePath(const FileEntry& entry, WCHAR* path) {
   int length = KeptFolderPath(Walk, entry.Folder, path);
+  const BYTE* name = reinterpret_cast<const BYTE*>(Walk.NameBlocks[entry.Name >> NamePlaceBits] + 1) +
+                     (entry.Name & ((1u << NamePlaceBits) - 1));
   // It fitted when it was kept.
-  if (length + 1 + KeptNameLength(entry.Name) >= MAX_PATH) return length;
+  if (length + 1 + KeptNameLength(name) >= MAX_PATH) return length;
   path[length] = Separator;
-  length += 1 + UnpackFileName(entry.Name, path + length + 1);
+  length += 1 + UnpackFileName(name, path + length + 1);
   path[length] = 0;
   return length;
 }
