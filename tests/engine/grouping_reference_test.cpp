@@ -151,7 +151,7 @@ std::vector<FileEntry> CollectTable(const TempTree& tree) {
   std::stable_sort(reference.records.begin(), reference.records.end(),
                    [](const auto& a, const auto& b) { return a.second < b.second; });
   std::vector<std::pair<WideString, uint64_t>> stored;
-  for (const FileEntry& r : table) stored.push_back({PathOf(r), r.Size});
+  for (const FileEntry& r : table) stored.push_back({PathOf(r), uint64_t{r.Size}});  // packed: no reference to it
   EXPECT_EQ(stored.size(), reference.records.size());
   EXPECT_TRUE(stored == reference.records) << "the fill stored other records, or in another order, than a plain walk";
   FileTable = nullptr;
