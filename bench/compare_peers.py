@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Times pomiruka-scan, under every precision and at one thread, beside general duplicate finders on generated trees
-and on the machine's own /usr/share.
+and on the machine's own /usr/share and /usr/lib.
 
   bench/compare_peers.py [--exe build/native/cli/pomiruka-scan] [--runs 5] [--limit 120] [--cold]
-                         [--trees mixed small prefix many usr-share million] [--precisions 100 50 25 0]
+                         [--trees mixed small prefix many usr-share usr-lib million] [--precisions 100 50 25 0]
                          [--dir /tmp/pomiruka-bench]
 
 Trees (made once, kept in --dir, remade when their description changes; see bench/trees.py):
@@ -13,14 +13,16 @@ Trees (made once, kept in --dir, remade when their description changes; see benc
           later chunk (the second, or one far in), 20 duplicate pairs;
   many    200,000 files of 0.5 to 8 KiB in leaf folders 8 to 12 deep, 2,000 duplicate pairs;
   usr-share  the machine's /usr/share, searched where it stands: read, never copied or changed;
+  usr-lib    the machine's /usr/lib, the same way: fewer, larger files, many of them links;
   million    1,000,000 files of 1 B to 4 KiB in 10,000 folders, 40 % of them copies of 50,000 contents
           (making it takes some minutes, once).
 
 For each tree it reads the whole tree once (so every run finds it in the cache), then runs each program once
 with its output parsed, to compare the groups, and then --runs times more, the programs interleaved, and prints
 one markdown table: the median wall time and the spread of the runs, the ratio to the fastest of those that
-compare all contents (the peers and pomiruka-scan at 100 %), the peak resident memory (GNU time), and the
-groups found. Floors of the tree run beside them: walking it (find listing the sizes), reading every byte of it
+compare all contents (the peers and pomiruka-scan at 100 %), the peak resident memory (GNU time), its ratio
+to the leanest peer's, the bytes each file of the tree costs ((the peak on the tree − the peak on an empty
+folder) / files; each program is run once on an empty folder first), and the groups found. Floors of the tree run beside them: walking it (find listing the sizes), reading every byte of it
 once, and reading once every file whose size another file shares, by one reader and by 8 at once. A run longer
 than --limit seconds is killed; the program is shown as slower than the limit and not run again on that tree.
 
@@ -273,7 +275,18 @@ def mib(count):
     return count / float(1 << 20)
 
 
-def bench_tree(name, root, progs, runs, limit, workdir, cold=False):
+def empty_peaks(progs, base, workdir):
+    """Each program's peak resident memory, in KiB, on an empty folder: what it needs before any file."""
+    empty = os.path.join(base, "empty")
+    os.makedirs(empty, exist_ok=True)
+    peaks = {}
+    for prog in progs:
+        result = run_once(prog.command(empty), workdir, capture=False, limit=None, env=prog.env)
+        peaks[prog.label] = result[1]
+    return peaks
+
+
+def bench_tree(name, root, progs, runs, limit, workdir, cold=False, empty=None):
     stats = trees.tree_stats(root)
     print("\n### %s: %s%s\n" % (name, trees.describe(name),
                                " — cold: the page cache dropped before every run" if cold else " — warm"))
@@ -320,17 +333,25 @@ def bench_tree(name, root, progs, runs, limit, workdir, cold=False):
     fastest = min(medians[p] for p in full) if full else None
     reference = peer_reference(found)
 
-    print("| | median s (%d runs) | spread s | × fastest | peak RSS MiB | groups | files in groups "
-          "| groups vs peers |" % runs)
-    print("|---|---:|---:|---:|---:|---:|---:|---|")
+    # The base of the memory ratio: the leanest peer.
+    peers_memory = [memory[p] for p in PEERS if p in medians]
+    leanest = min(peers_memory) if peers_memory else None
+    empty = empty or {}
+
+    print("| | median s (%d runs) | spread s | × fastest | peak RSS MiB | × leanest peer | B / file | groups "
+          "| files in groups | groups vs peers |" % runs)
+    print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---|")
     for prog in progs:
         label = prog.label
         if label in medians:
             spread = "%.3f–%.3f" % (min(times[label]), max(times[label]))
             cells = ["%.3f" % medians[label], spread,
-                     "%.2f" % (medians[label] / fastest) if fastest else "—", "%.1f" % mib(memory[label] * 1024)]
+                     "%.2f" % (medians[label] / fastest) if fastest else "—", "%.1f" % mib(memory[label] * 1024),
+                     "%.2f" % (memory[label] / leanest) if leanest else "—",
+                     "%.0f" % ((memory[label] - empty[label]) * 1024.0 / stats["files"])
+                     if label in empty and stats["files"] else "—"]
         else:
-            cells = ["> %g" % limit, "—", "> %.0f" % (limit / fastest) if fastest else "—", "—"]
+            cells = ["> %g" % limit, "—", "> %.0f" % (limit / fastest) if fastest else "—", "—", "—", "—"]
         if prog.parse is None:
             cells += ["—", "—", "—"]
         elif label in found:
@@ -454,9 +475,11 @@ def main():
         print("runs: %s" % ("cold, the page cache dropped before every run of every program and floor" if args.cold
                             else "warm, every tree read into the page cache first"))
         progs = programs(exe, workdir, args.precisions)
+        progress("an empty folder, for what each program needs before any file ...")
+        empty = empty_peaks(progs, base, workdir)
         for name in args.trees:
             root = trees.ensure_tree(base, name)
-            bench_tree(name, root, progs, args.runs, args.limit, workdir, args.cold)
+            bench_tree(name, root, progs, args.runs, args.limit, workdir, args.cold, empty)
     finally:
         for entry in os.listdir(workdir):
             os.remove(os.path.join(workdir, entry))

@@ -29,6 +29,8 @@ TREES = {
              "depth": [8, 12], "fanout": 3, "seed": 4},
     # The machine's own files, as a user's disk holds them: many small text files, links, hard links, empty files.
     "usr-share": {"kind": "in-place", "path": "/usr/share"},
+    # The machine's libraries: fewer, larger files than /usr/share, many of them links to one another.
+    "usr-lib": {"kind": "in-place", "path": "/usr/lib"},
     # A million tiny files: the per-file costs and the memory of the records decide. A share of the files are
     # copies of a pool of contents, so equal files come in groups of many, not only pairs.
     "million": {"kind": "million", "files": 1000000, "folders": 10000, "min": 1, "max": 4096, "pool": 50000,

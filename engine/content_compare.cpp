@@ -61,7 +61,8 @@ bool HeldUnderAnotherPath(LPCWSTR path, const FileIdentity* held) {
 // cannot be opened is counted, unless the search itself holds it (held).
 HANDLE OpenUngroupedFile(int32_t record, const GroupedFiles& grouped, const FileIdentity* held,
                          std::set<int32_t>& unreadable, FileIdentity& identity) {
-  LPCWSTR path = FileTable[record].Path;
+  WCHAR path[MAX_PATH];
+  CandidatePath(FileTable[record], path);
   HANDLE file = OpenForComparison(path);
   if (file == INVALID_HANDLE_VALUE) {
     if (!HeldUnderAnotherPath(path, held)) CountUnreadable(unreadable, record);
@@ -82,7 +83,7 @@ void CountSettled() { ScanProgress.FilesCompared.fetch_add(1, std::memory_order_
 // leader's file only once a follower needs it. False on an abort.
 bool LeadGroup(int32_t leaderIndex, const std::vector<int32_t>& followers, GroupedFiles& grouped,
                std::set<int32_t>& unreadable, BYTE* leaderBuffer, BYTE* followerBuffer) {
-  FileRecord& lead = FileTable[leaderIndex];
+  FileEntry& lead = FileTable[leaderIndex];
   HANDLE leader = INVALID_HANDLE_VALUE;
   FileIdentity leaderFile{};
   bool completed = true;
@@ -91,7 +92,7 @@ bool LeadGroup(int32_t leaderIndex, const std::vector<int32_t>& followers, Group
       completed = false;
       break;
     }
-    FileRecord& follower = FileTable[j];
+    FileEntry& follower = FileTable[j];
     if (follower.Group != 0) continue;
     if (leader == INVALID_HANDLE_VALUE) {
       leader = OpenUngroupedFile(leaderIndex, grouped, nullptr, unreadable, leaderFile);

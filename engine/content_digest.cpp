@@ -5,6 +5,7 @@
 
 #include "engine/chunk_walk.h"
 #include "engine/digest_hash.h"
+#include "engine/folder_walk.h"
 #include "engine/scan_job.h"
 #include "engine/scan_progress.h"
 #include "engine/search_threads.h"
@@ -79,7 +80,9 @@ bool ComputeRunDigests(const std::vector<SizeRun>& runs, uint32_t threads, BYTE*
   size_t count = runs.empty() ? 0 : runs.back().Digests + static_cast<size_t>(runs.back().End - runs.back().First);
   digests.assign(count, RunDigest{0, false, false, false, {}});
   auto digestFirstChunk = [&](uint32_t worker, uint32_t k) {
-    digests[k] = Digest(FileTable[RecordOf(runs, k)].Path, false, buffers[worker]);
+    WCHAR path[MAX_PATH];
+    CandidatePath(FileTable[RecordOf(runs, k)], path);
+    digests[k] = Digest(path, false, buffers[worker]);
   };
   ForEachInParallel(threads, static_cast<uint32_t>(count), digestFirstChunk);
   if (AbortRequested()) return false;
@@ -100,7 +103,9 @@ bool ComputeRunDigests(const std::vector<SizeRun>& runs, uint32_t threads, BYTE*
   }
   auto digestWhole = [&](uint32_t worker, uint32_t c) {
     uint32_t k = colliding[c];
-    digests[k] = Digest(FileTable[RecordOf(runs, k)].Path, true, buffers[worker]);
+    WCHAR path[MAX_PATH];
+    CandidatePath(FileTable[RecordOf(runs, k)], path);
+    digests[k] = Digest(path, true, buffers[worker]);
   };
   ForEachInParallel(threads, static_cast<uint32_t>(colliding.size()), digestWhole);
   return !AbortRequested();

@@ -57,35 +57,33 @@ struct KeptFolder {
   uint32_t Name;    // where its zero-terminated name starts in the walk's names
 };
 
-// A candidate as the fill pass stores it; its zero-terminated name follows it.
-struct KeptFile {
-  uint64_t Size;
-  uint32_t Folder;
-  uint32_t NameLength;
-
-  WCHAR* Name() { return reinterpret_cast<WCHAR*>(this + 1); }
-  LPCWSTR Name() const { return reinterpret_cast<LPCWSTR>(this + 1); }
-};
-
-// The kept candidates, in walk order, in blocks that the fill gives back one
-// by one as it stores them: the kept names are not held beside the whole
-// filled table, whose records already hold them.
+// Kept candidates and their names, each in blocks of their own: the fill
+// gives the candidates' blocks back one by one as it stores them, so they are
+// not held beside the whole table; the names stay until the search ends, and
+// the table's entries point into them.
 struct KeptBlock {
   KeptBlock* Next;
-  uint32_t Used;  // bytes of entries after this header
+  uint32_t Used;  // bytes after this header
   uint32_t Unused;
 };
 constexpr SIZE_T KeptBlockBytes = SIZE_T{1} << 20;
+static_assert(sizeof(KeptBlock) % alignof(FileEntry) == 0);
+static_assert(sizeof(KeptBlock) + 2 + MAX_PATH * sizeof(WCHAR) <= KeptBlockBytes);
 
-constexpr uint32_t KeptFileBytes(int nameLength) {
-  uint32_t bytes = sizeof(KeptFile) + (static_cast<uint32_t>(nameLength) + 1) * sizeof(WCHAR);
-  return (bytes + alignof(KeptFile) - 1) & ~static_cast<uint32_t>(alignof(KeptFile) - 1);
-}
-static_assert(sizeof(KeptBlock) % alignof(KeptFile) == 0);
-static_assert(sizeof(KeptBlock) + KeptFileBytes(MAX_PATH) <= KeptBlockBytes);
+struct KeptBlocks {
+  KeptBlock* First;  // the next the fill takes
+  KeptBlock* Last;   // the one the walk adds to
+  uint32_t Count;    // blocks had so far
+};
 
-const KeptFile* FileAt(const KeptBlock* block, uint32_t offset) {
-  return reinterpret_cast<const KeptFile*>(reinterpret_cast<const BYTE*>(block + 1) + offset);
+// An entry's name is found by the number of its block, in the high bits, and
+// its place in the block: so many blocks of names at most, 4 GiB.
+constexpr uint32_t NamePlaceBits = 20;
+static_assert(KeptBlockBytes == SIZE_T{1} << NamePlaceBits);
+constexpr uint32_t MaxNameBlocks = 1u << (32 - NamePlaceBits);
+
+const FileEntry* EntryAt(const KeptBlock* block, uint32_t offset) {
+  return reinterpret_cast<const FileEntry*>(reinterpret_cast<const BYTE*>(block + 1) + offset);
 }
 
 // One search's walk, from the counting pass to the end of the fill.
@@ -114,10 +112,11 @@ struct FolderWalk {
   std::vector<DWORD> KernelVolumes;
   std::vector<uint32_t> Order;  // the entry numbers from the search folder down, for the readers
   std::vector<KeptFolder> Folders;
-  std::vector<WCHAR> Names;  // the kept folders'
-  KeptBlock* FirstBlock;     // the next the fill takes
-  KeptBlock* LastBlock;      // the one the walk adds to
-  bool LackedMemory;         // a block could not be had: not every candidate is kept
+  std::vector<WCHAR> Names;                    // the kept folders'
+  KeptBlocks Candidates;                       // FileEntry after FileEntry, in walk order
+  KeptBlocks FileNames;                        // the candidates' names, as KeepFileName packs them
+  const KeptBlock* NameBlocks[MaxNameBlocks];  // by their numbers
+  bool LackedMemory;                           // a block could not be had: not every candidate is kept
   PassedOver Counts;
 };
 FolderWalk Walk;
@@ -353,21 +352,64 @@ uint32_t KeepFolder(FolderWalk& walk, size_t level) {
   return walk.Ancestors[level].Kept;
 }
 
-// Room for an entry of that many bytes at the end of the last block, in a new
-// block if need be; null when none can be had.
-KeptFile* KeptRoom(FolderWalk& walk, uint32_t bytes) {
-  KeptBlock* block = walk.LastBlock;
+// A kept file name: a 16-bit header, its length in units with the top bit
+// set when it is wide, then its units, one byte each when every unit fits
+// one, as most names' do, else two; no terminating zero. Read and written a
+// byte at a time, so it needs no alignment.
+constexpr uint32_t NameHeaderBytes = 2;
+constexpr uint32_t WideName = 0x8000;
+static_assert(MAX_PATH < WideName);
+
+bool FitsNarrowName(LPCWSTR name, int length) {
+  for (int i = 0; i < length; ++i) {
+    if (name[i] > 0xFF) return false;
+  }
+  return true;
+}
+
+void KeepFileName(BYTE* kept, LPCWSTR name, int length, bool wide) {
+  uint32_t header = static_cast<uint32_t>(length) | (wide ? WideName : 0);
+  kept[0] = static_cast<BYTE>(header & 0xFF);
+  kept[1] = static_cast<BYTE>(header >> 8);
+  if (wide) {
+    std::memcpy(kept + NameHeaderBytes, name, static_cast<size_t>(length) * sizeof(WCHAR));
+  } else {
+    for (int i = 0; i < length; ++i) kept[NameHeaderBytes + i] = static_cast<BYTE>(name[i]);
+  }
+}
+
+// The kept name into at, which has room for it; returns its length.
+int UnpackFileName(const BYTE* kept, WCHAR* at) {
+  uint32_t header = kept[0] | (static_cast<uint32_t>(kept[1]) << 8);
+  int length = static_cast<int>(header & ~WideName);
+  if (header & WideName) {
+    std::memcpy(at, kept + NameHeaderBytes, static_cast<size_t>(length) * sizeof(WCHAR));
+  } else {
+    for (int i = 0; i < length; ++i) at[i] = kept[NameHeaderBytes + i];
+  }
+  return length;
+}
+
+int KeptNameLength(const BYTE* kept) {
+  return static_cast<int>((kept[0] | (static_cast<uint32_t>(kept[1]) << 8)) & ~WideName);
+}
+
+// Room for that many bytes at the end of the last block, in a new block if
+// need be; null when none can be had.
+void* KeptRoom(KeptBlocks& blocks, uint32_t bytes) {
+  KeptBlock* block = blocks.Last;
   if (block == nullptr || sizeof(KeptBlock) + block->Used + bytes > KeptBlockBytes) {
     block = static_cast<KeptBlock*>(VirtualAlloc(nullptr, KeptBlockBytes, MEM_COMMIT, PAGE_READWRITE));
     if (block == nullptr) return nullptr;
     block->Next = nullptr;
     block->Used = 0;
-    (walk.LastBlock != nullptr ? walk.LastBlock->Next : walk.FirstBlock) = block;
-    walk.LastBlock = block;
+    (blocks.Last != nullptr ? blocks.Last->Next : blocks.First) = block;
+    blocks.Last = block;
+    blocks.Count += 1;
   }
-  auto* file = reinterpret_cast<KeptFile*>(reinterpret_cast<BYTE*>(block + 1) + block->Used);
+  void* room = reinterpret_cast<BYTE*>(block + 1) + block->Used;
   block->Used += bytes;
-  return file;
+  return room;
 }
 
 void KeepCandidate(FolderWalk& walk, const ListedEntry& entry, LPCWSTR name) {
@@ -378,13 +420,21 @@ void KeepCandidate(FolderWalk& walk, const ListedEntry& entry, LPCWSTR name) {
   }
   if (FileCount >= MaxFileCount) return;
   uint32_t folder = KeepFolder(walk, walk.Ancestors.size() - 1);
-  KeptFile* file = KeptRoom(walk, KeptFileBytes(nameLength));
+  bool wide = !FitsNarrowName(name, nameLength);
+  uint32_t bytes = NameHeaderBytes + static_cast<uint32_t>(nameLength) * (wide ? sizeof(WCHAR) : 1);
+  // Past the last block a name can be found in, memory has run out as surely.
+  KeptBlocks& names = walk.FileNames;
+  bool room = names.Last != nullptr && sizeof(KeptBlock) + names.Last->Used + bytes <= KeptBlockBytes;
+  auto* kept = room || names.Count < MaxNameBlocks ? static_cast<BYTE*>(KeptRoom(names, bytes)) : nullptr;
+  auto* file = kept != nullptr ? static_cast<FileEntry*>(KeptRoom(walk.Candidates, sizeof(FileEntry))) : nullptr;
   if (file == nullptr) {
     walk.LackedMemory = true;
     return;
   }
-  *file = {entry.Size(), folder, static_cast<uint32_t>(nameLength)};
-  lstrcpynW(file->Name(), name, nameLength + 1);
+  walk.NameBlocks[names.Count - 1] = names.Last;
+  KeepFileName(kept, name, nameLength, wide);
+  uint32_t place = names.Last->Used - bytes;
+  *file = {entry.Size(), 0, folder, ((names.Count - 1) << NamePlaceBits) | place};
   FileCount += 1;
   ScanProgress.FilesCounted.store(static_cast<uint64_t>(FileCount), std::memory_order_relaxed);
 }
@@ -509,11 +559,11 @@ void WalkHere(FolderWalk& walk, AheadListing* ahead) {
   WalkListingIfRead(walk, listing, nullptr);
 }
 
-// Gives back the first block, which the fill has stored.
-void ReleaseFirstBlock(FolderWalk& walk) {
-  KeptBlock* block = walk.FirstBlock;
-  walk.FirstBlock = block->Next;
-  if (walk.FirstBlock == nullptr) walk.LastBlock = nullptr;
+// Gives back the first block: the fill has stored it, or the search is over.
+void ReleaseFirstBlock(KeptBlocks& blocks) {
+  KeptBlock* block = blocks.First;
+  blocks.First = block->Next;
+  if (blocks.First == nullptr) blocks.Last = nullptr;
   VirtualFree(block, 0, MEM_RELEASE);
 }
 
@@ -534,7 +584,10 @@ void Reset(FolderWalk& walk) {
   walk.Order.clear();
   walk.Folders = {};
   walk.Names = {};
-  while (walk.FirstBlock != nullptr) ReleaseFirstBlock(walk);
+  while (walk.Candidates.First != nullptr) ReleaseFirstBlock(walk.Candidates);
+  while (walk.FileNames.First != nullptr) ReleaseFirstBlock(walk.FileNames);
+  walk.Candidates.Count = 0;
+  walk.FileNames.Count = 0;
   walk.LackedMemory = false;
   walk.Counts = {};
 }
@@ -633,41 +686,30 @@ bool WalkForCandidates(const std::vector<std::basic_string<WCHAR>>& folders) {
   return !walk.LackedMemory;
 }
 
-void VisitKeptSizes(KeptSizeVisitor visit, void* context) {
-  uint32_t candidate = 0;
-  for (const KeptBlock* block = Walk.FirstBlock; block != nullptr; block = block->Next) {
-    for (uint32_t at = 0; at < block->Used; at += KeptFileBytes(static_cast<int>(FileAt(block, at)->NameLength))) {
-      visit(context, candidate++, FileAt(block, at)->Size);
+void StoreKeptCandidates() {
+  KeptBlocks& blocks = Walk.Candidates;
+  while (blocks.First != nullptr) {
+    const KeptBlock* block = blocks.First;
+    for (uint32_t at = 0; at < block->Used; at += sizeof(FileEntry)) {
+      if (StoredCount >= FileCount || AbortRequested()) return;
+      FileTable[StoredCount] = *EntryAt(block, at);
+      StoredCount += 1;
+      ScanProgress.FilesCollected.store(static_cast<uint64_t>(StoredCount), std::memory_order_relaxed);
     }
+    ReleaseFirstBlock(blocks);
   }
 }
 
-void StoreKeptCandidates(const uint32_t* places) {
-  FolderWalk& walk = Walk;
-  WCHAR folderPath[MAX_PATH];
-  int folderLength = 0;
-  uint32_t pathOf = NotKept;
-  while (walk.FirstBlock != nullptr) {
-    const KeptBlock* block = walk.FirstBlock;
-    for (uint32_t at = 0; at < block->Used;) {
-      if (StoredCount >= FileCount || AbortRequested()) return;
-      const KeptFile* file = FileAt(block, at);
-      if (file->Folder != pathOf) {
-        folderLength = KeptFolderPath(walk, file->Folder, folderPath);
-        folderPath[folderLength] = Separator;
-        pathOf = file->Folder;
-      }
-      FileRecord& record = FileTable[places != nullptr ? places[StoredCount] : static_cast<uint32_t>(StoredCount)];
-      // The folder, a separator and the name: it fitted when it was kept.
-      std::memcpy(record.Path, folderPath, (static_cast<size_t>(folderLength) + 1) * sizeof(WCHAR));
-      std::memcpy(record.Path + folderLength + 1, file->Name(), (file->NameLength + 1) * sizeof(WCHAR));
-      record.Size = file->Size;
-      StoredCount += 1;
-      ScanProgress.FilesCollected.store(static_cast<uint64_t>(StoredCount), std::memory_order_relaxed);
-      at += KeptFileBytes(static_cast<int>(file->NameLength));
-    }
-    ReleaseFirstBlock(walk);
-  }
+int CandidatePath(const FileEntry& entry, WCHAR* path) {
+  int length = KeptFolderPath(Walk, entry.Folder, path);
+  const BYTE* name = reinterpret_cast<const BYTE*>(Walk.NameBlocks[entry.Name >> NamePlaceBits] + 1) +
+                     (entry.Name & ((1u << NamePlaceBits) - 1));
+  // It fitted when it was kept.
+  if (length + 1 + KeptNameLength(name) >= MAX_PATH) return length;
+  path[length] = Separator;
+  length += 1 + UnpackFileName(name, path + length + 1);
+  path[length] = 0;
+  return length;
 }
 
 void ReleaseKeptCandidates() { Reset(Walk); }

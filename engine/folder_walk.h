@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/scan_job.h"
 #include "platform/win32.h"
 
 // What a search passed over, each counted once. ScanJob clears them as it
@@ -62,14 +63,17 @@ extern PassedOver PassedOverCounts;
 // be had: the walk ended there.
 bool WalkForCandidates(const std::vector<std::basic_string<WCHAR>>& folders);
 
-// Calls visit for each kept candidate, numbered from 0 in the order the walk met them.
-typedef void (*KeptSizeVisitor)(void* context, uint32_t candidate, uint64_t size);
-void VisitKeptSizes(KeptSizeVisitor visit, void* context);
+// The fill pass: stores the kept candidates into FileTable[StoredCount], in
+// the order the walk met them, while StoredCount is below FileCount; stops at
+// an abort. Their blocks go as they are stored; the names the entries point
+// to and the folders stay until ReleaseKeptCandidates.
+void StoreKeptCandidates();
 
-// The fill pass: stores kept candidate i, for i from 0 while StoredCount is
-// below FileCount, at FileTable[places[i]], or at FileTable[i] when places is
-// null; stops at an abort. The kept candidates go as they are stored.
-void StoreKeptCandidates(const uint32_t* places);
+// The path of a candidate the walk kept: its folder's path, a separator and
+// its name, into path (MAX_PATH units), which it fits; returns its length.
+// Only reads what the walk kept, so any thread may ask while no walk runs.
+int CandidatePath(const FileEntry& entry, WCHAR* path);
 
-// Lets go of the kept candidates; the next walk starts afresh in any case.
+// Lets go of the kept candidates, their names and folders, which the
+// FileTable's entries need until then; the next walk starts afresh in any case.
 void ReleaseKeptCandidates();

@@ -15,7 +15,7 @@
 #include "engine/search_threads.h"
 #include "engine/stable_sort.h"
 
-FileRecord* FileTable = nullptr;
+FileEntry* FileTable = nullptr;
 int32_t FileCount = 0;
 int32_t StoredCount = 0;
 uint32_t GroupedCount = 0;
@@ -25,74 +25,64 @@ namespace {
 GroupedRecordConsumer Consumer = nullptr;
 void* ConsumerContext = nullptr;
 
-// The size order and the group order are found on small keys instead of
-// whole records: a thirtieth of the bytes, and no record moved.
-struct SortKey {
-  uint64_t Value;  // a size
-  uint32_t Index;  // the candidate's place in the walk
-  uint32_t Unused;
-};
-
-SortKey* AllocateKeys(uint32_t n) {
-  return static_cast<SortKey*>(
-      VirtualAlloc(nullptr, static_cast<SIZE_T>(n) * sizeof(SortKey) + 1, MEM_COMMIT, PAGE_READWRITE));
-}
-
-// By value, then by place: the order a stable sort by value gives, since no
-// two keys have the same place.
-void SortKeys(SortKey* keys, uint32_t n) {
-  std::sort(keys, keys + n, [](const SortKey& a, const SortKey& b) {
-    return a.Value != b.Value ? a.Value < b.Value : a.Index < b.Index;
-  });
-}
-
-struct KeyFill {
-  SortKey* Keys;
-  uint32_t Count;
-};
-
-void KeepSizeKey(void* context, uint32_t candidate, uint64_t size) {
-  auto* fill = static_cast<KeyFill*>(context);
-  if (candidate < fill->Count) fill->Keys[candidate] = {size, candidate, 0};
-}
-
-// Where each of the n kept candidates goes so that the fill leaves the table
-// in size order, files of equal size in the order the walk met them; null
-// when there is no room for the keys or the places.
-uint32_t* PlacesInSizeOrder(uint32_t n) {
-  SortKey* keys = AllocateKeys(n);
-  if (keys == nullptr) return nullptr;
-  auto* places = static_cast<uint32_t*>(
-      VirtualAlloc(nullptr, static_cast<SIZE_T>(n) * sizeof(uint32_t) + 1, MEM_COMMIT, PAGE_READWRITE));
-  if (places != nullptr) {
-    KeyFill fill{keys, n};
-    VisitKeptSizes(KeepSizeKey, &fill);
-    SortKeys(keys, n);
-    for (uint32_t p = 0; p < n; ++p) places[keys[p].Index] = p;
-  }
-  VirtualFree(keys, 0, MEM_RELEASE);
-  return places;
-}
-
 // A grouped record's group id above its place in the table: sorted as
 // numbers, the keys stand in group order, a group's members in table order.
-// Half a size key, where the peak of memory may fall.
 typedef uint64_t GroupKey;
 
 uint32_t PlaceOf(GroupKey key) { return static_cast<uint32_t>(key); }
 
-// Keys of the GroupedCount grouped records in group order; null when there is
-// no room for them.
-GroupKey* KeysInGroupOrder() {
-  auto* keys = static_cast<GroupKey*>(
-      VirtualAlloc(nullptr, static_cast<SIZE_T>(GroupedCount) * sizeof(GroupKey) + 1, MEM_COMMIT, PAGE_READWRITE));
-  if (keys == nullptr) return nullptr;
-  uint32_t n = 0;
-  for (int32_t i = 0; i < StoredCount && n < GroupedCount; ++i) {
-    if (FileTable[i].Group != 0) keys[n++] = (GroupKey{FileTable[i].Group} << 32) | static_cast<uint32_t>(i);
+// The end of the run of entries of one size that starts at first. A group
+// lies within one run, as its members share a size, and runs stand in the
+// order of their leaders: so group order is the runs' order, each run's
+// groups in their own order.
+int32_t EndOfSizeRun(int32_t first) {
+  int32_t end = first + 1;
+  while (end < StoredCount && FileTable[end].Size == FileTable[first].Size) ++end;
+  return end;
+}
+
+// Room for the keys of the grouped records of the run that has most of them;
+// null when it cannot be had. Keys for one run at a time, not for every
+// grouped record, where the peak of memory may fall.
+GroupKey* KeysForLargestRun(uint32_t& room) {
+  room = 0;
+  for (int32_t first = 0, end = 0; first < StoredCount; first = end) {
+    end = EndOfSizeRun(first);
+    uint32_t grouped = 0;
+    for (int32_t i = first; i < end; ++i) grouped += FileTable[i].Group != 0 ? 1 : 0;
+    room = std::max(room, grouped);
   }
-  std::sort(keys, keys + n);
-  return keys;
+  return static_cast<GroupKey*>(
+      VirtualAlloc(nullptr, static_cast<SIZE_T>(room) * sizeof(GroupKey) + 1, MEM_COMMIT, PAGE_READWRITE));
+}
+
+// Calls visit(entry) for each grouped entry in group order until it returns
+// false; false when there is no room for the keys, and nothing visited.
+template <typename Visit>
+bool VisitInGroupOrder(Visit visit) {
+  uint32_t room = 0;
+  GroupKey* keys = KeysForLargestRun(room);
+  if (keys == nullptr) return false;
+  bool going = true;
+  for (int32_t first = 0, end = 0; first < StoredCount && going; first = end) {
+    end = EndOfSizeRun(first);
+    uint32_t n = 0;
+    for (int32_t i = first; i < end && n < room; ++i) {
+      if (FileTable[i].Group != 0) keys[n++] = (GroupKey{FileTable[i].Group} << 32) | static_cast<uint32_t>(i);
+    }
+    std::sort(keys, keys + n);
+    for (uint32_t k = 0; k < n && going; ++k) going = visit(FileTable[PlaceOf(keys[k])]);
+  }
+  VirtualFree(keys, 0, MEM_RELEASE);
+  return true;
+}
+
+// A row from a candidate: its whole path, size and group, the rest zero.
+void FillRow(FileRecord& row, const FileEntry& entry) {
+  std::memset(static_cast<void*>(&row), 0, sizeof(FileRecord));
+  CandidatePath(entry, row.Path);
+  row.Size = entry.Size;
+  row.Group = entry.Group;
 }
 
 // The grouped records into the rows, counting them all. Where they fit, in
@@ -106,18 +96,31 @@ bool CollectGroupedRows(uint32_t& rows) {
   GroupedCount = 0;
   for (int32_t i = 0; i < StoredCount; ++i) {
     if (FileTable[i].Group == 0) continue;
-    if (rows < ResultCapacity) ResultTable[rows++] = FileTable[i];
+    if (rows < ResultCapacity) FillRow(ResultTable[rows++], FileTable[i]);
     GroupedCount += 1;
   }
   if (GroupedCount <= ResultCapacity) return true;
   rows = 0;
-  GroupKey* keys = KeysInGroupOrder();
-  if (keys == nullptr) return false;
-  while (rows < ResultCapacity) {
-    ResultTable[rows] = FileTable[PlaceOf(keys[rows])];
-    rows += 1;
-  }
-  VirtualFree(keys, 0, MEM_RELEASE);
+  return VisitInGroupOrder([&rows](const FileEntry& entry) {
+    FillRow(ResultTable[rows++], entry);
+    return rows < ResultCapacity;
+  });
+}
+
+int32_t CompareEntriesByGroup(const void* a, const void* b) {
+  return static_cast<int32_t>(static_cast<const FileEntry*>(a)->Group) -
+         static_cast<int32_t>(static_cast<const FileEntry*>(b)->Group);
+}
+
+// The table's entries in group order, stably, by the sort in place with its
+// one spare entry; false when that cannot be had.
+bool SortEntriesByGroup() {
+  void* scratch = HeapAlloc(GetProcessHeap(), 0, sizeof(FileEntry));
+  if (scratch == nullptr) return false;
+  SortState = {sizeof(FileEntry), CompareEntriesByGroup, scratch};
+  StableSortCore(FileTable, static_cast<uint32_t>(StoredCount));
+  SortState.Scratch = nullptr;
+  HeapFree(GetProcessHeap(), 0, scratch);
   return true;
 }
 
@@ -126,17 +129,20 @@ bool CollectGroupedRows(uint32_t& rows) {
 // handed over, when they cannot be put in that order.
 bool HandOverGroupedRecords() {
   if (Consumer == nullptr || GroupedCount == 0) return true;
-  GroupKey* keys = KeysInGroupOrder();
-  if (keys != nullptr) {
-    for (uint32_t k = 0; k < GroupedCount && !AbortRequested(); ++k)
-      Consumer(FileTable[PlaceOf(keys[k])], ConsumerContext);
-    VirtualFree(keys, 0, MEM_RELEASE);
+  FileRecord record;
+  auto handOver = [&record](const FileEntry& entry) {
+    if (AbortRequested()) return false;
+    FillRow(record, entry);
+    Consumer(record, ConsumerContext);
     return true;
-  }
-  // The records themselves, then: the ungrouped ones (id 0) sort first.
-  if (!StableSort(FileTable, static_cast<uint32_t>(StoredCount), CompareByGroup)) return false;
+  };
+  if (VisitInGroupOrder(handOver)) return true;
+  // The entries themselves, then: the ungrouped ones (id 0) sort first.
+  if (!SortEntriesByGroup()) return false;
   for (int32_t i = 0; i < StoredCount && !AbortRequested(); ++i) {
-    if (FileTable[i].Group != 0) Consumer(FileTable[i], ConsumerContext);
+    if (FileTable[i].Group == 0) continue;
+    FillRow(record, FileTable[i]);
+    Consumer(record, ConsumerContext);
   }
   return true;
 }
@@ -150,11 +156,13 @@ uint32_t DropLastGroupOfOne(uint32_t rows) {
   return rows - 1;
 }
 
+// The table, and the names and folders its entries point to.
 void ReleaseFileTable() {
   if (FileTable != nullptr) {
     VirtualFree(FileTable, 0, MEM_RELEASE);
     FileTable = nullptr;
   }
+  ReleaseKeptCandidates();
 }
 
 // Zeroes every row, writing only the pages that are not zero already: in a
@@ -191,16 +199,19 @@ bool CountFiles(LPCWSTR pattern) {
 bool CollectFiles(LPCWSTR) { return CollectFiles(); }
 
 bool CollectFiles() {
-  uint32_t* places = PlacesInSizeOrder(static_cast<uint32_t>(FileCount));
-  StoreKeptCandidates(places);
-  if (places != nullptr) {
-    VirtualFree(places, 0, MEM_RELEASE);
-    return true;
-  }
-  // Without room for the places the records are sorted where they stand.
+  StoreKeptCandidates();
   if (AbortRequested()) return true;
   ScanProgress.Stage.store(StageSorting, std::memory_order_relaxed);
-  return StableSort(FileTable, static_cast<uint32_t>(StoredCount), CompareBySize) != 0;
+  // Ordered where they stand, by size and then by the place the walk met
+  // them, which the group field holds until the grouping: the order of a
+  // stable sort by size, with no memory beside the table.
+  const uint32_t n = static_cast<uint32_t>(StoredCount);
+  for (uint32_t i = 0; i < n; ++i) FileTable[i].Group = i;
+  std::sort(FileTable, FileTable + n, [](const FileEntry& a, const FileEntry& b) {
+    return a.Size != b.Size ? a.Size < b.Size : a.Group < b.Group;
+  });
+  for (uint32_t i = 0; i < n; ++i) FileTable[i].Group = 0;
+  return true;
 }
 
 void GroupBySize() {
@@ -271,6 +282,9 @@ DWORD WINAPI ScanFoldersJob(LPVOID) {
 
   ScanProgress.Stage.store(StageCounting, std::memory_order_relaxed);
   bool kept = CountFiles(folders);
+  // The listings the walk was given, read on other threads, are all let go:
+  // their pages go back before the table and the rows are filled.
+  HeapCompact(GetProcessHeap(), 0);
   uint32_t rows = 0;
   bool lackedMemory = false;  // a buffer or a sort's spare record could not be had
   if (!AbortRequested()) {
@@ -279,8 +293,8 @@ DWORD WINAPI ScanFoldersJob(LPVOID) {
       Finish(kept ? StatusNoDuplicates : StatusFileInfoFailed);
       return 0;
     }
-    FileTable = static_cast<FileRecord*>(
-        VirtualAlloc(nullptr, static_cast<SIZE_T>(FileCount) * sizeof(FileRecord), MEM_COMMIT, PAGE_READWRITE));
+    FileTable = static_cast<FileEntry*>(
+        VirtualAlloc(nullptr, static_cast<SIZE_T>(FileCount) * sizeof(FileEntry), MEM_COMMIT, PAGE_READWRITE));
     if (FileTable == nullptr) {
       ReleaseKeptCandidates();
       Finish(StatusFileInfoFailed);
@@ -289,7 +303,6 @@ DWORD WINAPI ScanFoldersJob(LPVOID) {
     ScanProgress.Stage.store(StageCollecting, std::memory_order_relaxed);
     lackedMemory = !CollectFiles();
   }
-  ReleaseKeptCandidates();
   // Without the memory they need, sorts and comparisons that did not run must
   // not pass for a search that found nothing.
   if (!AbortRequested() && !lackedMemory) {
@@ -300,6 +313,8 @@ DWORD WINAPI ScanFoldersJob(LPVOID) {
       lackedMemory = !GroupByContent();
     }
   }
+  // So are the grouping's, before the rows are filled.
+  HeapCompact(GetProcessHeap(), 0);
   if (!AbortRequested() && !lackedMemory) lackedMemory = !CollectGroupedRows(rows);
   if (!AbortRequested() && !lackedMemory) lackedMemory = !HandOverGroupedRecords();
 

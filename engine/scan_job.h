@@ -8,8 +8,22 @@
 
 #include "engine/shared_state.h"
 
+// One candidate as the search keeps it: a path is put together from its
+// folder and name (CandidatePath, engine/folder_walk.h) only where one is
+// needed, to open the file or to fill a row, so a file costs its name and
+// this, not a row's full width. Packed: no padding after the name.
+#pragma pack(push, 4)
+struct FileEntry {
+  uint64_t Size;
+  uint32_t Group;   // as a FileRecord's
+  uint32_t Folder;  // among the folders the walk kept
+  uint32_t Name;    // where the walk kept its name (engine/folder_walk.cpp)
+};
+#pragma pack(pop)
+static_assert(sizeof(FileEntry) == 20, "a candidate costs no more than its name and these");
+
 // The worker's own table of candidates; touched by no other thread.
-extern FileRecord* FileTable;
+extern FileEntry* FileTable;
 extern int32_t FileCount;    // candidates the counting walk found: the table's capacity
 extern int32_t StoredCount;  // records the collecting walk stored
 
@@ -24,7 +38,7 @@ extern uint32_t GroupedCount;
 // calls the consumer on the worker thread once for every grouped record, in
 // group order (ids, and the leader first, exactly as in the ResultTable, only
 // not cut), after the rows are collected and before the FileTable is released.
-// A record lives only for its call. An abort stops the calls, and the search
+// A record, put together from its entry, lives only for its call. An abort stops the calls, and the search
 // still ends with StatusAborted.
 typedef void (*GroupedRecordConsumer)(const FileRecord& record, void* context);
 void SetGroupedRecordConsumer(GroupedRecordConsumer consumer, void* context);
@@ -46,9 +60,9 @@ DWORD WINAPI ScanJob(LPVOID folderPath);
 // The two passes: the count walks the folders and keeps their candidates
 // (engine/folder_walk.h), false when it lacked the memory to keep them all;
 // the collection stores those into the FileTable in size order, files of
-// equal size in the order the walk met them, reading no folder again, false
-// when it lacked the memory to order them. The forms with a pattern (ending
-// in separator and "*") count the one folder it names.
+// equal size in the order the walk met them, reading no folder again; it
+// needs no memory of its own and so cannot fail. The forms with a pattern
+// (ending in separator and "*") count the one folder it names.
 bool CountFiles(const std::vector<std::basic_string<WCHAR>>& folders);
 bool CountFiles(LPCWSTR pattern);
 bool CollectFiles();

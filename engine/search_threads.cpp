@@ -119,8 +119,8 @@ namespace {
 // enough to hold. Those waiting to be read cost only their patterns, and many
 // more may wait: a reader queues the subfolders of what it reads, so that
 // the folders the walk meets next are among them wherever it is in the tree.
-constexpr uint32_t ListingsReadAheadPerReader = 256;
-constexpr uint32_t ListingsAskedForPerReader = 1024;
+constexpr uint32_t ListingsReadAheadPerReader = 64;
+constexpr uint32_t ListingsAskedForPerReader = 256;
 
 struct WalkOrder {
   bool operator()(const AheadListing* a, const AheadListing* b) const { return a->Order < b->Order; }

@@ -197,6 +197,9 @@ BOOL VirtualFree(LPVOID address, SIZE_T size, DWORD type);
 HANDLE GetProcessHeap();
 LPVOID HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes);
 BOOL HeapFree(HANDLE heap, DWORD flags, LPVOID memory);
+// Gives the pages of the heap's free blocks back to the system, those that
+// other threads freed included; returns 0, as when no free block is left.
+SIZE_T HeapCompact(HANDLE heap, DWORD flags);
 
 LPWSTR lstrcatW(LPWSTR to, LPCWSTR from);
 LPWSTR lstrcpyW(LPWSTR to, LPCWSTR from);

@@ -1,3 +1,4 @@
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <cerrno>
@@ -84,4 +85,15 @@ BOOL HeapFree(HANDLE heap, DWORD, LPVOID memory) {
   std::free(memory);
   NoteAllocation(-1);
   return TRUE;
+}
+
+SIZE_T HeapCompact(HANDLE heap, DWORD) {
+  if (heap != GetProcessHeap()) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  // Every thread's arena, not only the calling thread's.
+  malloc_trim(0);
+  SetLastError(NO_ERROR);
+  return 0;
 }

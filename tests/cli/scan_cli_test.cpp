@@ -815,6 +815,64 @@ TEST(ScanCli, PathsTooLongAreSaidToBePassedOver) {
       << json.Out;
 }
 
+// Names that are not ASCII (units that fit a byte, units past one, pairs of
+// surrogates) and paths of exactly 259 characters come out whole in the list,
+// with --all and in JSON, and are acted on where they lie.
+TEST(ScanCli, NamesOfEveryWidthAndPathsOf259CharactersAreListedAndActedOnWhole) {
+  TempTree tree;
+  const size_t root = tree.Root().native().size();  // one unit a character on both systems here
+  ASSERT_LT(root + 40, static_cast<size_t>(MAX_PATH));
+  const std::string deep(MAX_PATH - 1 - root - 1 - 1 - 20, 'd');  // leaves 20 characters for a name
+  std::string wide20, mixed20 = "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9";  // é × 9
+  for (int i = 0; i < 20; ++i) wide20 += "\xe3\x81\x82";  // あ × 20
+  for (int i = 0; i < 9; ++i) mixed20 += "\xe6\x97\xa5";  // 日 × 9
+  mixed20 += "\xf0\x9f\x98\x80";                          // two units
+  const std::vector<Group> groups = {
+      {"caf\xc3\xa9 \xc3\x9c\xc3\xbf", "\xc5\x92uvre \xc4\x81", "sub/\xe6\x97\xa5\xe6\x9c\xac/\xe8\xaa\x9e"},
+      {deep + "/" + std::string(20, 'n'), deep + "/" + wide20, deep + "/" + mixed20}};
+  for (const std::string& path : groups[0]) Lay(tree, {{path, "x"}});
+  for (const std::string& path : groups[1]) Lay(tree, {{path, "three bytes"}});
+  Lay(tree, {{"lone \xf0\x9f\x98\x80", "no other of its size"}});
+  std::error_code error;
+  if (!fs::exists(Under(tree.Root(), groups[1][2]), error)) GTEST_SKIP() << "this file system refuses long paths";
+
+  const std::string list = ExpectedList(tree.Root(), groups);
+  const std::vector<std::vector<std::string>> printed = PrintedGroups(tree.Root(), groups);
+  ProgramRun run = Scan({tree.Root()});
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(run.Out, list);
+  EXPECT_EQ(run.Err, "完了しました。\n");
+  EXPECT_EQ(Scan({"--all", tree.Root()}).Out, list);
+  ProgramRun json = Scan({"--json", tree.Root()});
+  EXPECT_EQ(json.ExitCode, 0);
+  for (const std::vector<std::string>& group : printed) {
+    std::string paths;
+    for (const std::string& path : group) {
+      std::string escaped;
+      for (char c : path) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+      paths += (paths.empty() ? "\"" : ",\"") + escaped + "\"";
+    }
+    EXPECT_NE(json.Out.find("\"paths\":[" + paths + "]}"), std::string::npos) << json.Out;
+  }
+
+  // The first of each group in the list is kept, the others deleted.
+  ProgramRun deleted = Scan({"--delete", tree.Root()});
+  EXPECT_EQ(deleted.ExitCode, 0) << deleted.Err;
+  for (const std::vector<std::string>& group : printed) {
+    for (size_t i = 0; i < group.size(); ++i) {
+      const char* word = i == 0 ? "残します / kept: " : "削除しました / deleted: ";
+      EXPECT_NE(deleted.Out.find(word + group[i] + "\n"), std::string::npos) << group[i];
+    }
+  }
+  size_t left = 0;
+  for (const Group& group : groups) {
+    for (const std::string& relative : group) left += fs::exists(Under(tree.Root(), relative)) ? 1 : 0;
+  }
+  EXPECT_EQ(left, groups.size());
+  EXPECT_TRUE(fs::exists(Under(tree.Root(), "lone \xf0\x9f\x98\x80")));
+  EXPECT_EQ(Scan({tree.Root()}).ExitCode, 1);
+}
+
 // By size alone no file is opened: a link to a folder the search walks where
 // it lies is not followed, so no file of it is listed twice, and the search
 // says it passed the link over.

@@ -360,8 +360,8 @@ TEST(FolderWalk, AListingThatFailsPartWayIsAnUnreadableFolder) {
 namespace {
 
 // As the table is obtained, between the count and the fill, many files appear
-// in the first folder. The walk has asked for one block of memory before, to
-// keep its candidates in.
+// in the first folder. The walk has asked for two blocks of memory before, to
+// keep its candidates and their names in.
 struct Appearing {
   fs::path folder;
   int allocations = 0;
@@ -370,7 +370,7 @@ struct Appearing {
 
 int FilesAppearAtTheTable(PlatformCall call, void* context) {
   auto* appearing = static_cast<Appearing*>(context);
-  if (call == CallVirtualAlloc && ++appearing->allocations == 2) {
+  if (call == CallVirtualAlloc && ++appearing->allocations == 3) {
     appearing->done = true;
     for (int i = 0; i < 300; ++i) std::ofstream(appearing->folder / Numbered("new-", i), std::ios::binary) << "same";
   }

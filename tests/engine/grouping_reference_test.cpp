@@ -11,6 +11,7 @@
 #include "engine/content_compare.h"
 #include "engine/content_digest.h"
 #include "engine/file_identity.h"
+#include "engine/folder_walk.h"
 #include "engine/scan_job.h"
 #include "engine/search_threads.h"
 #include "engine/stable_sort.h"
@@ -23,13 +24,19 @@ HANDLE OpenExclusive(LPCWSTR path) {
   return CreateFileW(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+WideString PathOf(const FileEntry& entry) {
+  WCHAR path[MAX_PATH];
+  CandidatePath(entry, path);
+  return path;
+}
+
 // Each leader against every later record of its size, one by one; a file
 // already in a group under another path neither leads nor joins.
-std::vector<uint32_t> LeaderRule(std::vector<FileRecord> table) {
+std::vector<uint32_t> LeaderRule(std::vector<FileEntry> table) {
   std::vector<BYTE> a(ChunkSize), b(ChunkSize);
   std::set<FileIdentity> grouped;
-  auto open = [&grouped](const FileRecord& record, FileIdentity& identity) {
-    HANDLE file = OpenExclusive(record.Path);
+  auto open = [&grouped](const FileEntry& record, FileIdentity& identity) {
+    HANDLE file = OpenExclusive(PathOf(record).c_str());
     if (file != INVALID_HANDLE_VALUE && (!ReadIdentity(file, identity) || grouped.count(identity) != 0)) {
       CloseHandle(file);
       return INVALID_HANDLE_VALUE;
@@ -58,7 +65,7 @@ std::vector<uint32_t> LeaderRule(std::vector<FileRecord> table) {
     CloseHandle(leader);
   }
   std::vector<uint32_t> groups;
-  for (const FileRecord& r : table) groups.push_back(r.Group);
+  for (const FileEntry& r : table) groups.push_back(r.Group);
   return groups;
 }
 
@@ -129,12 +136,13 @@ struct ReferenceWalk {
 };
 
 // The size-ordered table a search would group, checked against the plain
-// walk's records in a stable order by size.
-std::vector<FileRecord> CollectTable(const TempTree& tree) {
+// walk's records in a stable order by size. Its entries point into what the
+// walk kept, which lasts until the next walk.
+std::vector<FileEntry> CollectTable(const TempTree& tree) {
   WideString pattern = ToWide(tree.Root()) + PATH_SEPARATOR TEXT("*");
   FileCount = StoredCount = 0;
   EXPECT_TRUE(CountFiles(pattern.c_str()));
-  std::vector<FileRecord> table(static_cast<size_t>(FileCount));
+  std::vector<FileEntry> table(static_cast<size_t>(FileCount));
   FileTable = table.data();
   EXPECT_TRUE(CollectFiles(pattern.c_str()));
   table.resize(static_cast<size_t>(StoredCount));
@@ -143,20 +151,20 @@ std::vector<FileRecord> CollectTable(const TempTree& tree) {
   std::stable_sort(reference.records.begin(), reference.records.end(),
                    [](const auto& a, const auto& b) { return a.second < b.second; });
   std::vector<std::pair<WideString, uint64_t>> stored;
-  for (const FileRecord& r : table) stored.push_back({r.Path, r.Size});
+  for (const FileEntry& r : table) stored.push_back({PathOf(r), uint64_t{r.Size}});  // packed: no reference to it
   EXPECT_EQ(stored.size(), reference.records.size());
   EXPECT_TRUE(stored == reference.records) << "the fill stored other records, or in another order, than a plain walk";
   FileTable = nullptr;
   return table;
 }
 
-std::vector<uint32_t> Grouped(std::vector<FileRecord> table) {
+std::vector<uint32_t> Grouped(std::vector<FileEntry> table) {
   FileTable = table.data();
   StoredCount = static_cast<int32_t>(table.size());
   GroupByContent();
   FileTable = nullptr;
   std::vector<uint32_t> groups;
-  for (const FileRecord& r : table) groups.push_back(r.Group);
+  for (const FileEntry& r : table) groups.push_back(r.Group);
   return groups;
 }
 
@@ -204,13 +212,43 @@ void LayTree(TempTree& tree, std::mt19937& random, std::vector<HANDLE>& held) {
   }
 }
 
-// On the tree a seed lays, the grouping and the leader rule agree at each precision.
+// By size alone: every run of two or more records of one size is a group.
+std::vector<uint32_t> SizeRule(const std::vector<FileEntry>& table) {
+  std::vector<uint32_t> groups(table.size(), 0);
+  for (size_t i = 0; i + 1 < table.size(); ++i) {
+    if (groups[i] != 0) continue;
+    for (size_t j = i + 1; j < table.size() && table[j].Size == table[i].Size; ++j)
+      groups[i] = groups[j] = static_cast<uint32_t>(i) + 1;
+  }
+  return groups;
+}
+
+// The rows a whole search must give for those groups: the grouped records in
+// group order, each group's members in table order, its leader first.
+std::vector<Row> ExpectedRows(const TempTree& tree, const std::vector<FileEntry>& table,
+                              const std::vector<uint32_t>& groups) {
+  const std::string root = tree.Root().generic_string() + "/";
+  std::vector<Row> rows;
+  for (size_t i = 0; i < table.size(); ++i) {
+    if (groups[i] == 0) continue;
+    std::string path = FromWide(PathOf(table[i]).c_str()).generic_string();
+    rows.push_back({path.compare(0, root.size(), root) == 0 ? path.substr(root.size()) : path, groups[i]});
+  }
+  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.group < b.group; });
+  return rows;
+}
+
+// On the tree a seed lays, the grouping and the leader rule agree at each
+// precision, and so do the rows of a whole search, exactly and in order, by
+// size alone too.
 void ExpectLeaderRuleOnTree(uint32_t seed, std::initializer_list<uint32_t> precisions) {
   std::mt19937 random(seed);
   TempTree tree;
   std::vector<HANDLE> held;
   LayTree(tree, random, held);
-  std::vector<FileRecord> table = CollectTable(tree);
+  std::vector<FileEntry> table = CollectTable(tree);
+  std::vector<std::pair<uint32_t, std::vector<Row>>> searches = {
+      {PrecisionSizeOnly, ExpectedRows(tree, table, SizeRule(table))}};
   for (uint32_t precision : precisions) {
     ScanOptions = {1, 1, precision};
     AbortFlag.store(0);
@@ -221,7 +259,20 @@ void ExpectLeaderRuleOnTree(uint32_t seed, std::initializer_list<uint32_t> preci
       EXPECT_EQ(Grouped(table), expected);
     }
     SearchThreads = 1;
+    searches.push_back({precision, ExpectedRows(tree, table, expected)});
   }
+  // A search walks anew, and lets go of what the table's entries point to.
+  for (const auto& [precision, rows] : searches) {
+    for (uint32_t threads : {1u, 2u, 8u}) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed << ", whole search, precision " << precision << ", threads "
+                                      << threads);
+      RequestedThreads = threads;
+      ScanOutcome outcome = RunScan(tree, {1, 1, precision});
+      EXPECT_EQ(outcome.status, rows.empty() ? StatusNoDuplicates : StatusCompleted);
+      EXPECT_EQ(outcome.rows, rows);
+    }
+  }
+  RequestedThreads = 0;
   for (HANDLE h : held) CloseHandle(h);
 }
 
@@ -242,7 +293,7 @@ TEST(GroupingReference, ManyDifferentFilesOfOneSizeAndOneDuplicatePair) {
   TempTree tree;
   for (int i = 0; i < 300; ++i) tree.Write(Numbered("f", i), Numbered("file number ", 1000 + i));
   tree.Write("copy", "file number 1123");
-  std::vector<FileRecord> table = CollectTable(tree);
+  std::vector<FileEntry> table = CollectTable(tree);
   ScanOptions = DefaultScanOptions;
   std::vector<uint32_t> groups = Grouped(table);
   EXPECT_EQ(groups, LeaderRule(table));
@@ -259,7 +310,7 @@ TEST(GroupingReference, ManyPathsOfOneFileInALongRun) {
   for (int i = 0; i < 40; ++i) std::filesystem::create_symlink(file, tree.At(Numbered("link", i)));
   tree.Write("copy", std::string(3000, 'f'));
   for (int i = 0; i < 5; ++i) tree.Write(Numbered("other", i), std::string(2999, 'o') + static_cast<char>('0' + i));
-  std::vector<FileRecord> table = CollectTable(tree);
+  std::vector<FileEntry> table = CollectTable(tree);
   ScanOptions = DefaultScanOptions;
   const std::vector<uint32_t> expected = LeaderRule(table);
   EXPECT_EQ(std::count_if(expected.begin(), expected.end(), [](uint32_t g) { return g != 0; }), 2);
@@ -277,7 +328,7 @@ TEST(GroupingReference, AFileWhoseDigestCouldNotBeTakenIsStillCompared) {
   TempTree tree;
   for (int i = 0; i < 7; ++i) tree.Write(Numbered("f", i), std::string(1000, 'e'));
   tree.Write("other", std::string(1000, 'o'));
-  std::vector<FileRecord> table = CollectTable(tree);
+  std::vector<FileEntry> table = CollectTable(tree);
   ScanOptions = DefaultScanOptions;
   for (int nth : {1, 4, 8}) {
     SCOPED_TRACE(nth);

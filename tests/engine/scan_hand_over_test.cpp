@@ -80,10 +80,10 @@ TEST(ScanHandOver, AnAbortDuringTheHandOverStopsItAndTheSearchEndsAborted) {
 #ifndef _WIN32
 namespace {
 
-// On one thread the memory asked for comes in this order: the block of kept
-// candidates, the file table, the size keys, the places, the two comparison
-// buffers, then the keys of the hand-over.
-constexpr int HandOverKeys = 7;
+// On one thread the memory asked for comes in this order: the blocks of kept
+// names and of kept candidates, the file table, the two comparison buffers,
+// then the keys of the hand-over.
+constexpr int HandOverKeys = 6;
 
 HandOver RunOnOneThreadFollowing(const TempTree& tree, CallPlan& plan) {
   RequestedThreads = 1;
@@ -112,7 +112,7 @@ TEST(ScanHandOver, WithoutRoomForItsKeysTheOrderIsTheSame) {
   EXPECT_EQ(PlatformLiveAllocationCount(), 0);
 }
 
-// Put in group order with the sort's spare record, the hand-over cannot do
+// Put in group order with the sort's spare entry, the hand-over cannot do
 // without it: the search fails rather than hand the records over out of order.
 TEST(ScanHandOver, WithoutASpareRecordForItsOrderTheSearchFails) {
   TempTree tree;

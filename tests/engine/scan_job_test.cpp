@@ -627,11 +627,11 @@ TEST(ScanJob, AbortsAndFailuresAtEveryStageReleaseEverything) {
   ScanOutcome clean = RunScan(tree);
   ASSERT_EQ(clean.status, StatusCompleted);
   const int files = 13;
-  // The counting walk enumerates the 4 folders and keeps the candidates in
-  // one block; the collection reads no folder again, so its abort is asked
-  // for as the table is obtained. Memory is asked for in this order: that
-  // block, the table, the size keys, the places in size order, then the
-  // comparison buffers.
+  // The counting walk enumerates the 4 folders and keeps the candidates and
+  // their names in a block each; the collection reads no folder again, so its
+  // abort is asked for as the table is obtained. Memory is asked for in this
+  // order: the block of names, the block of candidates, the table, then the
+  // comparison buffers; the sort by size needs none.
   struct Case {
     std::string name;
     CallPlan plan;
@@ -641,20 +641,14 @@ TEST(ScanJob, AbortsAndFailuresAtEveryStageReleaseEverything) {
   };
   std::vector<Case> cases = {
       {"abort in the counting walk", {CallFindNextFile, 3, false, true}, StatusAborted, 0},
-      {"abort in the collecting", {CallVirtualAlloc, 2, false, true}, StatusAborted, 0},
+      {"abort in the collecting", {CallVirtualAlloc, 3, false, true}, StatusAborted, 0},
       {"abort late in the grouping", {CallCreateFile, 2 * files, false, true}, StatusAborted, 0},
       // Without the memory to keep, sort or compare, the search failed: it found nothing only in appearance.
-      {"the candidates cannot be kept", {CallVirtualAlloc, 1, true, false}, StatusFileInfoFailed, 0},
-      {"the file table cannot be obtained", {CallVirtualAlloc, 2, true, false}, StatusFileInfoFailed, 0},
-      {"no room for the size keys", {CallVirtualAlloc, 3, true, false}, StatusCompleted, clean.rows.size()},
-      {"no room for the places", {CallVirtualAlloc, 4, true, false}, StatusCompleted, clean.rows.size()},
-      {"no comparison buffer", {CallVirtualAlloc, 5, true, false}, StatusFileInfoFailed, 0},
-      {"no second comparison buffer", {CallVirtualAlloc, 6, true, false}, StatusFileInfoFailed, 0},
-      {"no room for the size keys nor a spare record for the sort in place",
-       {CallVirtualAlloc, 3, true, false},
-       StatusFileInfoFailed,
-       0,
-       CallPlan{CallHeapAlloc, 1, true, false}},
+      {"the names cannot be kept", {CallVirtualAlloc, 1, true, false}, StatusFileInfoFailed, 0},
+      {"the candidates cannot be kept", {CallVirtualAlloc, 2, true, false}, StatusFileInfoFailed, 0},
+      {"the file table cannot be obtained", {CallVirtualAlloc, 3, true, false}, StatusFileInfoFailed, 0},
+      {"no comparison buffer", {CallVirtualAlloc, 4, true, false}, StatusFileInfoFailed, 0},
+      {"no second comparison buffer", {CallVirtualAlloc, 5, true, false}, StatusFileInfoFailed, 0},
       {"no spare record for the sort of the rows", {CallHeapAlloc, 1, true, false}, StatusFileInfoFailed, 0},
       {"no helper thread", {CallCreateThread, 1, true, false, 100}, StatusCompleted, clean.rows.size()},
   };
@@ -690,6 +684,22 @@ TEST(ScanJob, AbortsAndFailuresAtEveryStageReleaseEverything) {
       EXPECT_EQ(PlatformOpenHandleCount(), 0);  // threads' handles among them
       EXPECT_EQ(PlatformLiveAllocationCount(), 0);
     }
+    // The table above holds every kind of allocation of the search: the two
+    // blocks, the table and a pair of buffers for each thread, and no more.
+    SCOPED_TRACE(testing::Message() << "no allocation after the buffers, threads " << threads);
+    const int allocations = 3 + 2 * static_cast<int>(threads);
+    CallPlan last{CallVirtualAlloc, allocations, false, false};
+    CallPlan after{CallVirtualAlloc, allocations + 1, true, false};
+    last.also = &after;
+    ScanOutcome outcome;
+    {
+      InstalledPlan installed(last);
+      outcome = RunScan(tree);
+    }
+    EXPECT_TRUE(last.Reached());
+    EXPECT_FALSE(after.Reached());
+    EXPECT_EQ(outcome.status, StatusCompleted);
+    EXPECT_EQ(outcome.rows, clean.rows);
   }
   RequestedThreads = 0;
 }
