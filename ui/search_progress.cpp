@@ -32,6 +32,20 @@ void AppendCount(WCHAR* text, int capacity, uint64_t count) {
   Append(text, capacity, number);
 }
 
+// "STAGE done / total 個、bytes": the line of a stage that counts files and bytes.
+void WriteCountsLine(SearchProgressView& view, LPCWSTR stage, uint64_t done, uint64_t total, uint64_t bytesRead) {
+  const int capacity = static_cast<int>(std::size(view.Text));
+  WCHAR bytes[32];
+  FormatBytes(bytesRead, bytes, 32);
+  view.Text[0] = 0;
+  Append(view.Text, capacity, stage);
+  AppendCount(view.Text, capacity, done);
+  Append(view.Text, capacity, TEXT(" / "));
+  AppendCount(view.Text, capacity, total);
+  Append(view.Text, capacity, TEXT(" 個、"));
+  Append(view.Text, capacity, bytes);
+}
+
 void EndTaskbarProgress(HWND window);
 
 void StartTaskbarProgress(HWND window) {
@@ -134,15 +148,7 @@ bool DescribeSearchProgress(uint32_t stage, uint64_t counted, uint64_t toCompare
       view.Total = toCompare;
       view.Done = std::min(compared, toCompare);
       view.HasFraction = true;
-      WCHAR bytes[32];
-      FormatBytes(bytesRead, bytes, 32);
-      view.Text[0] = 0;
-      Append(view.Text, capacity, TEXT("内容を比較しています… "));
-      AppendCount(view.Text, capacity, view.Done);
-      Append(view.Text, capacity, TEXT(" / "));
-      AppendCount(view.Text, capacity, view.Total);
-      Append(view.Text, capacity, TEXT(" 個、"));
-      Append(view.Text, capacity, bytes);
+      WriteCountsLine(view, TEXT("内容を比較しています… "), view.Done, view.Total, bytesRead);
       return true;
     }
     default:
@@ -152,19 +158,10 @@ bool DescribeSearchProgress(uint32_t stage, uint64_t counted, uint64_t toCompare
 
 void DescribeDeleteProgress(uint64_t checked, uint64_t ticked, uint64_t bytesRead, uint64_t done, uint64_t total,
                             SearchProgressView& view) {
-  const int capacity = static_cast<int>(std::size(view.Text));
   view.Total = total;
   view.Done = std::min(done, total);
   view.HasFraction = true;
-  WCHAR bytes[32];
-  FormatBytes(bytesRead, bytes, 32);
-  view.Text[0] = 0;
-  Append(view.Text, capacity, TEXT("確認して削除しています… "));
-  AppendCount(view.Text, capacity, std::min(checked, ticked));
-  Append(view.Text, capacity, TEXT(" / "));
-  AppendCount(view.Text, capacity, ticked);
-  Append(view.Text, capacity, TEXT(" 個、"));
-  Append(view.Text, capacity, bytes);
+  WriteCountsLine(view, TEXT("確認して削除しています… "), std::min(checked, ticked), ticked, bytesRead);
 }
 
 void BeginSearchProgress(HWND window) {
