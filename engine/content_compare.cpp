@@ -26,6 +26,7 @@
 #include "engine/chunk_walk.h"
 #include "engine/content_digest.h"
 #include "engine/file_identity.h"
+#include "engine/candidate_table.h"
 #include "engine/folder_walk.h"
 #include "engine/scan_job.h"
 #include "engine/scan_progress.h"

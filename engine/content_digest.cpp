@@ -5,7 +5,7 @@
 
 #include "engine/chunk_walk.h"
 #include "engine/digest_hash.h"
-#include "engine/folder_walk.h"
+#include "engine/candidate_table.h"
 #include "engine/scan_job.h"
 #include "engine/scan_progress.h"
 #include "engine/search_threads.h"

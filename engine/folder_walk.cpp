@@ -1,11 +1,11 @@
 #include "engine/folder_walk.h"
 
 #include <algorithm>
-#include <cstring>
 #include <set>
 #include <utility>
 #include <vector>
 
+#include "engine/candidate_table.h"
 #include "engine/file_identity.h"
 #include "engine/folder_listing.h"
 #include "engine/name_pattern.h"
@@ -20,7 +20,6 @@ PassedOver PassedOverCounts = {};
 namespace {
 
 constexpr int32_t MaxFileCount = 0x7FFFFFFF;
-constexpr uint32_t NotKept = 0xFFFFFFFFu;
 constexpr WCHAR Separator = PATH_SEPARATOR[0];
 
 // A folder on the path down from the search folder. Its identity is read only
@@ -29,7 +28,7 @@ constexpr WCHAR Separator = PATH_SEPARATOR[0];
 struct FolderOnPath {
   int PathLength;  // its path is the walk's path up to here
   int NameStart;   // where its own name starts in that path; the search folder's is its whole prefix
-  uint32_t Kept;   // its place among the kept folders; NotKept until one of its files is kept
+  uint32_t Kept;   // its place among the kept folders; NoKeptFolder until one of its files is kept
   bool IdentityRead;
   bool IdentityKnown;
   FileIdentity Identity;
@@ -50,41 +49,6 @@ struct SearchFolder {
   std::vector<WCHAR> Real;  // as RealBase holds it
   bool Done;                // walked as given, or entered by the walk of an earlier one
 };
-
-// A folder that holds kept candidates, or one above such a folder.
-struct KeptFolder {
-  uint32_t Parent;  // NotKept for the search folder
-  uint32_t Name;    // where its zero-terminated name starts in the walk's names
-};
-
-// Kept candidates and their names, each in blocks of their own: the fill
-// gives the candidates' blocks back one by one as it stores them, so they are
-// not held beside the whole table; the names stay until the search ends, and
-// the table's entries point into them.
-struct KeptBlock {
-  KeptBlock* Next;
-  uint32_t Used;  // bytes after this header
-  uint32_t Unused;
-};
-constexpr SIZE_T KeptBlockBytes = SIZE_T{1} << 20;
-static_assert(sizeof(KeptBlock) % alignof(FileEntry) == 0);
-static_assert(sizeof(KeptBlock) + 2 + MAX_PATH * sizeof(WCHAR) <= KeptBlockBytes);
-
-struct KeptBlocks {
-  KeptBlock* First;  // the next the fill takes
-  KeptBlock* Last;   // the one the walk adds to
-  uint32_t Count;    // blocks had so far
-};
-
-// An entry's name is found by the number of its block, in the high bits, and
-// its place in the block: so many blocks of names at most, 4 GiB.
-constexpr uint32_t NamePlaceBits = 20;
-static_assert(KeptBlockBytes == SIZE_T{1} << NamePlaceBits);
-constexpr uint32_t MaxNameBlocks = 1u << (32 - NamePlaceBits);
-
-const FileEntry* EntryAt(const KeptBlock* block, uint32_t offset) {
-  return reinterpret_cast<const FileEntry*>(reinterpret_cast<const BYTE*>(block + 1) + offset);
-}
 
 // One search's walk, from the counting pass to the end of the fill.
 struct FolderWalk {
@@ -111,12 +75,7 @@ struct FolderWalk {
   std::vector<WCHAR> RealHere;  // room to put a real path together
   std::vector<DWORD> KernelVolumes;
   std::vector<uint32_t> Order;  // the entry numbers from the search folder down, for the readers
-  std::vector<KeptFolder> Folders;
-  std::vector<WCHAR> Names;                    // the kept folders'
-  KeptBlocks Candidates;                       // FileEntry after FileEntry, in walk order
-  KeptBlocks FileNames;                        // the candidates' names, as KeepFileName packs them
-  const KeptBlock* NameBlocks[MaxNameBlocks];  // by their numbers
-  bool LackedMemory;                           // a block could not be had: not every candidate is kept
+  bool LackedMemory;            // a block could not be had: not every candidate is kept
   PassedOver Counts;
 };
 FolderWalk Walk;
@@ -332,84 +291,16 @@ bool MayEnterPlain(FolderWalk& walk, FolderOnPath& here) {
   return entered;
 }
 
-uint32_t KeepName(FolderWalk& walk, LPCWSTR name, int length) {
-  auto at = static_cast<uint32_t>(walk.Names.size());
-  walk.Names.insert(walk.Names.end(), name, name + length);
-  walk.Names.push_back(0);
-  return at;
-}
-
 // The folder's place among the kept folders, kept now with those above it if
 // it has none yet.
 uint32_t KeepFolder(FolderWalk& walk, size_t level) {
-  if (walk.Ancestors[level].Kept == NotKept) {
-    uint32_t parent = level == 0 ? NotKept : KeepFolder(walk, level - 1);
+  if (walk.Ancestors[level].Kept == NoKeptFolder) {
+    uint32_t parent = level == 0 ? NoKeptFolder : KeepFolder(walk, level - 1);
     const FolderOnPath& folder = walk.Ancestors[level];
-    uint32_t name = KeepName(walk, walk.Path + folder.NameStart, folder.PathLength - folder.NameStart);
-    walk.Ancestors[level].Kept = static_cast<uint32_t>(walk.Folders.size());
-    walk.Folders.push_back({parent, name});
+    walk.Ancestors[level].Kept =
+        KeepCandidateFolder(parent, walk.Path + folder.NameStart, folder.PathLength - folder.NameStart);
   }
   return walk.Ancestors[level].Kept;
-}
-
-// A kept file name: a 16-bit header, its length in units with the top bit
-// set when it is wide, then its units, one byte each when every unit fits
-// one, as most names' do, else two; no terminating zero. Read and written a
-// byte at a time, so it needs no alignment.
-constexpr uint32_t NameHeaderBytes = 2;
-constexpr uint32_t WideName = 0x8000;
-static_assert(MAX_PATH < WideName);
-
-bool FitsNarrowName(LPCWSTR name, int length) {
-  for (int i = 0; i < length; ++i) {
-    if (name[i] > 0xFF) return false;
-  }
-  return true;
-}
-
-void KeepFileName(BYTE* kept, LPCWSTR name, int length, bool wide) {
-  uint32_t header = static_cast<uint32_t>(length) | (wide ? WideName : 0);
-  kept[0] = static_cast<BYTE>(header & 0xFF);
-  kept[1] = static_cast<BYTE>(header >> 8);
-  if (wide) {
-    std::memcpy(kept + NameHeaderBytes, name, static_cast<size_t>(length) * sizeof(WCHAR));
-  } else {
-    for (int i = 0; i < length; ++i) kept[NameHeaderBytes + i] = static_cast<BYTE>(name[i]);
-  }
-}
-
-// The kept name into at, which has room for it; returns its length.
-int UnpackFileName(const BYTE* kept, WCHAR* at) {
-  uint32_t header = kept[0] | (static_cast<uint32_t>(kept[1]) << 8);
-  int length = static_cast<int>(header & ~WideName);
-  if (header & WideName) {
-    std::memcpy(at, kept + NameHeaderBytes, static_cast<size_t>(length) * sizeof(WCHAR));
-  } else {
-    for (int i = 0; i < length; ++i) at[i] = kept[NameHeaderBytes + i];
-  }
-  return length;
-}
-
-int KeptNameLength(const BYTE* kept) {
-  return static_cast<int>((kept[0] | (static_cast<uint32_t>(kept[1]) << 8)) & ~WideName);
-}
-
-// Room for that many bytes at the end of the last block, in a new block if
-// need be; null when none can be had.
-void* KeptRoom(KeptBlocks& blocks, uint32_t bytes) {
-  KeptBlock* block = blocks.Last;
-  if (block == nullptr || sizeof(KeptBlock) + block->Used + bytes > KeptBlockBytes) {
-    block = static_cast<KeptBlock*>(VirtualAlloc(nullptr, KeptBlockBytes, MEM_COMMIT, PAGE_READWRITE));
-    if (block == nullptr) return nullptr;
-    block->Next = nullptr;
-    block->Used = 0;
-    (blocks.Last != nullptr ? blocks.Last->Next : blocks.First) = block;
-    blocks.Last = block;
-    blocks.Count += 1;
-  }
-  void* room = reinterpret_cast<BYTE*>(block + 1) + block->Used;
-  block->Used += bytes;
-  return room;
 }
 
 void KeepCandidate(FolderWalk& walk, const ListedEntry& entry, LPCWSTR name) {
@@ -420,21 +311,10 @@ void KeepCandidate(FolderWalk& walk, const ListedEntry& entry, LPCWSTR name) {
   }
   if (FileCount >= MaxFileCount) return;
   uint32_t folder = KeepFolder(walk, walk.Ancestors.size() - 1);
-  bool wide = !FitsNarrowName(name, nameLength);
-  uint32_t bytes = NameHeaderBytes + static_cast<uint32_t>(nameLength) * (wide ? sizeof(WCHAR) : 1);
-  // Past the last block a name can be found in, memory has run out as surely.
-  KeptBlocks& names = walk.FileNames;
-  bool room = names.Last != nullptr && sizeof(KeptBlock) + names.Last->Used + bytes <= KeptBlockBytes;
-  auto* kept = room || names.Count < MaxNameBlocks ? static_cast<BYTE*>(KeptRoom(names, bytes)) : nullptr;
-  auto* file = kept != nullptr ? static_cast<FileEntry*>(KeptRoom(walk.Candidates, sizeof(FileEntry))) : nullptr;
-  if (file == nullptr) {
+  if (!KeepCandidateFile(entry.Size(), folder, name, nameLength)) {
     walk.LackedMemory = true;
     return;
   }
-  walk.NameBlocks[names.Count - 1] = names.Last;
-  KeepFileName(kept, name, nameLength, wide);
-  uint32_t place = names.Last->Used - bytes;
-  *file = {entry.Size(), 0, folder, ((names.Count - 1) << NamePlaceBits) | place};
   FileCount += 1;
   ScanProgress.FilesCounted.store(static_cast<uint64_t>(FileCount), std::memory_order_relaxed);
 }
@@ -476,7 +356,7 @@ void WalkSubfolder(FolderWalk& walk, const ListedEntry& entry, LPCWSTR name, uin
   }
   int length = walk.Length;
   Descend(walk, name, nameLength);
-  FolderOnPath here{walk.Length, length + 1, NotKept, false, false, {}};
+  FolderOnPath here{walk.Length, length + 1, NoKeptFolder, false, false, {}};
   bool throughLink = IsReparsePoint(entry);
   bool entered;
   if (throughLink) {
@@ -559,14 +439,6 @@ void WalkHere(FolderWalk& walk, AheadListing* ahead) {
   WalkListingIfRead(walk, listing, nullptr);
 }
 
-// Gives back the first block: the fill has stored it, or the search is over.
-void ReleaseFirstBlock(KeptBlocks& blocks) {
-  KeptBlock* block = blocks.First;
-  blocks.First = block->Next;
-  if (blocks.First == nullptr) blocks.Last = nullptr;
-  VirtualFree(block, 0, MEM_RELEASE);
-}
-
 void Reset(FolderWalk& walk) {
   walk.Length = 0;
   walk.Path[0] = 0;
@@ -582,35 +454,8 @@ void Reset(FolderWalk& walk) {
   walk.SearchRealsRead = false;
   walk.RealHere = {};
   walk.Order.clear();
-  walk.Folders = {};
-  walk.Names = {};
-  while (walk.Candidates.First != nullptr) ReleaseFirstBlock(walk.Candidates);
-  while (walk.FileNames.First != nullptr) ReleaseFirstBlock(walk.FileNames);
-  walk.Candidates.Count = 0;
-  walk.FileNames.Count = 0;
   walk.LackedMemory = false;
   walk.Counts = {};
-}
-
-// The search folder's path up to kept folder f, into path (MAX_PATH units);
-// returns its length.
-int KeptFolderPath(const FolderWalk& walk, uint32_t f, WCHAR* path) {
-  // Each level adds a separator and a name, so no chain is longer than a path.
-  uint32_t chain[MAX_PATH];
-  int levels = 0;
-  for (; f != NotKept && levels < MAX_PATH; f = walk.Folders[f].Parent) chain[levels++] = f;
-  int length = 0;
-  path[0] = 0;
-  for (int level = levels - 1; level >= 0; --level) {
-    LPCWSTR name = walk.Names.data() + walk.Folders[chain[level]].Name;
-    int nameLength = lstrlenW(name);
-    bool below = level != levels - 1;
-    if (length + (below ? 1 : 0) + nameLength >= MAX_PATH) return length;  // never: each was checked as it was met
-    if (below) path[length++] = Separator;
-    lstrcpynW(path + length, name, nameLength + 1);
-    length += nameLength;
-  }
-  return length;
 }
 
 // The search folders, by their real paths, that lie inside the one to walk
@@ -640,7 +485,7 @@ void WalkSearchFolder(FolderWalk& walk, size_t index) {
   walk.SearchLength = walk.Length;
   lstrcpynW(walk.Path, given.c_str(), walk.Length + 1);
   FindSearchFoldersInside(walk);
-  FolderOnPath top{walk.Length, 0, NotKept, false, false, {}};
+  FolderOnPath top{walk.Length, 0, NoKeptFolder, false, false, {}};
   if (!walk.KernelVolumes.empty()) {
     top.IdentityRead = true;
     top.IdentityKnown = ReadFolderIdentity(walk.Path, top.Identity);
@@ -664,6 +509,7 @@ void WalkSearchFolder(FolderWalk& walk, size_t index) {
 bool WalkForCandidates(const std::vector<std::basic_string<WCHAR>>& folders) {
   FolderWalk& walk = Walk;
   Reset(walk);
+  ReleaseKeptCandidates();
   ReadKernelFileSystemVolumes(walk.KernelVolumes);
   PrepareExclusions(ScanScope.Exclusions, walk.Excluding);
   walk.Given = &folders;
@@ -675,41 +521,14 @@ bool WalkForCandidates(const std::vector<std::basic_string<WCHAR>>& folders) {
     if (folders[i].size() <= static_cast<size_t>(MaxFolderPathLength)) WalkSearchFolder(walk, i);
   }
   walk.Given = nullptr;
-  walk.Names.shrink_to_fit();
-  walk.Folders.shrink_to_fit();
+  TrimKeptFolders();
   PassedOverCounts.UnreadableFolders = walk.Counts.UnreadableFolders;
   PassedOverCounts.TooLong = walk.Counts.TooLong;
   PassedOverCounts.LinksNotEntered = walk.Counts.LinksNotEntered;
   PassedOverCounts.KernelFileSystems = walk.Counts.KernelFileSystems;
   PassedOverCounts.Excluded = walk.Counts.Excluded;
   PassedOverCounts.OnlineOnly = walk.Counts.OnlineOnly;
-  return !walk.LackedMemory;
+  bool kept = !walk.LackedMemory;
+  Reset(walk);
+  return kept;
 }
-
-void StoreKeptCandidates() {
-  KeptBlocks& blocks = Walk.Candidates;
-  while (blocks.First != nullptr) {
-    const KeptBlock* block = blocks.First;
-    for (uint32_t at = 0; at < block->Used; at += sizeof(FileEntry)) {
-      if (StoredCount >= FileCount || AbortRequested()) return;
-      FileTable[StoredCount] = *EntryAt(block, at);
-      StoredCount += 1;
-      ScanProgress.FilesCollected.store(static_cast<uint64_t>(StoredCount), std::memory_order_relaxed);
-    }
-    ReleaseFirstBlock(blocks);
-  }
-}
-
-int CandidatePath(const FileEntry& entry, WCHAR* path) {
-  int length = KeptFolderPath(Walk, entry.Folder, path);
-  const BYTE* name = reinterpret_cast<const BYTE*>(Walk.NameBlocks[entry.Name >> NamePlaceBits] + 1) +
-                     (entry.Name & ((1u << NamePlaceBits) - 1));
-  // It fitted when it was kept.
-  if (length + 1 + KeptNameLength(name) >= MAX_PATH) return length;
-  path[length] = Separator;
-  length += 1 + UnpackFileName(name, path + length + 1);
-  path[length] = 0;
-  return length;
-}
-
-void ReleaseKeptCandidates() { Reset(Walk); }

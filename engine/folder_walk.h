@@ -62,18 +62,3 @@ extern PassedOver PassedOverCounts;
 // counts in PassedOverCounts. False when memory to keep a candidate could not
 // be had: the walk ended there.
 bool WalkForCandidates(const std::vector<std::basic_string<WCHAR>>& folders);
-
-// The fill pass: stores the kept candidates into FileTable[StoredCount], in
-// the order the walk met them, while StoredCount is below FileCount; stops at
-// an abort. Their blocks go as they are stored; the names the entries point
-// to and the folders stay until ReleaseKeptCandidates.
-void StoreKeptCandidates();
-
-// The path of a candidate the walk kept: its folder's path, a separator and
-// its name, into path (MAX_PATH units), which it fits; returns its length.
-// Only reads what the walk kept, so any thread may ask while no walk runs.
-int CandidatePath(const FileEntry& entry, WCHAR* path);
-
-// Lets go of the kept candidates, their names and folders, which the
-// FileTable's entries need until then; the next walk starts afresh in any case.
-void ReleaseKeptCandidates();

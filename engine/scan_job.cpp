@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "engine/content_compare.h"
+#include "engine/candidate_table.h"
 #include "engine/folder_walk.h"
 #include "engine/scan_progress.h"
 #include "engine/search_threads.h"

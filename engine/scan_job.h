@@ -9,7 +9,7 @@
 #include "engine/shared_state.h"
 
 // One candidate as the search keeps it: a path is put together from its
-// folder and name (CandidatePath, engine/folder_walk.h) only where one is
+// folder and name (CandidatePath, engine/candidate_table.h) only where one is
 // needed, to open the file or to fill a row, so a file costs its name and
 // this, not a row's full width. Packed: no padding after the name.
 #pragma pack(push, 4)
@@ -17,7 +17,7 @@ struct FileEntry {
   uint64_t Size;
   uint32_t Group;   // as a FileRecord's
   uint32_t Folder;  // among the folders the walk kept
-  uint32_t Name;    // where the walk kept its name (engine/folder_walk.cpp)
+  uint32_t Name;    // where the walk kept its name (engine/candidate_table.cpp)
 };
 #pragma pack(pop)
 static_assert(sizeof(FileEntry) == 20, "a candidate costs no more than its name and these");

@@ -11,6 +11,7 @@
 #include "engine/content_compare.h"
 #include "engine/content_digest.h"
 #include "engine/file_identity.h"
+#include "engine/candidate_table.h"
 #include "engine/folder_walk.h"
 #include "engine/scan_job.h"
 #include "engine/search_threads.h"

@@ -1,0 +1,213 @@
+#include "engine/candidate_table.h"
+
+#include <cstring>
+#include <vector>
+
+#include "engine/scan_progress.h"
+
+namespace {
+
+constexpr WCHAR Separator = PATH_SEPARATOR[0];
+
+// A folder that holds kept candidates, or one above such a folder.
+struct KeptFolder {
+  uint32_t Parent;  // NoKeptFolder for the search folder
+  uint32_t Name;    // where its zero-terminated name starts in the kept names
+};
+
+// Kept candidates and their names, each in blocks of their own: the fill
+// gives the candidates' blocks back one by one as it stores them, so they are
+// not held beside the whole table; the names stay until the search ends, and
+// the table's entries point into them.
+struct KeptBlock {
+  KeptBlock* Next;
+  uint32_t Used;  // bytes after this header
+  uint32_t Unused;
+};
+constexpr SIZE_T KeptBlockBytes = SIZE_T{1} << 20;
+static_assert(sizeof(KeptBlock) % alignof(FileEntry) == 0);
+static_assert(sizeof(KeptBlock) + 2 + MAX_PATH * sizeof(WCHAR) <= KeptBlockBytes);
+
+struct KeptBlocks {
+  KeptBlock* First;  // the next the fill takes
+  KeptBlock* Last;   // the one the walk adds to
+  uint32_t Count;    // blocks had so far
+};
+
+// An entry's name is found by the number of its block, in the high bits, and
+// its place in the block: so many blocks of names at most, 4 GiB.
+constexpr uint32_t NamePlaceBits = 20;
+static_assert(KeptBlockBytes == SIZE_T{1} << NamePlaceBits);
+constexpr uint32_t MaxNameBlocks = 1u << (32 - NamePlaceBits);
+
+const FileEntry* EntryAt(const KeptBlock* block, uint32_t offset) {
+  return reinterpret_cast<const FileEntry*>(reinterpret_cast<const BYTE*>(block + 1) + offset);
+}
+
+// Everything kept of one search's candidates, from the walk to the end of the search.
+struct CandidateTable {
+  std::vector<KeptFolder> Folders;
+  std::vector<WCHAR> Names;                    // the kept folders'
+  KeptBlocks Candidates;                       // FileEntry after FileEntry, in walk order
+  KeptBlocks FileNames;                        // the candidates' names, as KeepFileName packs them
+  const KeptBlock* NameBlocks[MaxNameBlocks];  // by their numbers
+};
+CandidateTable Table;
+
+// A kept file name: a 16-bit header, its length in units with the top bit
+// set when it is wide, then its units, one byte each when every unit fits
+// one, as most names' do, else two; no terminating zero. Read and written a
+// byte at a time, so it needs no alignment.
+constexpr uint32_t NameHeaderBytes = 2;
+constexpr uint32_t WideName = 0x8000;
+static_assert(MAX_PATH < WideName);
+
+bool FitsNarrowName(LPCWSTR name, int length) {
+  for (int i = 0; i < length; ++i) {
+    if (name[i] > 0xFF) return false;
+  }
+  return true;
+}
+
+void KeepFileName(BYTE* kept, LPCWSTR name, int length, bool wide) {
+  uint32_t header = static_cast<uint32_t>(length) | (wide ? WideName : 0);
+  kept[0] = static_cast<BYTE>(header & 0xFF);
+  kept[1] = static_cast<BYTE>(header >> 8);
+  if (wide) {
+    std::memcpy(kept + NameHeaderBytes, name, static_cast<size_t>(length) * sizeof(WCHAR));
+  } else {
+    for (int i = 0; i < length; ++i) kept[NameHeaderBytes + i] = static_cast<BYTE>(name[i]);
+  }
+}
+
+// The kept name into at, which has room for it; returns its length.
+int UnpackFileName(const BYTE* kept, WCHAR* at) {
+  uint32_t header = kept[0] | (static_cast<uint32_t>(kept[1]) << 8);
+  int length = static_cast<int>(header & ~WideName);
+  if (header & WideName) {
+    std::memcpy(at, kept + NameHeaderBytes, static_cast<size_t>(length) * sizeof(WCHAR));
+  } else {
+    for (int i = 0; i < length; ++i) at[i] = kept[NameHeaderBytes + i];
+  }
+  return length;
+}
+
+int KeptNameLength(const BYTE* kept) {
+  return static_cast<int>((kept[0] | (static_cast<uint32_t>(kept[1]) << 8)) & ~WideName);
+}
+
+// Room for that many bytes at the end of the last block, in a new block if
+// need be; null when none can be had.
+void* KeptRoom(KeptBlocks& blocks, uint32_t bytes) {
+  KeptBlock* block = blocks.Last;
+  if (block == nullptr || sizeof(KeptBlock) + block->Used + bytes > KeptBlockBytes) {
+    block = static_cast<KeptBlock*>(VirtualAlloc(nullptr, KeptBlockBytes, MEM_COMMIT, PAGE_READWRITE));
+    if (block == nullptr) return nullptr;
+    block->Next = nullptr;
+    block->Used = 0;
+    (blocks.Last != nullptr ? blocks.Last->Next : blocks.First) = block;
+    blocks.Last = block;
+    blocks.Count += 1;
+  }
+  void* room = reinterpret_cast<BYTE*>(block + 1) + block->Used;
+  block->Used += bytes;
+  return room;
+}
+
+// Gives back the first block: the fill has stored it, or the search is over.
+void ReleaseFirstBlock(KeptBlocks& blocks) {
+  KeptBlock* block = blocks.First;
+  blocks.First = block->Next;
+  if (blocks.First == nullptr) blocks.Last = nullptr;
+  VirtualFree(block, 0, MEM_RELEASE);
+}
+
+// The search folder's path up to kept folder f, into path (MAX_PATH units);
+// returns its length.
+int KeptFolderPath(const CandidateTable& table, uint32_t f, WCHAR* path) {
+  // Each level adds a separator and a name, so no chain is longer than a path.
+  uint32_t chain[MAX_PATH];
+  int levels = 0;
+  for (; f != NoKeptFolder && levels < MAX_PATH; f = table.Folders[f].Parent) chain[levels++] = f;
+  int length = 0;
+  path[0] = 0;
+  for (int level = levels - 1; level >= 0; --level) {
+    LPCWSTR name = table.Names.data() + table.Folders[chain[level]].Name;
+    int nameLength = lstrlenW(name);
+    bool below = level != levels - 1;
+    if (length + (below ? 1 : 0) + nameLength >= MAX_PATH) return length;  // never: each was checked as it was met
+    if (below) path[length++] = Separator;
+    lstrcpynW(path + length, name, nameLength + 1);
+    length += nameLength;
+  }
+  return length;
+}
+
+}  // namespace
+
+uint32_t KeepCandidateFolder(uint32_t parent, LPCWSTR name, int length) {
+  CandidateTable& table = Table;
+  auto at = static_cast<uint32_t>(table.Names.size());
+  table.Names.insert(table.Names.end(), name, name + length);
+  table.Names.push_back(0);
+  table.Folders.push_back({parent, at});
+  return static_cast<uint32_t>(table.Folders.size() - 1);
+}
+
+bool KeepCandidateFile(uint64_t size, uint32_t folder, LPCWSTR name, int length) {
+  CandidateTable& table = Table;
+  bool wide = !FitsNarrowName(name, length);
+  uint32_t bytes = NameHeaderBytes + static_cast<uint32_t>(length) * (wide ? sizeof(WCHAR) : 1);
+  // Past the last block a name can be found in, memory has run out as surely.
+  KeptBlocks& names = table.FileNames;
+  bool room = names.Last != nullptr && sizeof(KeptBlock) + names.Last->Used + bytes <= KeptBlockBytes;
+  auto* kept = room || names.Count < MaxNameBlocks ? static_cast<BYTE*>(KeptRoom(names, bytes)) : nullptr;
+  auto* file = kept != nullptr ? static_cast<FileEntry*>(KeptRoom(table.Candidates, sizeof(FileEntry))) : nullptr;
+  if (file == nullptr) return false;
+  table.NameBlocks[names.Count - 1] = names.Last;
+  KeepFileName(kept, name, length, wide);
+  uint32_t place = names.Last->Used - bytes;
+  *file = {size, 0, folder, ((names.Count - 1) << NamePlaceBits) | place};
+  return true;
+}
+
+void TrimKeptFolders() {
+  Table.Names.shrink_to_fit();
+  Table.Folders.shrink_to_fit();
+}
+
+void StoreKeptCandidates() {
+  KeptBlocks& blocks = Table.Candidates;
+  while (blocks.First != nullptr) {
+    const KeptBlock* block = blocks.First;
+    for (uint32_t at = 0; at < block->Used; at += sizeof(FileEntry)) {
+      if (StoredCount >= FileCount || AbortRequested()) return;
+      FileTable[StoredCount] = *EntryAt(block, at);
+      StoredCount += 1;
+      ScanProgress.FilesCollected.store(static_cast<uint64_t>(StoredCount), std::memory_order_relaxed);
+    }
+    ReleaseFirstBlock(blocks);
+  }
+}
+
+int CandidatePath(const FileEntry& entry, WCHAR* path) {
+  int length = KeptFolderPath(Table, entry.Folder, path);
+  const BYTE* name = reinterpret_cast<const BYTE*>(Table.NameBlocks[entry.Name >> NamePlaceBits] + 1) +
+                     (entry.Name & ((1u << NamePlaceBits) - 1));
+  // It fitted when it was kept.
+  if (length + 1 + KeptNameLength(name) >= MAX_PATH) return length;
+  path[length] = Separator;
+  length += 1 + UnpackFileName(name, path + length + 1);
+  path[length] = 0;
+  return length;
+}
+
+void ReleaseKeptCandidates() {
+  CandidateTable& table = Table;
+  table.Folders = {};
+  table.Names = {};
+  while (table.Candidates.First != nullptr) ReleaseFirstBlock(table.Candidates);
+  while (table.FileNames.First != nullptr) ReleaseFirstBlock(table.FileNames);
+  table.Candidates.Count = 0;
+  table.FileNames.Count = 0;
+}

@@ -1,0 +1,42 @@
+// The candidate table's storage: what the walk keeps of each candidate (its
+// FileEntry, its name packed in blocks, its folder as a chain of names), and
+// the paths put together from them only where one is needed. The walk fills
+// it; the collection moves the entries into the FileTable; the comparison and
+// the front ends read paths from it.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/scan_job.h"
+#include "platform/win32.h"
+
+// The parent of a search folder among the kept folders: none.
+constexpr uint32_t NoKeptFolder = 0xFFFFFFFFu;
+
+// Keeps a folder that holds candidates, or one above such a folder, under its
+// parent (NoKeptFolder for a search folder); its name is the search folder's
+// whole path for a search folder. Returns its place among the kept folders.
+uint32_t KeepCandidateFolder(uint32_t parent, LPCWSTR name, int length);
+
+// Keeps a candidate of that size in kept folder `folder`, its name of
+// `length` units (the path fits MAX_PATH), after the ones kept before it.
+// False when memory to keep it could not be had: nothing is kept then.
+bool KeepCandidateFile(uint64_t size, uint32_t folder, LPCWSTR name, int length);
+
+// After the walk: the kept folders' lists hold no spare room.
+void TrimKeptFolders();
+
+// The fill pass: stores the kept candidates into FileTable[StoredCount], in
+// the order the walk kept them, while StoredCount is below FileCount; stops
+// at an abort. Their blocks go as they are stored; the names the entries
+// point to and the folders stay until ReleaseKeptCandidates.
+void StoreKeptCandidates();
+
+// The path of a kept candidate: its folder's path, a separator and its name,
+// into path (MAX_PATH units), which it fits; returns its length. Only reads
+// what was kept, so any thread may ask while no walk runs.
+int CandidatePath(const FileEntry& entry, WCHAR* path);
+
+// Lets go of the kept candidates, their names and folders, which the
+// FileTable's entries need until then.
+void ReleaseKeptCandidates();
