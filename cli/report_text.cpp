@@ -88,10 +88,16 @@ std::string LeftReasonText(const FileAct& act) {
     case LeftOnlineOnly:
       why = "オンラインだけにあります / stored online only";
       break;
+    case LeftUnderTemporaryName:
+      why =
+          "途中で名前を別のファイルに取られました。移したファイルは一時的な名前のまま残っています / its name was taken "
+          "by another file meanwhile: the file moved aside stays under a temporary name";
+      break;
     case LeftNone:
       break;
   }
   std::string text = why;
+  if (act.TemporaryName != nullptr) text += " (" + PathBytes(act.TemporaryName) + ")";
   if (act.Error != 0) text += ", " + SystemErrorText(act.Error);
   return text;
 }

@@ -33,6 +33,7 @@ struct ActRun {
   BYTE* KeptBuffer;
   BYTE* CopyBuffer;
   ActTotals Totals;
+  WCHAR TemporaryName[32] = {};  // the last one an act took
 
   void Tell(size_t row, bool copy, FileOutcome outcome, LeftReason reason, int error) {
     if (outcome == OutcomeAlreadyShared) Totals.AlreadyShared += 1;
@@ -44,7 +45,8 @@ struct ActRun {
       Totals.Left += 1;
     }
     ActProgress.FilesDone.fetch_add(1, std::memory_order_relaxed);
-    if (Report != nullptr) Report(List, FileAct{row, outcome, reason, error}, Context);
+    LPCWSTR aside = reason == LeftUnderTemporaryName ? TemporaryName : nullptr;
+    if (Report != nullptr) Report(List, FileAct{row, outcome, reason, error, aside}, Context);
   }
 };
 
@@ -131,14 +133,31 @@ struct KeptFile {
   }
 };
 
+// The next temporary name, "~pomiruka-N.tmp", into name.
+void NextTemporaryName(WCHAR (&name)[32]) {
+  static uint32_t nextNumber = 0;
+  wsprintfW(name, TEXT("~pomiruka-%u.tmp"), nextNumber++);
+}
+
+// Why an act that failed left its copy, from the last error.
+LeftReason ActFailure(DWORD why, LeftReason otherwise, int& error) {
+  if (why == ErrorNameMoved) {
+    error = 0;
+    return LeftChanged;
+  }
+  if (why == ErrorLeftUnderTemporaryName) {
+    error = 0;
+    return LeftUnderTemporaryName;
+  }
+  return otherwise;
+}
+
 // Puts a hard link to the kept file in the copy's place, under a free
 // temporary name first.
-LeftReason LinkOver(KeptFile& kept, HeldFile& copy, int& error) {
-  static uint32_t nextNumber = 0;
+LeftReason LinkOver(ActRun& run, KeptFile& kept, HeldFile& copy, int& error) {
   for (uint32_t tries = 0; tries < TemporaryNameTries; ++tries) {
-    WCHAR temporary[32];
-    wsprintfW(temporary, TEXT("~pomiruka-%u.tmp"), nextNumber++);
-    bool linked = LinkHeldFileOver(kept.Held, copy, temporary) != FALSE;
+    NextTemporaryName(run.TemporaryName);
+    bool linked = LinkHeldFileOver(kept.Held, copy, run.TemporaryName) != FALSE;
     DWORD why = GetLastError();
     error = LastSystemError();
     // Even a link that failed may have made and removed a name of the kept file.
@@ -147,13 +166,22 @@ LeftReason LinkOver(KeptFile& kept, HeldFile& copy, int& error) {
     if (why == ERROR_ALREADY_EXISTS || why == ERROR_FILE_EXISTS) continue;
     if (why == ERROR_NOT_SAME_DEVICE) return LeftOtherVolume;
     if (why == ERROR_NOT_SUPPORTED || why == ERROR_INVALID_FUNCTION) return LeftNoHardLinks;
-    if (why == ErrorNameMoved) {
-      error = 0;
-      return LeftChanged;
-    }
-    return LeftLinkFailed;
+    return ActFailure(why, LeftLinkFailed, error);
   }
   return LeftLinkFailed;
+}
+
+// Deletes the copy, through a free temporary name where the system moves it
+// there first.
+LeftReason DeleteCopy(ActRun& run, HeldFile& copy, int& error) {
+  for (uint32_t tries = 0; tries < TemporaryNameTries; ++tries) {
+    NextTemporaryName(run.TemporaryName);
+    if (DeleteHeldFile(copy, run.TemporaryName)) return LeftNone;
+    DWORD why = GetLastError();
+    error = LastSystemError();
+    if (why != ERROR_ALREADY_EXISTS) return ActFailure(why, LeftDeleteFailed, error);
+  }
+  return LeftDeleteFailed;
 }
 
 // What would keep a true copy from being linked, found before any act, so a
@@ -242,11 +270,10 @@ void ActOnCopy(ActRun& run, size_t row, KeptFile& kept) {
     problem = LeftKeptUnavailable;
   }
   if (problem == LeftNone && !run.DryRun && done != OutcomeAlreadyShared) {
-    if (deleting && !DeleteHeldFile(copy)) {
-      error = LastSystemError();
-      problem = GetLastError() == ErrorNameMoved ? LeftChanged : LeftDeleteFailed;
+    if (deleting) {
+      problem = DeleteCopy(run, copy, error);
     } else if (run.Act == GroupActLink) {
-      problem = LinkOver(kept, copy, error);
+      problem = LinkOver(run, kept, copy, error);
     } else if (cloning) {
       problem = CloneOver(kept, copy, opened.Size, done, error);
     }
@@ -269,10 +296,7 @@ void DeleteLoneCopy(ActRun& run, size_t row) {
   int error = 0;
   LeftReason problem =
       OpenMember(run.List.Path(row), run.List.Size(row), run.DryRun ? 0 : DELETE, 0, copy, opened, error);
-  if (problem == LeftNone && !run.DryRun && !DeleteHeldFile(copy)) {
-    error = LastSystemError();
-    problem = GetLastError() == ErrorNameMoved ? LeftChanged : LeftDeleteFailed;
-  }
+  if (problem == LeftNone && !run.DryRun) problem = DeleteCopy(run, copy, error);
   CloseHeldFile(copy);
   if (problem != LeftDeleteFailed && problem != LeftUnopenable) error = 0;
   run.Tell(row, true, problem == LeftNone ? OutcomeDeleted : OutcomeLeft, problem, error);

@@ -56,6 +56,9 @@ enum LeftReason {
   LeftUnlikeStorage,  // stored unlike the kept file (sparse, integrity or copy-on-write settings)
   LeftCloneFailed,
   LeftOnlineOnly,  // stored online only: reading it would download it
+  // Its name was taken by another file while the act had it under a
+  // temporary name: the file moved aside stays under FileAct::TemporaryName.
+  LeftUnderTemporaryName,
 };
 
 struct FileAct {
@@ -63,6 +66,9 @@ struct FileAct {
   FileOutcome Outcome;
   LeftReason Reason;
   int Error;  // the system's number for a failed open or act (POSIX: errno), else 0
+  // With LeftUnderTemporaryName: the name, in the copy's folder, that a file
+  // stays under; valid while the report is made. Else null.
+  LPCWSTR TemporaryName = nullptr;
 };
 
 struct ActTotals {

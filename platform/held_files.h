@@ -43,6 +43,10 @@ constexpr DWORD ErrorStoredOnline = 4350;  // ERROR_FILE_OFFLINE
 
 // The error of an act whose name no longer names the held file.
 constexpr DWORD ErrorNameMoved = 1006;  // ERROR_FILE_INVALID
+// The error of an act that moved a file to its temporary name and could not
+// give it its own name back, which another file took meanwhile: that file
+// stays under the temporary name, beside the copy's.
+constexpr DWORD ErrorLeftUnderTemporaryName = 5010;  // ERROR_OBJECT_ALREADY_EXISTS
 
 // Opens path for reading as the comparison opens files (alsoAccess added,
 // sharing only share), and the folder it lies in. A path that ends in a
@@ -71,9 +75,16 @@ BOOL VolumeHasHardLinks(const HeldFile& held);
 BOOL PathIsSymbolicLink(LPCWSTR path);
 
 // Removes the held file's name from its folder, only while that name still
-// names the held file; opened with DELETE among alsoAccess. Closes the file's
-// handle; on TRUE its name is gone.
-BOOL DeleteHeldFile(HeldFile& held);
+// names the held file; opened with DELETE among alsoAccess. On POSIX the name
+// is first renamed, never over another, to temporaryName in the same folder,
+// which is checked to hold the held file and only then removed: a rename by
+// another program in between can never have the wrong file removed. Anything
+// else found there is renamed back; ErrorLeftUnderTemporaryName when its own
+// name was taken meanwhile. Windows removes the name through the handle
+// itself and uses no temporary name. ERROR_ALREADY_EXISTS: temporaryName is
+// taken (nothing done, the handle still open; try another). Otherwise closes
+// the file's handle; on TRUE its name is gone.
+BOOL DeleteHeldFile(HeldFile& held, LPCWSTR temporaryName);
 
 // Puts a new name of kept's file in copy's place: made from kept's handle as
 // temporaryName in copy's folder, then renamed over copy's name, which must

@@ -23,6 +23,9 @@ enum PlatformCall {
   // Inside the acts on held files, after the name was checked: just before it
   // is removed (CallRemoveName), or a new name renamed over it (CallMoveFile).
   CallRemoveName,
+  // Inside a delete, after the name was renamed to its temporary one and
+  // before that is checked and removed; "failing" it fails the removal.
+  CallRemoveTemporaryName,
   // Each time the kernel is asked to share a range of a copy's blocks with
   // the kept file's; "failing" it stops the clone there, as an I/O error would.
   CallShareBlocks,

@@ -140,6 +140,55 @@ bool TakePlace(int folder, const std::string& temporary, const std::string& name
   return true;
 }
 
+enum RemovalStep { RemovalDone, RemovalFailed, RemovalTemporaryNameTaken };
+
+// Removes name, which must be file's, from folder: renamed, never over
+// another name, to aside first, and removed only once aside is checked to
+// hold file. Another file given the name just before the rename goes back
+// under its name, untouched; if that name is taken again meanwhile, it stays
+// under aside and the last error says so.
+RemovalStep RemoveName(int folder, const std::string& name, const std::string& aside, const struct stat& file) {
+  if (!NameIs(folder, name, file)) return RemovalFailed;
+  if (PlatformCallFails(CallRemoveName)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return RemovalFailed;
+  }
+  if (renameat2(folder, name.c_str(), folder, aside.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno == EEXIST) {
+      SetLastErrors(ERROR_ALREADY_EXISTS, errno);
+      return RemovalTemporaryNameTaken;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+      SetLastErrorFromErrno(errno);
+      return RemovalFailed;
+    }
+    // No rename that refuses to replace here: the name is checked once more
+    // right before its removal, the smallest window there can be.
+    if (!NameIs(folder, name, file)) return RemovalFailed;
+    if (unlinkat(folder, name.c_str(), 0) == 0) return RemovalDone;
+    SetLastErrorFromErrno(errno);
+    return RemovalFailed;
+  }
+  bool refused = PlatformCallFails(CallRemoveTemporaryName) != 0;
+  if (NameIs(folder, aside, file)) {
+    if (refused) {
+      SetLastError(ERROR_ACCESS_DENIED);
+    } else if (unlinkat(folder, aside.c_str(), 0) == 0) {
+      return RemovalDone;
+    } else {
+      SetLastErrorFromErrno(errno);
+    }
+  }
+  DWORD error = GetLastError();
+  int number = LastErrnoOfThread();
+  if (renameat2(folder, aside.c_str(), folder, name.c_str(), RENAME_NOREPLACE) != 0 && errno == EEXIST) {
+    SetLastErrors(ErrorLeftUnderTemporaryName, EEXIST);
+    return RemovalFailed;
+  }
+  SetLastErrors(error, number);
+  return RemovalFailed;
+}
+
 // XFS's geometry as its oldest call gives it (XFS_IOC_FSGEOMETRY_V1), whose
 // flags say whether the file system was made with reflinks.
 struct XfsGeometry {
@@ -303,28 +352,21 @@ BOOL PathIsSymbolicLink(LPCWSTR path) {
   return lstat(WideToNative(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-BOOL DeleteHeldFile(HeldFile& held) {
+BOOL DeleteHeldFile(HeldFile& held, LPCWSTR temporaryName) {
   struct stat file;
-  BOOL deleted = FALSE;
   std::string name = WideToNative(held.Name);
+  std::string aside = WideToNative(temporaryName);
   int folder = FileDescriptor(held.Folder);
-  // Between this check and the removal only a rename inside the held folder
-  // could give the name to another file; no link swapped in can send it elsewhere.
-  if (StatOf(held.File, file) && NameIs(folder, name, file)) {
-    if (PlatformCallFails(CallRemoveName)) {
-      SetLastError(ERROR_ACCESS_DENIED);
-    } else if (unlinkat(folder, name.c_str(), 0) != 0) {
-      SetLastErrorFromErrno(errno);
-    } else {
-      deleted = TRUE;
-    }
-  }
+  // A name half moved stays so till the end of this call, whatever signal comes.
+  EndingSignalsHeld signals;
+  RemovalStep step = StatOf(held.File, file) ? RemoveName(folder, name, aside, file) : RemovalFailed;
+  if (step == RemovalTemporaryNameTaken) return FALSE;
   DWORD error = GetLastError();
   int number = LastErrnoOfThread();
   CloseHandle(held.File);
   held.File = INVALID_HANDLE_VALUE;
-  if (!deleted) SetLastErrors(error, number);
-  return deleted;
+  if (step != RemovalDone) SetLastErrors(error, number);
+  return step == RemovalDone ? TRUE : FALSE;
 }
 
 BOOL LinkHeldFileOver(const HeldFile& kept, HeldFile& copy, LPCWSTR temporaryName) {

@@ -431,7 +431,7 @@ BOOL PathIsSymbolicLink(LPCWSTR path) {
   return IsSymbolicLink(tag) ? TRUE : FALSE;
 }
 
-BOOL DeleteHeldFile(HeldFile& held) {
+BOOL DeleteHeldFile(HeldFile& held, LPCWSTR) {
   if (held.File == INVALID_HANDLE_VALUE) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;

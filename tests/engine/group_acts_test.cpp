@@ -648,6 +648,110 @@ TEST(GroupActs, AnotherProgramChangingTheTreeMidActCostsNoFile) {
   }
 }
 
+// A rename in the copy's folder at either instant of a delete: before the
+// copy's name is moved to the temporary one (another file, or an editor's
+// newly saved version, given the name), and after it, before the removal.
+// Only the compared file is ever removed; any other goes back to its name, or,
+// when that was taken again, stays under the temporary name, and is told.
+TEST(GroupActs, ARenameInTheCopysFolderDuringADeleteRemovesOnlyTheComparedFile) {
+  struct Steps {
+    std::function<void()> BeforeMove, AfterMove;
+    bool FailRemoval = false;
+    static int Hook(PlatformCall call, void* context) {
+      auto* self = static_cast<Steps*>(context);
+      auto& step = call == CallRemoveName ? self->BeforeMove : self->AfterMove;
+      if ((call != CallRemoveName && call != CallRemoveTemporaryName) || !step) return 0;
+      step();
+      step = nullptr;
+      return call == CallRemoveTemporaryName && self->FailRemoval;
+    }
+  };
+  struct Case {
+    const char* name;
+    std::function<void(TempTree&)> beforeMove, afterMove;
+    bool failRemoval;
+    LeftReason reason;
+    std::vector<std::pair<std::string, std::string>> after;  // every file left, by name ("~": the temporary one)
+  };
+  auto otherFileOnTheName = [](TempTree& t) {
+    fs::rename(t.At("copy"), t.At("moved"));
+    t.Write("report.doc", "the report");
+    fs::rename(t.At("report.doc"), t.At("copy"));
+  };
+  auto savedOverTheName = [](TempTree& t) {
+    t.Write("copy.new", "saved anew");
+    fs::rename(t.At("copy.new"), t.At("copy"));
+  };
+  const Case cases[] = {
+      {"another file renamed onto the name",
+       otherFileOnTheName,
+       nullptr,
+       false,
+       LeftChanged,
+       {{"copy", "the report"}, {"kept", "same"}, {"moved", "same"}}},
+      {"a new version saved over the name",
+       savedOverTheName,
+       nullptr,
+       false,
+       LeftChanged,
+       {{"copy", "saved anew"}, {"kept", "same"}}},
+      {"a new version saved onto the name once moved",
+       nullptr,
+       savedOverTheName,
+       false,
+       LeftNone,
+       {{"copy", "saved anew"}, {"kept", "same"}}},
+      {"the name taken twice",
+       otherFileOnTheName,
+       [](TempTree& t) { t.Write("copy", "third"); },
+       false,
+       LeftUnderTemporaryName,
+       {{"copy", "third"}, {"kept", "same"}, {"moved", "same"}, {"~", "the report"}}},
+      {"the removal refused", nullptr, [](TempTree&) {}, true, LeftDeleteFailed, {{"copy", "same"}, {"kept", "same"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTree tree;
+    for (const char* name : {"kept", "copy"}) tree.Write(name, "same");
+    GroupList list = ListOf(tree, {{"kept", "copy"}});
+    Steps steps;
+    if (c.beforeMove) steps.BeforeMove = [&] { c.beforeMove(tree); };
+    if (c.afterMove) steps.AfterMove = [&] { c.afterMove(tree); };
+    steps.FailRemoval = c.failRemoval;
+    struct Told {
+      Listener Tellings;
+      std::string TemporaryName;
+      static void Take(const GroupList& list, const FileAct& act, void* context) {
+        auto* self = static_cast<Told*>(context);
+        Listener::Take(list, act, &self->Tellings);
+        for (LPCWSTR c = act.TemporaryName; c != nullptr && *c != 0; ++c) self->TemporaryName += static_cast<char>(*c);
+      }
+    } told;
+    ActSettings settings;
+    settings.Act = GroupActDelete;
+    SetPlatformCallHook(Steps::Hook, &steps);
+    ActOnGroups(list, settings, Told::Take, &told);
+    SetPlatformCallHook(nullptr, nullptr);
+    const std::string& temporaryName = told.TemporaryName;
+    std::vector<Telling> expected = {{0, OutcomeKept, LeftNone},
+                                     {1, c.reason == LeftNone ? OutcomeDeleted : OutcomeLeft, c.reason}};
+    EXPECT_EQ(told.Tellings.Tellings, expected);
+    std::vector<std::pair<std::string, std::string>> found;
+    for (const auto& entry : fs::directory_iterator(tree.Root())) {
+      std::string name = entry.path().filename().string();
+      if (name.rfind("~pomiruka-", 0) == 0) {
+        EXPECT_EQ(name, temporaryName);
+        name = "~";
+      }
+      found.emplace_back(name, ReadWholeFile(entry.path()));
+    }
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, c.after);
+    EXPECT_EQ(c.reason == LeftUnderTemporaryName, !temporaryName.empty());
+    EXPECT_EQ(PlatformOpenHandleCount(), 0);
+  }
+}
+
 // The kept file removed by another program while the first copy goes: the
 // next copies are left, so one file of the contents stays.
 TEST(GroupActs, AKeptFileThatVanishesMidwayLeavesTheRestOfItsGroup) {

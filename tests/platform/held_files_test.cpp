@@ -210,7 +210,16 @@ TEST(HeldFiles, DeleteRemovesExactlyTheHeldName) {
 
   HeldFile held;
   ASSERT_TRUE(Open(copy, DELETE, 0, held)) << "error " << GetLastError();
-  EXPECT_TRUE(DeleteHeldFile(held)) << "error " << GetLastError();
+#ifndef _WIN32
+  // A temporary name that is taken is never renamed over: the caller tries another.
+  fs::path taken = tree.Write("folder/taken", "not to be touched");
+  EXPECT_FALSE(DeleteHeldFile(held, ToWide(taken.filename()).c_str()));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  ASSERT_NE(held.File, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(ReadWholeFile(taken), "not to be touched");
+  EXPECT_TRUE(fs::exists(copy));
+#endif
+  EXPECT_TRUE(DeleteHeldFile(held, TEXT("~pomiruka-0.tmp"))) << "error " << GetLastError();
   EXPECT_EQ(held.File, INVALID_HANDLE_VALUE);
   CloseHeldFile(held);
 
@@ -218,6 +227,7 @@ TEST(HeldFiles, DeleteRemovesExactlyTheHeldName) {
   EXPECT_EQ(ReadWholeFile(tree.At("folder/other-name")), "to be deleted");
   EXPECT_EQ(StateAt(tree.At("folder/other-name")).Links, 1u);
   EXPECT_EQ(ReadWholeFile(beside), "to be deleted");
+  EXPECT_FALSE(fs::exists(tree.At("folder/~pomiruka-0.tmp")));
   ExpectNoMoreOpenThan(before);
 }
 
