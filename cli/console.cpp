@@ -1,5 +1,6 @@
 #include "cli/console.h"
 
+#include "cli/messages.h"
 #include "engine/shared_state.h"
 
 #ifdef _WIN32
@@ -67,9 +68,9 @@ std::string OutputErrorText() {
   switch (OutputError) {
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
-      return "No space left on device";
+      return MessageText(MsgNoSpaceLeft);
     default:
-      return "error " + std::to_string(OutputError);
+      return MessageText(MsgSystemError, {std::to_string(OutputError)});
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "cli/command_line.h"
 #include "cli/console.h"
+#include "cli/messages.h"
 #include "engine/group_acts.h"
 #include "engine/group_list.h"
 #include "cli/report_json.h"
@@ -51,8 +52,9 @@ class ProgressLine {
   void Show(const std::string& text) {
     std::string line(1, '\r');
     line += text;
-    if (text.size() < width_) line.append(width_ - text.size(), ' ');
-    width_ = text.size() > width_ ? text.size() : width_;
+    size_t width = DisplayWidth(text);
+    if (width < width_) line.append(width_ - width, ' ');
+    width_ = width > width_ ? width : width_;
     WriteStderr(line);
   }
   void Clear() {
@@ -207,7 +209,7 @@ int ActOnListing(const CommandLine& command, const Listing& listing) {
   // What was done stays done; the acts stopped at the next file.
   if (written != OutputWritten) return OutputEnd(written);
   if (!totals.Started) {
-    WriteStderr(std::string(ActNotStartedText) + "\n");
+    WriteStderr(ActNotStartedText() + "\n");
     WriteStderr(PassedOverText(PassedOverCounts));
     return ExitFailed;
   }
@@ -229,7 +231,7 @@ int ReportOutcome(const CommandLine& command, Listing& listing) {
       if (!command.All) listing.Rows.AddRows(ResultTable, ResultCount.load(std::memory_order_acquire));
       OutputOutcome written = WriteStdout(ListText(command, listing.Rows, whole));
       if (written != OutputWritten) return OutputEnd(written);
-      if (!whole) WriteStderr(std::string(CutListText) + "\n");
+      if (!whole) WriteStderr(CutListText() + "\n");
       if (command.Save && !SaveDuplicateLog()) {
         WriteStderr(std::string(StatusText(StatusLogWriteFailed)) + "\n");
         WriteStderr(PassedOverText(PassedOverCounts));
@@ -261,12 +263,13 @@ int ReportOutcome(const CommandLine& command, Listing& listing) {
 }
 
 int Run(const std::vector<CliString>& args) {
+  SetMessageLanguage(UserLanguage());
   TakeClosedPipesAsWriteErrors();
   CommandLine command = ParseCommandLine(args);
   switch (command.Action) {
     case ActionHelp:
     case ActionVersion: {
-      OutputOutcome written = WriteStdout(command.Action == ActionHelp ? std::string(HelpText()) : VersionText());
+      OutputOutcome written = WriteStdout(command.Action == ActionHelp ? HelpText() : VersionText());
       return written == OutputWritten ? 0 : OutputEnd(written);
     }
     case ActionUsageError:
@@ -280,7 +283,7 @@ int Run(const std::vector<CliString>& args) {
   // room for the pattern. One refused, none is searched.
   for (const CliString& folder : command.Folders) {
     if (folder.empty() || !IsSearchableFolder(folder.c_str())) {
-      WriteStderr(std::string(RefusedFolderText) + "\n");
+      WriteStderr(RefusedFolderText() + "\n");
       return ExitUsage;
     }
   }

@@ -1,5 +1,6 @@
-// The texts the console front end prints, built as UTF-8 bytes. Pure
-// formatting: the caller decides where they go.
+// The texts the console front end prints, built as UTF-8 bytes from the
+// messages' table in the language set there. Pure formatting: the caller
+// decides where they go.
 #pragma once
 
 #include <cstdint>
@@ -22,10 +23,10 @@ std::string DuplicateListText(const GroupList& list);
 std::string NullSeparatedList(const GroupList& list);
 
 // The one-line message of a search's outcome, without the line end.
-const char* StatusText(int32_t status);
-extern const char RefusedFolderText[];
+std::string StatusText(int32_t status);
+std::string RefusedFolderText();
 // The line after a list that stopped at ResultCapacity rows.
-extern const char CutListText[];
+std::string CutListText();
 // The line, with its line end, when standard output could not be written.
 std::string OutputFailedText(const std::string& reason);
 
@@ -40,13 +41,12 @@ std::string HumanSize(uint64_t bytes);
 // The --summary line, with its line end.
 std::string SummaryText(const GroupTotals& totals);
 
-// One progress line (ASCII, so its length is its width on a terminal); empty
-// while no stage worth showing runs.
+// One progress line; empty while no stage worth showing runs.
 std::string ProgressLineText(uint32_t stage, uint64_t counted, uint64_t collected, uint64_t compared,
                              uint64_t bytesRead);
 
 std::string UsageErrorText(const CommandLine& command);
-const char* HelpText();
+std::string HelpText();
 std::string VersionText();
 
 // One line of an act's output, with its line end: what became of one file
@@ -54,7 +54,7 @@ std::string VersionText();
 std::string FileActLine(const GroupList& list, const FileAct& act, bool dryRun);
 // The line after the outcome: files deleted or linked, space freed, files left.
 std::string ActCountsText(const ActTotals& totals, GroupAct kind, bool dryRun);
-// The progress line while acting (ASCII).
+// The progress line while acting.
 std::string ActProgressLineText(uint64_t done, uint64_t total, uint64_t bytesRead);
 // When the comparison buffers of the acts could not be had.
-extern const char ActNotStartedText[];
+std::string ActNotStartedText();

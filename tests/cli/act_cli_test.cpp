@@ -28,7 +28,7 @@ namespace {
 
 const fs::path ScanExe = POMIRUKA_SCAN_EXE;
 const char Separator[] = "----------------------------------------";
-const char DiffersWhy[] = " (内容が違うか、読めません / its contents differ, or could not be read)";
+const char DiffersWhy[] = " (its contents differ, or could not be read)";
 
 ProgramRun ScanWith(std::vector<fs::path> options, const fs::path& folder) {
   options.push_back(folder);
@@ -89,7 +89,7 @@ std::string ExpectedOutput(const std::vector<std::vector<std::string>>& groups,
   std::string text;
   for (const auto& group : groups) {
     if (!text.empty()) text += std::string(Separator) + "\n";
-    text += "残します / kept: " + group[0] + "\n";
+    text += "kept: " + group[0] + "\n";
     for (size_t i = 1; i < group.size(); ++i) text += copyLine(group[i]) + "\n";
   }
   return text;
@@ -114,23 +114,17 @@ TEST(ActCli, EachActKeepsTheFirstOfEachGroupAndLeavesTheLoneFile) {
     const char* counts;
   };
   const Case cases[] = {
-      {{"--delete"},
-       "削除しました / deleted: ",
-       Gone,
-       "4 ファイルを削除し、69K 空きました。0 ファイルはそのままです / 4 files deleted, 69K freed, 0 files left\n"},
-      {{"--link"},
-       "リンクにしました / linked: ",
-       Linked,
-       "4 ファイルをリンクにし、69K 空きました。0 ファイルはそのままです / 4 files linked, 69K freed, 0 files left\n"},
+      {{"--delete"}, "deleted: ", Gone, "4 files deleted, 69K freed, 0 files left\n"},
+      {{"--link"}, "linked: ", Linked, "4 files linked, 69K freed, 0 files left\n"},
       {{"--delete", "--dry-run"},
-       "削除します / would delete: ",
+       "would delete: ",
        Unchanged,
-       "4 ファイルを削除すると 69K 空きます。0 ファイルはそのままです / 4 files would be deleted, 69K would be "
+       "4 files would be deleted, 69K would be "
        "freed, 0 files left\n"},
       {{"-n", "--link"},
-       "リンクにします / would link: ",
+       "would link: ",
        Unchanged,
-       "4 ファイルをリンクにすると 69K 空きます。0 ファイルはそのままです / 4 files would be linked, 69K would be "
+       "4 files would be linked, 69K would be "
        "freed, 0 files left\n"},
   };
   std::string big(70000, 'b');
@@ -148,7 +142,7 @@ TEST(ActCli, EachActKeepsTheFirstOfEachGroupAndLeavesTheLoneFile) {
     ProgramRun run = ScanWith(c.options, laid.Tree.Root());
     EXPECT_EQ(run.ExitCode, 0) << run.Err;
     EXPECT_EQ(run.Out, ExpectedOutput(groups, [&](const std::string& path) { return c.copyWords + path; }));
-    EXPECT_EQ(run.Err, std::string("完了しました。\n") + c.counts);
+    EXPECT_EQ(run.Err, std::string("Completed.\n") + c.counts);
 
     for (const auto& group : groups) {
       std::string kept = laid.Of(group[0]);
@@ -195,9 +189,7 @@ TEST(ActCli, FilesASampledOrSizeOnlySearchGroupedButThatDifferAreLeftWithExitSta
     std::vector<fs::path> options;
     const char* leftWords;
   };
-  const Act acts[] = {{{"--delete"}, "そのままにしました / left: "},
-                      {{"--link"}, "そのままにしました / left: "},
-                      {{"--delete", "-n"}, "そのままにします / would leave: "}};
+  const Act acts[] = {{{"--delete"}, "left: "}, {{"--link"}, "left: "}, {{"--delete", "-n"}, "would leave: "}};
   for (const Case& c : cases) {
     for (const Act& act : acts) {
       std::vector<fs::path> options = act.options;
@@ -235,8 +227,7 @@ TEST(ActCli, TwoNamesOfOneFileNeverLoseBoth) {
     ProgramRun run = ScanWith({act, "--precision=0"}, laid.Tree.Root());
     EXPECT_EQ(run.ExitCode, 4);
     EXPECT_EQ(run.Out, ExpectedOutput(groups, [](const std::string& path) {
-                return "そのままにしました / left: " + path +
-                       " (使用中か、残すファイルの別名です / in use, or another name of the kept file)";
+                return "left: " + path + " (in use, or another name of the kept file)";
               }));
     EXPECT_EQ(ReadWholeFile(laid.At("name")), "one file");
     EXPECT_TRUE(fs::equivalent(laid.At("name"), laid.At("other-name")));
@@ -258,14 +249,14 @@ TEST(ActCli, WhatTheSearchPassedOverIsSaidAfterTheOutcome) {
   { std::ofstream(laid.Tree.Root() / folder / "copy-2", std::ios::binary) << "same"; }
   if (error || !fs::exists(laid.Tree.Root() / folder / "copy-2")) GTEST_SKIP() << "this file system refuses long paths";
   const std::string outcome =
-      "完了しました。\n"
-      "pomiruka-scan: 2 個の長すぎるパスを飛ばしました / passed over 2 paths too long\n";
+      "Completed.\n"
+      "pomiruka-scan: passed over 2 paths too long\n";
   // The summary line as the list writes it.
   ProgramRun listed = ScanWith({"--summary"}, laid.Tree.Root());
   ASSERT_EQ(listed.Err.rfind(outcome, 0), 0u) << listed.Err;
   const std::string summary = listed.Err.substr(outcome.size());
   const std::string counts =
-      "1 ファイルを削除すると 4 空きます。0 ファイルはそのままです / 1 file would be deleted, 4 would be freed, 0 "
+      "1 file would be deleted, 4 would be freed, 0 "
       "files "
       "left\n";
   ProgramRun plain = ScanWith({"--delete", "-n"}, laid.Tree.Root());
@@ -313,11 +304,10 @@ TEST(ActCli, AFileReachedThroughALinkOutOfTheSearchedFolderIsLeft) {
     std::string kept = outside(groups[0][0]) ? groups[0][1] : groups[0][0];
     std::string expected;
     for (const std::string& path : groups[0]) {
-      expected += path == kept    ? "残します / kept: " + path + "\n"
-                  : outside(path) ? "そのままにしました / left: " + path +
-                                        " (検索したフォルダの外にあります / outside the searched folders)\n"
-                  : act[2] == 'd' ? "削除しました / deleted: " + path + "\n"
-                                  : "リンクにしました / linked: " + path + "\n";
+      expected += path == kept    ? "kept: " + path + "\n"
+                  : outside(path) ? "left: " + path + " (outside the searched folders)\n"
+                  : act[2] == 'd' ? "deleted: " + path + "\n"
+                                  : "linked: " + path + "\n";
     }
     ProgramRun run = ScanWith({act}, laid.Tree.Root());
     EXPECT_EQ(run.ExitCode, 4);
@@ -335,9 +325,9 @@ namespace {
 // A dry run's wording turned into the real run's.
 std::string AsDone(std::string text) {
   const std::pair<std::string, std::string> words[] = {
-      {"削除します / would delete", "削除しました / deleted"},
-      {"リンクにします / would link", "リンクにしました / linked"},
-      {"そのままにします / would leave", "そのままにしました / left"},
+      {"would delete", "deleted"},
+      {"would link", "linked"},
+      {"would leave", "left"},
   };
   for (const auto& [would, did] : words) {
     for (size_t at; (at = text.find(would)) != std::string::npos;) text.replace(at, would.size(), did);
@@ -410,9 +400,7 @@ TEST(ActCli, ACopyThatCannotBeDeletedIsToldAndTheRestGoesOn) {
   ProgramRun run = ScanWith({"--delete"}, laid.Tree.Root());
   EXPECT_EQ(run.ExitCode, 4);
   EXPECT_EQ(run.Out, ExpectedOutput(groups, [&](const std::string& path) {
-              return path == stuck
-                         ? "そのままにしました / left: " + path + " (削除できません / could not be deleted, error 5)"
-                         : "削除しました / deleted: " + path;
+              return path == stuck ? "left: " + path + " (could not be deleted, error 5)" : "deleted: " + path;
             }));
   EXPECT_TRUE(fs::exists(laid.At(laid.Of(groups[0][0]))));
   EXPECT_TRUE(fs::exists(laid.At(laid.Of(stuck))));
@@ -464,13 +452,13 @@ TEST(ActCli, TheKeepRulesChooseTheKeptFileOverSeveralFolders) {
     EXPECT_EQ(run.ExitCode, 0) << run.Err;
     std::set<std::string> kept;
     size_t deleted = 0;
-    std::regex line("^(残します / kept|削除します / would delete): (.*)$");
+    std::regex line("^(kept|would delete): (.*)$");
     size_t start = 0;
     for (size_t end; (end = run.Out.find('\n', start)) != std::string::npos; start = end + 1) {
       std::smatch match;
       std::string text = run.Out.substr(start, end - start);
       ASSERT_TRUE(std::regex_match(text, match, line)) << text;
-      if (match[1].str().rfind("残", 0) == 0) {
+      if (match[1].str().rfind("kept", 0) == 0) {
         kept.insert(laid.Of(match[2].str()));
       } else {
         deleted += 1;
@@ -511,7 +499,7 @@ TEST(ActCli, UsageErrorsChangeNothing) {
     EXPECT_EQ(run.ExitCode, 2);
     EXPECT_EQ(run.Out, "");
     EXPECT_EQ(run.Err.rfind("pomiruka-scan: ", 0), 0u) << run.Err;
-    EXPECT_NE(run.Err.find("使い方 / usage: "), std::string::npos) << run.Err;
+    EXPECT_NE(run.Err.find("Usage: "), std::string::npos) << run.Err;
     EXPECT_EQ(ReadWholeFile(laid.At("a")), "same");
     EXPECT_EQ(ReadWholeFile(laid.At("b")), "same");
     EXPECT_FALSE(fs::equivalent(laid.At("a"), laid.At("b")));
@@ -568,7 +556,7 @@ TEST(ActCli, OutputThatCannotBeWrittenStopsTheActsWithExitStatus3) {
     ProgramRun run = RunProgramWritingTo(ScanExe, {act, "--precision=0", laid.Tree.Root()}, "/dev/full");
     EXPECT_EQ(run.ExitCode, 3);
     EXPECT_EQ(run.Err,
-              "pomiruka-scan: 標準出力に書き込めませんでした / could not write standard output: No space left on "
+              "pomiruka-scan: could not write standard output: No space left on "
               "device\n");
     ExpectStoppedBetweenTwoFiles(laid, act);
   }
@@ -600,19 +588,19 @@ TEST(ActCli, CtrlCWhileActingStopsBetweenTwoFilesWithExitStatus130) {
   EXPECT_EQ(run.ExitCode, 130);
   EXPECT_TRUE(std::regex_search(run.Err, std::regex("\racting: [0-9]+ of 16 files, [0-9]+\\.[0-9] MiB compared")))
       << run.Err;
-  EXPECT_TRUE(std::regex_search(run.Err, std::regex("\r +\r中止しました。\n[0-9]+ ファイルを削除し、.* files left\n$")))
+  EXPECT_TRUE(std::regex_search(run.Err, std::regex("\r +\rAborted.\n[0-9]+ files? deleted, .* files left\n$")))
       << run.Err;
   // Every file told deleted is gone; every other one is still there, and some
   // were never reached.
   size_t deleted = 0, kept = 0;
-  std::regex line("^(削除しました / deleted|残します / kept): (.*)$");
+  std::regex line("^(deleted|kept): (.*)$");
   size_t start = 0;
   std::map<std::string, bool> gone;
   for (size_t end; (end = run.Out.find('\n', start)) != std::string::npos; start = end + 1) {
     std::smatch match;
     std::string text = run.Out.substr(start, end - start);
     ASSERT_TRUE(std::regex_match(text, match, line)) << text;
-    bool deletedLine = match[1].str().rfind("削除", 0) == 0;
+    bool deletedLine = match[1].str().rfind("deleted", 0) == 0;
     gone[match[2].str()] = deletedLine;
     (deletedLine ? deleted : kept) += 1;
   }
@@ -634,8 +622,8 @@ TEST(ActCli, CloneSharesWhereItCanAndLeavesTheRestWithExitStatus4) {
     const char* copyWords;
   };
   const Case cases[] = {
-      {"btrfs", "", 0, "共有にしました / cloned: "},
-      {"ext4", "", 4, "そのままにしました / left: "},
+      {"btrfs", "", 0, "cloned: "},
+      {"ext4", "", 4, "left: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
@@ -656,13 +644,11 @@ TEST(ActCli, CloneSharesWhereItCanAndLeavesTheRestWithExitStatus4) {
     if (c.exitCode == 0) {
       ProgramRun again = RunProgram(ScanExe, {"--clone", image.Root()});
       EXPECT_EQ(again.ExitCode, 0);
-      EXPECT_NE(again.Out.find("共有済みです / already shared: "), std::string::npos) << again.Out;
+      EXPECT_NE(again.Out.find("already shared: "), std::string::npos) << again.Out;
       EXPECT_NE(again.Err.find("0 files cloned, 0 shared, 1 already shared, 0 files left"), std::string::npos)
           << again.Err;
     } else {
-      EXPECT_NE(run.Out.find("(このファイルシステムでは共有できません / this file system cannot share blocks)"),
-                std::string::npos)
-          << run.Out;
+      EXPECT_NE(run.Out.find("(this file system cannot share blocks)"), std::string::npos) << run.Out;
     }
   }
 }

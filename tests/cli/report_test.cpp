@@ -77,9 +77,7 @@ TEST(CliReport, TheSummarysEnglishCountsInTheSingularForOne) {
     totals.Groups = c.groups;
     totals.Files = c.files;
     totals.BytesToFree = 512;
-    EXPECT_EQ(SummaryText(totals), std::to_string(c.groups) + " グループ、" + std::to_string(c.files) +
-                                       " ファイル、各グループ 1 つを残すと 512 空きます / " + c.english +
-                                       ", 512 to free by keeping one file of each group\n");
+    EXPECT_EQ(SummaryText(totals), std::string(c.english) + ", 512 to free by keeping one file of each group\n");
   }
 }
 
@@ -141,24 +139,15 @@ TEST(CliReport, PassedOverLineNamesEachCountThatIsNotZero) {
   const Case cases[] = {
       {{}, ""},
       {{1, 2, 3, 0, 0, 0, 0},
-       "pomiruka-scan: 2 個の長すぎるパス、1 個の読めないフォルダ、3 個のたどらなかったリンクを飛ばしました / "
-       "passed over 2 paths too long, 1 unreadable folder, 3 links not entered\n"},
-      {{0, 1, 1, 0, 0, 0, 0},
-       "pomiruka-scan: 1 個の長すぎるパス、1 個のたどらなかったリンクを飛ばしました / "
-       "passed over 1 path too long, 1 link not entered\n"},
-      {{0, 0, 0, 1, 0, 0, 0},
-       "pomiruka-scan: 1 個のカーネルのファイルシステムのフォルダを飛ばしました / "
-       "passed over 1 folder on a kernel file system\n"},
+       "pomiruka-scan: passed over 2 paths too long, 1 unreadable folder, 3 links not entered\n"},
+      {{0, 1, 1, 0, 0, 0, 0}, "pomiruka-scan: passed over 1 path too long, 1 link not entered\n"},
+      {{0, 0, 0, 1, 0, 0, 0}, "pomiruka-scan: passed over 1 folder on a kernel file system\n"},
       {{2, 0, 0, 2, 7, 0, 0},
-       "pomiruka-scan: 2 個の読めないフォルダ、2 個のカーネルのファイルシステムのフォルダ、7 個の読めないファイルを飛ば"
-       "しました / passed over 2 unreadable folders, 2 folders on kernel file systems, 7 unreadable files\n"},
-      {{0, 0, 0, 0, 1, 0, 0}, "pomiruka-scan: 1 個の読めないファイルを飛ばしました / passed over 1 unreadable file\n"},
+       "pomiruka-scan: passed over 2 unreadable folders, 2 folders on kernel file systems, 7 unreadable files\n"},
+      {{0, 0, 0, 0, 1, 0, 0}, "pomiruka-scan: passed over 1 unreadable file\n"},
       {{0, 0, 0, 0, 0, 4, 0}, ""},
-      {{0, 0, 0, 0, 0, 0, 1},
-       "pomiruka-scan: 1 個のオンラインだけのファイルを飛ばしました / passed over 1 online-only file\n"},
-      {{0, 1, 0, 0, 2, 9, 3},
-       "pomiruka-scan: 1 個の長すぎるパス、2 個の読めないファイル、3 個のオンラインだけのファイルを飛ばしました / "
-       "passed over 1 path too long, 2 unreadable files, 3 online-only files\n"},
+      {{0, 0, 0, 0, 0, 0, 1}, "pomiruka-scan: passed over 1 online-only file\n"},
+      {{0, 1, 0, 0, 2, 9, 3}, "pomiruka-scan: passed over 1 path too long, 2 unreadable files, 3 online-only files\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

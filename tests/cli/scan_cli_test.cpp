@@ -149,18 +149,18 @@ TEST(ScanCli, EachOutcomeHasItsOutputAndExitStatus) {
        "",
        0,
        {{"a.txt", "sub/日本語.txt"}, {"c2.bin", "sub/deep/er/c.bin"}},
-       "完了しました。\n"},
-      {"no two files alike", {{"a", "1"}, {"b", "22"}, {"c", "33"}}, {}, "", 1, {}, "重複ファイルはありません。\n"},
-      {"empty folder", {{"nothing/", ""}}, {}, "nothing", 1, {}, "重複ファイルはありません。\n"},
+       "Completed.\n"},
+      {"no two files alike", {{"a", "1"}, {"b", "22"}, {"c", "33"}}, {}, "", 1, {}, "No duplicate files.\n"},
+      {"empty folder", {{"nothing/", ""}}, {}, "nothing", 1, {}, "No duplicate files.\n"},
       {"only subfolders, not searched",
        {{"sub/a", "x"}, {"sub/b", "x"}},
        {"--no-subfolders"},
        "",
        1,
        {},
-       "重複ファイルはありません。\n"},
-      {"missing folder", {{"a", "x"}}, {}, "missing", 2, {}, "正しいフォルダ名を入力してください。\n"},
-      {"a file, not a folder", {{"plain", "x"}}, {}, "plain", 2, {}, "正しいフォルダ名を入力してください。\n"},
+       "No duplicate files.\n"},
+      {"missing folder", {{"a", "x"}}, {}, "missing", 2, {}, "Please give a valid folder name.\n"},
+      {"a file, not a folder", {{"plain", "x"}}, {}, "plain", 2, {}, "Please give a valid folder name.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -236,7 +236,7 @@ TEST(ScanCli, EachOptionChangesWhatIsSearchedAndHowFilesAreCompared) {
     ProgramRun run = ScanWith(c.Options, tree.Root());
     EXPECT_EQ(run.ExitCode, c.Groups.empty() ? 1 : 0);
     EXPECT_EQ(run.Out, c.Groups.empty() ? std::string() : ExpectedList(tree.Root(), c.Groups));
-    EXPECT_EQ(run.Err, c.Groups.empty() ? "重複ファイルはありません。\n" : "完了しました。\n");
+    EXPECT_EQ(run.Err, c.Groups.empty() ? "No duplicate files.\n" : "Completed.\n");
   }
 }
 
@@ -278,7 +278,7 @@ TEST(ScanCli, BadArgumentsAreRefusedWithUsageAndExitStatus2) {
     EXPECT_EQ(run.ExitCode, 2);
     EXPECT_EQ(run.Out, "");
     EXPECT_EQ(run.Err.rfind("pomiruka-scan: ", 0), 0u) << run.Err;
-    EXPECT_NE(run.Err.find("usage: pomiruka-scan [--no-subfolders] [--no-empty] [--precision=100|50|25|0] "
+    EXPECT_NE(run.Err.find("Usage: pomiruka-scan [--no-subfolders] [--no-empty] [--precision=100|50|25|0] "
                            "[--min-size=N] [--exclude=PATTERN]... [--all] [-0|--json] [--summary] [--threads=N] "
                            "[--save] [--delete|--link|--clone [-n|--dry-run] [--keep=RULE] [--keep-in=FOLDER]...] "
                            "FOLDER...\n"),
@@ -299,7 +299,7 @@ TEST(ScanCli, AFolderNamedLikeAnOptionIsSearchedAfterDoubleDash) {
     std::swap(names[0], names[1]);
   }
   EXPECT_EQ(run.Out, names[0] + "\n" + names[1] + "\n");
-  EXPECT_EQ(run.Err, "完了しました。\n");
+  EXPECT_EQ(run.Err, "Completed.\n");
 }
 
 TEST(ScanCli, FolderPathsUpTo257CharactersAreSearchedLongerOnesRefused) {
@@ -313,64 +313,25 @@ TEST(ScanCli, FolderPathsUpTo257CharactersAreSearchedLongerOnesRefused) {
 
   ProgramRun accepted = Scan({Under(fs::path(), longest)}, tree.Root());
   EXPECT_EQ(accepted.ExitCode, 1);
-  EXPECT_EQ(accepted.Err, "重複ファイルはありません。\n");
+  EXPECT_EQ(accepted.Err, "No duplicate files.\n");
 
   ProgramRun refused = Scan({Under(fs::path(), tooLong)}, tree.Root());
   EXPECT_EQ(refused.ExitCode, 2);
   EXPECT_EQ(refused.Out, "");
-  EXPECT_EQ(refused.Err, "正しいフォルダ名を入力してください。\n");
+  EXPECT_EQ(refused.Err, "Please give a valid folder name.\n");
 }
 
-TEST(ScanCli, HelpIsInJapaneseAndEnglishAndVersionIsTheProjects) {
+TEST(ScanCli, HelpTellsEveryOptionAndVersionIsTheProjects) {
   ProgramRun help = Scan({"--help"});
   EXPECT_EQ(help.ExitCode, 0);
   EXPECT_EQ(help.Err, "");
-  for (const char* expected : {"使い方",
-                               "Usage:",
-                               "--no-subfolders",
-                               "サブフォルダ",
-                               "subfolders",
-                               "--no-empty",
-                               "空のファイル",
-                               "empty",
-                               "--precision=",
-                               "サイズだけ",
-                               "sizes only",
-                               "--save",
-                               "保存",
-                               "--version",
-                               "130",
-                               "--min-size=N",
-                               "小さいファイル",
-                               "smaller than N",
-                               "--all",
-                               "すべてのグループ",
-                               "every group",
-                               "-0, --null",
-                               "NUL",
-                               "--json",
-                               "JSON",
-                               "U+FFFD",
-                               "path_bytes",
-                               "UTF-16LE",
-                               "--summary",
-                               "du -h",
-                               "--delete",
-                               "--link",
-                               "-n, --dry-run",
-                               "ごみ箱",
-                               "recycle bin",
-                               "ハードリンク",
-                               "hard link",
-                               "FOLDER...",
-                               "フォルダ...",
-                               "--exclude=PATTERN",
-                               "photos/cache",
-                               "folders",
-                               "excluded",
-                               "online_only",
-                               "オンラインだけ",
-                               "online only"}) {
+  for (const char* expected : {"Usage:",        "--no-subfolders", "subfolders", "--no-empty",  "empty",
+                               "--precision=",  "sizes only",      "--save",     "--version",   "130",
+                               "--min-size=N",  "smaller than N",  "--all",      "every group", "-0, --null",
+                               "NUL",           "--json",          "JSON",       "U+FFFD",      "path_bytes",
+                               "UTF-16LE",      "--summary",       "du -h",      "--delete",    "--link",
+                               "-n, --dry-run", "recycle bin",     "hard link",  "FOLDER...",   "--exclude=PATTERN",
+                               "photos/cache",  "folders",         "excluded",   "online_only", "online only"}) {
     EXPECT_NE(help.Out.find(expected), std::string::npos) << expected;
   }
   // --help wins wherever it stands, even beside a bad argument.
@@ -417,7 +378,7 @@ TEST(ScanCli, SaveWritesTheListIntoTheCurrentDirectoryAsWell) {
   ProgramRun run = Scan({"--save", data}, here);
   EXPECT_EQ(run.ExitCode, 0);
   EXPECT_EQ(run.Out, ExpectedList(data, groups));
-  EXPECT_EQ(run.Err, "完了しました。\n");
+  EXPECT_EQ(run.Err, "Completed.\n");
 
   std::vector<fs::path> saved;
   for (const fs::directory_entry& entry : fs::directory_iterator(here)) saved.push_back(entry.path());
@@ -446,7 +407,7 @@ TEST(ScanCli, ALogThatCannotBeWrittenIsReportedWithExitStatus3) {
   ProgramRun run = Scan({"--save", data}, here);
   EXPECT_EQ(run.ExitCode, 3);
   EXPECT_EQ(run.Out, ExpectedList(data, {{"a", "b"}}));
-  EXPECT_EQ(run.Err, "ログの書き込みに失敗しました。\n");
+  EXPECT_EQ(run.Err, "Could not write the log.\n");
 }
 
 // Large files of one size, all holes: every one is read in full, at memory
@@ -462,7 +423,7 @@ TEST(ScanCli, NoProgressIsWrittenWhenStandardErrorIsNotATerminal) {
   ProgramRun run = Scan({tree.At("long")});
   EXPECT_EQ(run.ExitCode, 0);
   EXPECT_EQ(run.Out, ExpectedList(tree.At("long"), {{"f0", "f1", "f2", "f3", "f4", "f5", "f6", "f7"}}));
-  EXPECT_EQ(run.Err, "完了しました。\n");
+  EXPECT_EQ(run.Err, "Completed.\n");
 }
 
 // "." and the platform's separator start every path of a search of ".".
@@ -555,7 +516,7 @@ TEST(ScanCli, EachFormatListsTheSameGroupsInItsOwnBytes) {
       EXPECT_EQ(run.Out, c.Out);
     }
     EXPECT_EQ(run.ExitCode, 0);
-    EXPECT_EQ(run.Err, "完了しました。\n");
+    EXPECT_EQ(run.Err, "Completed.\n");
   }
 
   // A search without duplicates still gives a JSON document, without groups.
@@ -567,12 +528,10 @@ TEST(ScanCli, EachFormatListsTheSameGroupsInItsOwnBytes) {
             "\"precision\":100,"
             "\"min_size\":2,\"all\":false},\"whole\":true," +
                 NothingPassedOver + ",\"groups\":[\n]}\n");
-  EXPECT_EQ(none.Err, "重複ファイルはありません。\n");
+  EXPECT_EQ(none.Err, "No duplicate files.\n");
 }
 
-const char CutNote[] =
-    "pomiruka-scan: 最初の 4096 行だけを表示しました。すべてのグループは --all で表示します / "
-    "only the first 4096 rows are shown; --all shows every group\n";
+const char CutNote[] = "pomiruka-scan: only the first 4096 rows are shown; --all shows every group\n";
 
 TEST(ScanCli, AllListsEveryGroupWhereTheDefaultStopsAt4096RowsAndSaysSo) {
   // Pairs of sizes 1 to 2048: exactly 4096 grouped files, a list still whole.
@@ -588,7 +547,7 @@ TEST(ScanCli, AllListsEveryGroupWhereTheDefaultStopsAt4096RowsAndSaysSo) {
   ProgramRun whole = Scan({"--precision=0", root});
   EXPECT_EQ(whole.ExitCode, 0);
   EXPECT_EQ(whole.Out, ExpectedList(root, groups));
-  EXPECT_EQ(whole.Err, "完了しました。\n");
+  EXPECT_EQ(whole.Err, "Completed.\n");
   EXPECT_EQ(Scan({"--precision=0", "--all", root}).Out, whole.Out);
   EXPECT_NE(Scan({"--precision=0", "--json", root}).Out.find("\"whole\":true"), std::string::npos);
 
@@ -598,26 +557,24 @@ TEST(ScanCli, AllListsEveryGroupWhereTheDefaultStopsAt4096RowsAndSaysSo) {
   ProgramRun all = Scan({"--precision=0", "--all", root});
   EXPECT_EQ(all.ExitCode, 0);
   EXPECT_EQ(all.Out, ExpectedList(root, groups));
-  EXPECT_EQ(all.Err, "完了しました。\n");
+  EXPECT_EQ(all.Err, "Completed.\n");
 
   ProgramRun cut = Scan({"--precision=0", root});
   EXPECT_EQ(cut.ExitCode, 0);
   // The rows are the first 4096 in size order: the last group's last member is left out.
   EXPECT_EQ(cut.Out, all.Out.substr(0, all.Out.rfind('\n', all.Out.size() - 2) + 1));
-  EXPECT_EQ(cut.Err, std::string(CutNote) + "完了しました。\n");
+  EXPECT_EQ(cut.Err, std::string(CutNote) + "Completed.\n");
 
   ProgramRun json = Scan({"--precision=0", "--json", root});
   EXPECT_NE(json.Out.find("\"whole\":false"), std::string::npos);
-  EXPECT_EQ(json.Err, std::string(CutNote) + "完了しました。\n");
+  EXPECT_EQ(json.Err, std::string(CutNote) + "Completed.\n");
   EXPECT_NE(Scan({"--precision=0", "--json", "--all", root}).Out.find("\"whole\":true"), std::string::npos);
 
   // The summary counts every group, cut or not: 1 + 2 + ... + 2048 bytes, and
   // 2048 more, are 2,100,224 bytes, 2.003 MiB.
-  const std::string summary =
-      "2048 グループ、4097 ファイル、各グループ 1 つを残すと 2.1M 空きます / "
-      "2048 groups, 4097 files, 2.1M to free by keeping one file of each group\n";
-  EXPECT_EQ(Scan({"--precision=0", "--summary", root}).Err, std::string(CutNote) + "完了しました。\n" + summary);
-  EXPECT_EQ(Scan({"--precision=0", "--summary", "--all", "-0", root}).Err, "完了しました。\n" + summary);
+  const std::string summary = "2048 groups, 4097 files, 2.1M to free by keeping one file of each group\n";
+  EXPECT_EQ(Scan({"--precision=0", "--summary", root}).Err, std::string(CutNote) + "Completed.\n" + summary);
+  EXPECT_EQ(Scan({"--precision=0", "--summary", "--all", "-0", root}).Err, "Completed.\n" + summary);
 }
 
 #ifndef _WIN32
@@ -644,7 +601,7 @@ TEST(ScanCli, TheCutListEndsWithAWholeGroupNeverWithOneRow) {
     ASSERT_EQ(all.ExitCode, 0);
     ProgramRun cut = Scan({precision, root});
     EXPECT_EQ(cut.ExitCode, 0);
-    EXPECT_EQ(cut.Err, std::string(CutNote) + "完了しました。\n");
+    EXPECT_EQ(cut.Err, std::string(CutNote) + "Completed.\n");
     // The whole list without its last group: 4,095 rows, ending with the pair of 2,047 bytes.
     const size_t lastGroup = all.Out.rfind(std::string(Separator) + "\n");
     ASSERT_NE(lastGroup, std::string::npos);
@@ -676,31 +633,25 @@ TEST(ScanCli, SummaryCountsGroupsFilesAndTheBytesThatDeletingCopiesFrees) {
   tree.WriteSized("alone", 11);
   // Two copies of 1,536 bytes and one of 10: 3,082 bytes, 3.01 KiB, rounded
   // up; without the subfolder 1,546 bytes, 1.51 KiB.
-  const std::string figures =
-      "2 グループ、5 ファイル、各グループ 1 つを残すと 3.1K 空きます / "
-      "2 groups, 5 files, 3.1K to free by keeping one file of each group\n";
-  const std::string nothing =
-      "0 グループ、0 ファイル、各グループ 1 つを残すと 0 空きます / "
-      "0 groups, 0 files, 0 to free by keeping one file of each group\n";
+  const std::string figures = "2 groups, 5 files, 3.1K to free by keeping one file of each group\n";
+  const std::string nothing = "0 groups, 0 files, 0 to free by keeping one file of each group\n";
   struct Case {
     std::vector<fs::path> Options;
     int Exit;
     std::string Err;
   };
   const std::vector<Case> cases = {
-      {{"--summary"}, 0, "完了しました。\n" + figures},
-      {{"--summary", "--json", "--all"}, 0, "完了しました。\n" + figures},
+      {{"--summary"}, 0, "Completed.\n" + figures},
+      {{"--summary", "--json", "--all"}, 0, "Completed.\n" + figures},
       {{"--summary", "--no-subfolders"},
        0,
-       "完了しました。\n2 グループ、4 ファイル、各グループ 1 つを残すと 1.6K 空きます / "
-       "2 groups, 4 files, 1.6K to free by keeping one file of each group\n"},
-      {{"--summary", "--min-size=1537"}, 1, "重複ファイルはありません。\n" + nothing},
+       "Completed.\n2 groups, 4 files, 1.6K to free by keeping one file of each group\n"},
+      {{"--summary", "--min-size=1537"}, 1, "No duplicate files.\n" + nothing},
       // English has a singular.
       {{"--summary", "--min-size=11", "--no-subfolders"},
        0,
-       "完了しました。\n1 グループ、2 ファイル、各グループ 1 つを残すと 1.5K 空きます / "
-       "1 group, 2 files, 1.5K to free by keeping one file of each group\n"},
-      {{}, 0, "完了しました。\n"},
+       "Completed.\n1 group, 2 files, 1.5K to free by keeping one file of each group\n"},
+      {{}, 0, "Completed.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Label(c.Options));
@@ -719,8 +670,7 @@ TEST(ScanCli, OutputThatCannotBeWrittenFailsWithExitStatus3) {
   Lay(tree, {{"data/a", "one"}, {"data/b", "one"}, {"data/c", "two"}});
   const fs::path data = tree.At("data");
   const fs::path here = tree.MakeDir("here");
-  const std::string failed =
-      "pomiruka-scan: 標準出力に書き込めませんでした / could not write standard output: No space left on device\n";
+  const std::string failed = "pomiruka-scan: could not write standard output: No space left on device\n";
   const std::vector<std::vector<fs::path>> cases = {
       {data}, {"--json", data}, {"-0", "--summary", data}, {"--json", "--min-size=4", data}, {"--help"}, {"--version"},
   };
@@ -765,7 +715,7 @@ TEST(ScanCli, ANameThatIsNotUtf8IsPrintedAsItsOwnBytes) {
   EXPECT_EQ(run.ExitCode, 0);
   EXPECT_EQ(run.Out, ExpectedList(tree.Root(), {{"good.bin", badName, badFolder + "/x"}}));
   EXPECT_NE(run.Out.find(tree.Root().native() + "/" + badName + "\n"), std::string::npos);
-  EXPECT_EQ(run.Err, "完了しました。\n");
+  EXPECT_EQ(run.Err, "Completed.\n");
 }
 
 TEST(ScanCli, CtrlCDuringASearchAbortsItWithoutAListAndExitStatus130) {
@@ -782,7 +732,7 @@ TEST(ScanCli, CtrlCDuringASearchAbortsItWithoutAListAndExitStatus130) {
     EXPECT_TRUE(std::regex_search(run.Err, std::regex("\rcomparing: 64 counted, 64 collected, [0-9]+ compared, "
                                                       "[0-9]+\\.[0-9] MiB read")))
         << run.Err;
-    EXPECT_TRUE(std::regex_search(run.Err, std::regex("\r +\r中止しました。\n$"))) << run.Err;
+    EXPECT_TRUE(std::regex_search(run.Err, std::regex("\r +\rAborted.\n$"))) << run.Err;
   }
 }
 
@@ -806,8 +756,8 @@ TEST(ScanCli, PathsTooLongAreSaidToBePassedOver) {
   EXPECT_EQ(run.ExitCode, 1);
   EXPECT_EQ(run.Out, "");
   EXPECT_EQ(run.Err,
-            "重複ファイルはありません。\n"
-            "pomiruka-scan: 2 個の長すぎるパスを飛ばしました / passed over 2 paths too long\n");
+            "No duplicate files.\n"
+            "pomiruka-scan: passed over 2 paths too long\n");
   ProgramRun json = Scan({"--json", tree.Root()});
   EXPECT_EQ(json.ExitCode, 1);
   EXPECT_NE(json.Out.find("\"passed_over\":{\"unreadable_folders\":0,\"too_long\":2,\"links_not_entered\":0,"),
@@ -841,7 +791,7 @@ TEST(ScanCli, NamesOfEveryWidthAndPathsOf259CharactersAreListedAndActedOnWhole) 
   ProgramRun run = Scan({tree.Root()});
   EXPECT_EQ(run.ExitCode, 0);
   EXPECT_EQ(run.Out, list);
-  EXPECT_EQ(run.Err, "完了しました。\n");
+  EXPECT_EQ(run.Err, "Completed.\n");
   EXPECT_EQ(Scan({"--all", tree.Root()}).Out, list);
   ProgramRun json = Scan({"--json", tree.Root()});
   EXPECT_EQ(json.ExitCode, 0);
@@ -860,7 +810,7 @@ TEST(ScanCli, NamesOfEveryWidthAndPathsOf259CharactersAreListedAndActedOnWhole) 
   EXPECT_EQ(deleted.ExitCode, 0) << deleted.Err;
   for (const std::vector<std::string>& group : printed) {
     for (size_t i = 0; i < group.size(); ++i) {
-      const char* word = i == 0 ? "残します / kept: " : "削除しました / deleted: ";
+      const char* word = i == 0 ? "kept: " : "deleted: ";
       EXPECT_NE(deleted.Out.find(word + group[i] + "\n"), std::string::npos) << group[i];
     }
   }
@@ -884,8 +834,8 @@ TEST(ScanCli, ALinkToAFolderInsideListsNoFileTwiceBySizeAlone) {
   EXPECT_EQ(run.ExitCode, 1);
   EXPECT_EQ(run.Out, "");
   EXPECT_EQ(run.Err,
-            "重複ファイルはありません。\n"
-            "pomiruka-scan: 1 個のたどらなかったリンクを飛ばしました / passed over 1 link not entered\n");
+            "No duplicate files.\n"
+            "pomiruka-scan: passed over 1 link not entered\n");
   ProgramRun json = Scan({"--precision=0", "--json", tree.Root()});
   EXPECT_EQ(json.ExitCode, 1);
   EXPECT_NE(json.Out.find("\"links_not_entered\":1,"), std::string::npos) << json.Out;
@@ -901,8 +851,8 @@ TEST(ScanCli, KernelFileSystemsAreNotWalked) {
     ProgramRun run = Scan({"--json", folder});
     EXPECT_EQ(run.ExitCode, 1);
     EXPECT_EQ(run.Err,
-              "重複ファイルはありません。\n"
-              "pomiruka-scan: 1 個のカーネルのファイルシステムのフォルダを飛ばしました / passed over 1 folder on a "
+              "No duplicate files.\n"
+              "pomiruka-scan: passed over 1 folder on a "
               "kernel file system\n");
     EXPECT_NE(run.Out.find("\"kernel_file_systems\":1,"), std::string::npos) << run.Out;
   }
@@ -977,7 +927,7 @@ TEST(ScanCli, SeveralFoldersAreOneSearchInTheOrderGiven) {
       ProgramRun run = Scan(args);
       EXPECT_EQ(run.ExitCode, 0);
       EXPECT_EQ(run.Out, ExpectedAcross(c.Folders, c.Groups));
-      EXPECT_EQ(run.Err, "完了しました。\n");
+      EXPECT_EQ(run.Err, "Completed.\n");
     }
   }
   // The first folder stays "folder", for readers of one; "folders" has them all as given.
@@ -999,17 +949,16 @@ TEST(ScanCli, ALinkBetweenTwoSearchFoldersIsNotFollowed) {
   Lay(tree, {{"p/f", "same"}, {"q/g", "same"}});
   tree.LinkFolder("p/L", "../q");
   const fs::path p = tree.At("p"), q = tree.At("q");
-  const std::string linkNotEntered =
-      "pomiruka-scan: 1 個のたどらなかったリンクを飛ばしました / passed over 1 link not entered\n";
+  const std::string linkNotEntered = "pomiruka-scan: passed over 1 link not entered\n";
   struct Case {
     std::vector<fs::path> Folders;
     std::vector<fs::path> Group;
     std::string Err;
   };
   const std::vector<Case> cases = {
-      {{p, q}, {p / "f", q / "g"}, "完了しました。\n" + linkNotEntered},
-      {{q, p}, {p / "f", q / "g"}, "完了しました。\n" + linkNotEntered},
-      {{p}, {p / "f", p / "L" / "g"}, "完了しました。\n"},
+      {{p, q}, {p / "f", q / "g"}, "Completed.\n" + linkNotEntered},
+      {{q, p}, {p / "f", q / "g"}, "Completed.\n" + linkNotEntered},
+      {{p}, {p / "f", p / "L" / "g"}, "Completed.\n"},
   };
   for (const Case& c : cases) {
     for (const char* precision : {"--precision=100", "--precision=0"}) {
@@ -1075,7 +1024,7 @@ TEST(ScanCli, ExcludeLeavesOutWhatItsPatternsName) {
     ProgramRun run = ScanWith(c.Options, d);
     EXPECT_EQ(run.ExitCode, 0);
     EXPECT_EQ(run.Out, ExpectedAcross({d}, {listed}));
-    EXPECT_EQ(run.Err, "完了しました。\n");
+    EXPECT_EQ(run.Err, "Completed.\n");
     std::vector<fs::path> json = c.Options;
     json.push_back("--json");
     ProgramRun document = ScanWith(json, d);
@@ -1083,7 +1032,7 @@ TEST(ScanCli, ExcludeLeavesOutWhatItsPatternsName) {
                                 ",\"online_only\":0},"),
               std::string::npos)
         << document.Out;
-    EXPECT_EQ(document.Err, "完了しました。\n");
+    EXPECT_EQ(document.Err, "Completed.\n");
   }
 }
 
@@ -1102,7 +1051,7 @@ TEST(ScanCli, AFolderAfterTheFirstThatIsNoFolderRefusesTheSearch) {
     ProgramRun run = Scan(args, here);
     EXPECT_EQ(run.ExitCode, 2);
     EXPECT_EQ(run.Out, "");
-    EXPECT_EQ(run.Err, "正しいフォルダ名を入力してください。\n");
+    EXPECT_EQ(run.Err, "Please give a valid folder name.\n");
     EXPECT_TRUE(fs::is_empty(here));
   }
   // The same folders, each of them a folder: searched.

@@ -1,0 +1,411 @@
+#include "cli/messages.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace {
+
+struct MessageEntry {
+  MessageId Id;
+  const char* Japanese;
+  const char* English;
+};
+
+// Each message once, in both languages, in the order of MessageId.
+constexpr MessageEntry Messages[] = {
+    {MsgCompleted, "完了しました。", "Completed."},
+    {MsgNoDuplicates, "重複ファイルはありません。", "No duplicate files."},
+    {MsgFileInfoFailed, "ファイル情報の取得に失敗しました。", "Could not get the files' information."},
+    {MsgAborted, "中止しました。", "Aborted."},
+    {MsgLogWriteFailed, "ログの書き込みに失敗しました。", "Could not write the log."},
+    {MsgRefusedFolder, "正しいフォルダ名を入力してください。", "Please give a valid folder name."},
+    {MsgCutList, "pomiruka-scan: 最初の 4096 行だけを表示しました。すべてのグループは --all で表示します",
+     "pomiruka-scan: only the first 4096 rows are shown; --all shows every group"},
+    {MsgOutputFailed, "pomiruka-scan: 標準出力に書き込めませんでした: {1}",
+     "pomiruka-scan: could not write standard output: {1}"},
+    {MsgNoSpaceLeft, "ディスクに空きがありません", "No space left on device"},
+    {MsgSystemError, "エラー {1}", "error {1}"},
+    {MsgSystemErrorErrno, "{1}、errno {2}", "{1}, errno {2}"},
+    {MsgPassedOver, "pomiruka-scan: 飛ばしたもの: {1}", "pomiruka-scan: passed over {1}"},
+    {MsgListSeparator, "、", ", "},
+    {MsgPassedTooLong, "長すぎるパス {1} 個", "{1} {1:path:paths} too long"},
+    {MsgPassedUnreadableFolders, "読めないフォルダ {1} 個", "{1} unreadable {1:folder:folders}"},
+    {MsgPassedLinksNotEntered, "たどらなかったリンク {1} 個", "{1} {1:link:links} not entered"},
+    {MsgPassedKernelFileSystems, "カーネルのファイルシステムのフォルダ {1} 個",
+     "{1} {1:folder on a kernel file system:folders on kernel file systems}"},
+    {MsgPassedUnreadableFiles, "読めないファイル {1} 個", "{1} unreadable {1:file:files}"},
+    {MsgPassedOnlineOnly, "オンラインだけのファイル {1} 個", "{1} online-only {1:file:files}"},
+    {MsgSummary, "{1} グループ、{2} ファイル、各グループ 1 つを残すと {3} 空きます",
+     "{1} {1:group:groups}, {2} {2:file:files}, {3} to free by keeping one file of each group"},
+    {MsgProgressCounting, "数えています: {1} 個数え、{2} 個集め、{3} 個比べ、{4} MiB 読みました",
+     "counting: {1} counted, {2} collected, {3} compared, {4} MiB read"},
+    {MsgProgressCollecting, "集めています: {1} 個数え、{2} 個集め、{3} 個比べ、{4} MiB 読みました",
+     "collecting: {1} counted, {2} collected, {3} compared, {4} MiB read"},
+    {MsgProgressSorting, "並べています: {1} 個数え、{2} 個集め、{3} 個比べ、{4} MiB 読みました",
+     "sorting: {1} counted, {2} collected, {3} compared, {4} MiB read"},
+    {MsgProgressComparing, "比べています: {1} 個数え、{2} 個集め、{3} 個比べ、{4} MiB 読みました",
+     "comparing: {1} counted, {2} collected, {3} compared, {4} MiB read"},
+    {MsgActProgress, "処理しています: {2} ファイルのうち {1}、{3} MiB 比べました",
+     "acting: {1} of {2} files, {3} MiB compared"},
+    {MsgUsageUnknownOption, "pomiruka-scan: 不明なオプションです: {1}", "pomiruka-scan: unknown option: {1}"},
+    {MsgUsageBadPrecision, "pomiruka-scan: 精度は 100, 50, 25, 0 のどれかです: {1}",
+     "pomiruka-scan: precision must be 100, 50, 25 or 0: {1}"},
+    {MsgUsageBadMinimumSize, "pomiruka-scan: 最小サイズはバイト数で、後に K, M, G を付けられます: {1}",
+     "pomiruka-scan: the minimum size is a number of bytes, optionally followed by K, M or G: {1}"},
+    {MsgUsageBadThreads, "pomiruka-scan: スレッド数は 1 から 64 です: {1}",
+     "pomiruka-scan: the number of threads is 1 to 64: {1}"},
+    {MsgUsageTwoFormats, "pomiruka-scan: --json と -0 は一緒に使えません: {1}",
+     "pomiruka-scan: --json and -0 (--null) exclude each other: {1}"},
+    {MsgUsageNoFolder, "pomiruka-scan: フォルダを指定してください", "pomiruka-scan: no folder given"},
+    {MsgUsageEmptyExclude, "pomiruka-scan: --exclude には名前のパターンを付けます: {1}",
+     "pomiruka-scan: --exclude takes a pattern of names: {1}"},
+    {MsgUsageDeleteAndLink, "pomiruka-scan: --delete、--link、--clone は一つだけ使えます",
+     "pomiruka-scan: only one of --delete, --link and --clone can be given"},
+    {MsgUsageActAndFormat, "pomiruka-scan: --delete、--link、--clone は -0 や --json と一緒に使えません",
+     "pomiruka-scan: --delete, --link and --clone take neither -0 nor --json"},
+    {MsgUsageDryRunAlone, "pomiruka-scan: --dry-run は --delete、--link か --clone と一緒に使います",
+     "pomiruka-scan: --dry-run goes with --delete, --link or --clone"},
+    {MsgUsageBadKeepRule, "pomiruka-scan: --keep は first, newest, oldest, shortest のどれかです: {1}",
+     "pomiruka-scan: --keep is first, newest, oldest or shortest: {1}"},
+    {MsgUsageKeepAlone, "pomiruka-scan: --keep と --keep-in は --delete、--link か --clone と一緒に使います",
+     "pomiruka-scan: --keep and --keep-in go with --delete, --link or --clone"},
+    {MsgUsageKeepInNoFolder, "pomiruka-scan: --keep-in にはあるフォルダを指定します: {1}",
+     "pomiruka-scan: --keep-in takes an existing folder: {1}"},
+    {MsgUsageFooter, "使い方: {1}\n詳しくは: pomiruka-scan --help\n", "Usage: {1}\nSee: pomiruka-scan --help\n"},
+    {MsgHelp,
+     "使い方: pomiruka-scan [オプション] フォルダ...\n"
+     "\n"
+     "フォルダの中の重複ファイルを探し、グループごとに標準出力に書き出します。\n"
+     "一行に一つのパス、グループの間に 40 個のハイフンの行が入ります。\n"
+     "いくつものフォルダは指定した順に検索して一つの一覧にし、グループはフォルダを\n"
+     "またぎます。二つのフォルダから行けるフォルダは一度だけ検索します。\n"
+     "\n"
+     "  --no-subfolders   サブフォルダを検索しません。\n"
+     "  --no-empty        空のファイル（0 バイト）を含めません。\n"
+     "  --precision=P     内容を比較する割合: 100 すべて（既定）、50 半分、25 四分の一、\n"
+     "                    0 サイズだけで比較（ファイルを読みません）。\n"
+     "  --min-size=N      N バイトより小さいファイルを含めません。K, M, G を付けると\n"
+     "                    1024, 1024², 1024³ 倍です（例: 100K）。既定は 0。\n"
+     "  --exclude=PATTERN 名前が PATTERN に合うファイルとフォルダを検索しません（その\n"
+     "                    フォルダの中にも入りません）。* ? [...] はシェルと同じです。/ を\n"
+     "                    含む PATTERN は検索するフォルダからのパスに合わせます（例:\n"
+     "                    photos/cache）。何度でも指定できます。Windows では大文字と\n"
+     "                    小文字を区別しません。\n"
+     "  --all             すべてのグループを書き出します。ないときは最初の 4096 行までで、\n"
+     "                    切れたときは標準エラーにそう書きます。\n"
+     "                    切れ目で 1 行だけになるグループは、その行も外します。\n"
+     "  -0, --null        各パスの後に改行ではなく NUL を書き、各グループの後にもう一つ\n"
+     "                    NUL を書きます（find -print0 のように）。\n"
+     "  --json            一つの JSON 文書を書き出します: folder（最初のフォルダ）、\n"
+     "                    folders、options、whole（一覧が切れていなければ true）、\n"
+     "                    passed_over（飛ばしたものの数。excluded と online_only も）、\n"
+     "                    groups（各 size と paths）。Unicode にならない名前（UTF-8 で\n"
+     "                    ないバイト、Windows では単独のサロゲート）は paths では U+FFFD\n"
+     "                    になり、正確な形が path_bytes に base64 で入ります（Linux では\n"
+     "                    バイト列、Windows では UTF-16LE）。\n"
+     "  --summary         結果の後に標準エラーへ一行: グループ数、ファイル数、各グループ\n"
+     "                    1 つを残して削除すると空く容量（du -h の単位）。\n"
+     "  --threads=N       N 個のスレッドで検索します（1〜64）。既定はハードウェアの数で\n"
+     "                    最大 8、回転するディスクでは 1。環境変数 POMIRUKA_THREADS でも\n"
+     "                    指定できます。\n"
+     "  --save            一覧（最大 4096 行）をカレントフォルダに YYYYMMDDhhmmss.txt\n"
+     "                    (UTF-16) として保存します。\n"
+     "  --delete          各グループで一つのファイル（--keep）を残し、ほかを削除します。削除の\n"
+     "                    前に精度にかかわらず残すファイルと全体を比べ、同じものだけを削除\n"
+     "                    します。ごみ箱には入りません。--all を含みます。\n"
+     "  --link            --delete と同じですが、削除の代わりに残すファイルへの\n"
+     "                    ハードリンクに置き換えます。別のボリュームのファイル、所有者や\n"
+     "                    権限が違うファイルはそのままです。\n"
+     "  --clone           --delete と同じですが、コピーのデータを残すファイルのブロックと\n"
+     "                    共有にします（btrfs、XFS、Windows の ReFS）。どのファイルも名前、\n"
+     "                    所有者、権限、日時はそのままで、別のファイルのままです。\n"
+     "  --keep=RULE       残すファイル: first 最初（既定、いくつものフォルダでは最初の\n"
+     "                    フォルダ）、newest 最新、oldest 最も古い（更新日時、同じなら最初）、\n"
+     "                    shortest パスが最も短い（同じなら最初）。\n"
+     "  --keep-in=FOLDER  FOLDER の中のファイルは削除もリンクも共有もしません。そのファイル\n"
+     "                    のあるグループでは、その中から --keep で残すファイルを選びます。\n"
+     "                    何度でも指定できます。\n"
+     "  -n, --dry-run     --delete、--link か --clone と一緒に: 比べて、することを書き出し\n"
+     "                    ますが、何も変えません。\n"
+     "  --help            この説明を表示します。\n"
+     "  --version         バージョンを表示します。\n"
+     "\n"
+     "Ctrl-C で検索を中止します。削除やリンクの途中では、二つのファイルの間で止まります。\n"
+     "\n"
+     "Windows でディスクになくオンラインだけにあるファイル（クラウドと同期するフォルダ）\n"
+     "は、読むとダウンロードされるので、--precision=0 のときだけ一覧に入ります。\n"
+     "\n"
+     "終了コード:\n"
+     "  0    重複ファイルがありました\n"
+     "  1    重複ファイルはありません\n"
+     "  2    引数またはフォルダが正しくありません\n"
+     "  3    検索、出力の書き込みまたはログの保存に失敗しました\n"
+     "  4    --delete, --link, --clone: そのままにしたファイルがあります\n"
+     "  130  中止しました\n"
+     "  141  標準出力のパイプが閉じられました（| head など）\n",
+     "Usage:  pomiruka-scan [OPTION]... FOLDER...\n"
+     "\n"
+     "Finds duplicate files in FOLDER and writes them to standard output, one path\n"
+     "a line, with a line of 40 hyphens between two groups. Several folders are\n"
+     "searched in the order given into one list, so groups span them; a folder\n"
+     "reached from two of them is searched once.\n"
+     "\n"
+     "  --no-subfolders   Do not search subfolders.\n"
+     "  --no-empty        Leave out empty (zero-byte) files.\n"
+     "  --precision=P     How much of the contents to compare: 100 all (default),\n"
+     "                    50 every second 64 KiB chunk, 25 every fourth chunk,\n"
+     "                    0 sizes only (no file is read).\n"
+     "  --min-size=N      Leave out files smaller than N bytes; K, M or G after N\n"
+     "                    multiplies it by 1024, 1024² or 1024³ (e.g. 100K). Default 0.\n"
+     "  --exclude=PATTERN Leave out files and folders whose names match PATTERN, and\n"
+     "                    all below such a folder; * ? [...] as in a shell. A PATTERN\n"
+     "                    with a / is matched against the path below the searched\n"
+     "                    folder (e.g. photos/cache). May be given several times; on\n"
+     "                    Windows letters match in either case.\n"
+     "  --all             List every group. Without it the list stops at 4096 rows,\n"
+     "                    and standard error says so when it was cut; a group the cut\n"
+     "                    would leave with one row loses that row too.\n"
+     "  -0, --null        End each path with a NUL byte instead of a line end, and\n"
+     "                    each group with one more NUL (as find -print0 does).\n"
+     "  --json            Write one JSON document: folder (the first), folders,\n"
+     "                    options, whole (true unless the list was cut), passed_over\n"
+     "                    (what was passed over, excluded and online_only too) and\n"
+     "                    groups, each with size and paths. A name that is no Unicode\n"
+     "                    text (bytes that are not UTF-8, on Windows a lone surrogate)\n"
+     "                    has U+FFFD in paths, and its exact form in base64 in\n"
+     "                    path_bytes (on Linux its bytes, on Windows its UTF-16LE\n"
+     "                    units).\n"
+     "  --summary         After the outcome, one line on standard error: groups, files\n"
+     "                    in groups, and the bytes deleting all but one file of each\n"
+     "                    group would free (in du -h units).\n"
+     "  --threads=N       Search on N threads (1 to 64). By default as many as the\n"
+     "                    hardware runs at once, at most 8, and 1 on a rotating disk;\n"
+     "                    the environment variable POMIRUKA_THREADS sets it too.\n"
+     "  --save            Also save the list (at most 4096 rows) into the current\n"
+     "                    directory as YYYYMMDDhhmmss.txt (UTF-16).\n"
+     "  --delete          Keep one file of each group (--keep) and delete the others.\n"
+     "                    Whatever the precision, each is first compared whole with the\n"
+     "                    kept file and deleted only if equal. Nothing goes to the\n"
+     "                    recycle bin. Implies --all.\n"
+     "  --link            As --delete, but replace each copy by a hard link to the kept\n"
+     "                    file; a copy on another volume, or of another owner or\n"
+     "                    permissions, is left as it is.\n"
+     "  --clone           As --delete, but make each copy's data share the kept file's\n"
+     "                    blocks (btrfs, XFS, Windows' ReFS): every file keeps its own\n"
+     "                    name, owner, permissions and times, and stays a file of its own.\n"
+     "  --keep=RULE       Which file of each group is kept: first (default; with several\n"
+     "                    folders, the first folder given wins), newest, oldest (last\n"
+     "                    write; among equal times the first), shortest (fewest\n"
+     "                    characters in the path; ties: the first).\n"
+     "  --keep-in=FOLDER  Never act on a file in FOLDER; in a group holding such files the\n"
+     "                    kept file is chosen among them by --keep. May be given several\n"
+     "                    times.\n"
+     "  -n, --dry-run     With --delete, --link or --clone: compare and say what would be\n"
+     "                    done, but change nothing.\n"
+     "  --help            Show this help.\n"
+     "  --version         Show the version.\n"
+     "\n"
+     "Ctrl-C aborts the search; while deleting or linking, it stops between two files.\n"
+     "\n"
+     "On Windows, files stored online only (in folders synced with a cloud) would be\n"
+     "downloaded by reading them: only --precision=0 lists them.\n"
+     "\n"
+     "Exit status:\n"
+     "  0    duplicates listed\n"
+     "  1    no duplicates\n"
+     "  2    bad arguments or folder\n"
+     "  3    the search, writing the output or saving the list failed\n"
+     "  4    --delete, --link, --clone: a copy was left as it was\n"
+     "  130  aborted\n"
+     "  141  standard output is a pipe that was closed (| head and the like)\n"},
+    {MsgActNotStarted, "pomiruka-scan: 比較用のメモリが足りません。何も変えていません",
+     "pomiruka-scan: no memory to compare; nothing changed"},
+    {MsgActKept, "残します: {1}", "kept: {1}"},
+    {MsgActDeleted, "削除しました: {1}", "deleted: {1}"},
+    {MsgActWouldDelete, "削除します: {1}", "would delete: {1}"},
+    {MsgActLinked, "リンクにしました: {1}", "linked: {1}"},
+    {MsgActWouldLink, "リンクにします: {1}", "would link: {1}"},
+    {MsgActCloned, "共有にしました: {1}", "cloned: {1}"},
+    {MsgActWouldClone, "共有にします: {1}", "would clone: {1}"},
+    {MsgActAlreadyShared, "共有済みです: {1}", "already shared: {1}"},
+    {MsgActLeft, "そのままにしました: {1}（{2}）", "left: {1} ({2})"},
+    {MsgActWouldLeave, "そのままにします: {1}（{2}）", "would leave: {1} ({2})"},
+    {MsgReasonWithError, "{1}、{2}", "{1}, {2}"},
+    {MsgLeftKeptUnavailable, "残すファイルを開けません", "the kept file cannot be used"},
+    {MsgLeftGone, "ありません", "gone"},
+    {MsgLeftInUse, "使用中か、残すファイルの別名です", "in use, or another name of the kept file"},
+    {MsgLeftUnopenable, "開けません", "cannot be opened"},
+    {MsgLeftSameFile, "残すファイルの別名です", "another name of the kept file"},
+    {MsgLeftSizeChanged, "検索の後にサイズが変わりました", "its size changed since the search"},
+    {MsgLeftDiffers, "内容が違うか、読めません", "its contents differ, or could not be read"},
+    {MsgLeftOtherVolume, "別のボリュームにあります", "on another volume"},
+    {MsgLeftNoHardLinks, "このファイルシステムはハードリンクを作れません", "this file system has no hard links"},
+    {MsgLeftPathTooLong, "パスが長すぎます", "the path is too long"},
+    {MsgLeftDeleteFailed, "削除できません", "could not be deleted"},
+    {MsgLeftLinkFailed, "リンクにできません", "could not be linked"},
+    {MsgLeftSymbolicLink, "シンボリックリンクです", "a symbolic link"},
+    {MsgLeftOwnerDiffers, "所有者か権限が違います", "owner or permissions differ"},
+    {MsgLeftChanged, "比較の後に変わりました", "changed since it was compared"},
+    {MsgLeftOutside, "検索したフォルダの外にあります", "outside the searched folders"},
+    {MsgLeftCannotShare, "このファイルシステムでは共有できません", "this file system cannot share blocks"},
+    {MsgLeftUnlikeStorage, "残すファイルと格納のしかたが違います", "stored unlike the kept file"},
+    {MsgLeftCloneFailed, "共有にできません", "could not be cloned"},
+    {MsgLeftOnlineOnly, "オンラインだけにあります", "stored online only"},
+    {MsgLeftUnderTemporaryName,
+     "途中で名前を別のファイルに取られました。移したファイルは一時的な名前のまま残っています（{1}）",
+     "its name was taken by another file meanwhile: the file moved aside stays under a temporary name ({1})"},
+    {MsgCountsDeleted, "{1} ファイルを削除し、{2} 空きました。{3} ファイルはそのままです",
+     "{1} {1:file:files} deleted, {2} freed, {3} {3:file:files} left"},
+    {MsgCountsWouldDelete, "{1} ファイルを削除すると {2} 空きます。{3} ファイルはそのままです",
+     "{1} {1:file:files} would be deleted, {2} would be freed, {3} {3:file:files} left"},
+    {MsgCountsLinked, "{1} ファイルをリンクにし、{2} 空きました。{3} ファイルはそのままです",
+     "{1} {1:file:files} linked, {2} freed, {3} {3:file:files} left"},
+    {MsgCountsWouldLink, "{1} ファイルをリンクにすると {2} 空きます。{3} ファイルはそのままです",
+     "{1} {1:file:files} would be linked, {2} would be freed, {3} {3:file:files} left"},
+    {MsgCountsCloned, "{1} ファイルを共有にし、{2} を共有しました。{4} ファイルは共有済み、{3} ファイルはそのままです",
+     "{1} {1:file:files} cloned, {2} shared, {4} already shared, {3} {3:file:files} left"},
+    {MsgCountsWouldClone,
+     "{1} ファイルを共有にすると {2} を共有します。{4} ファイルは共有済み、{3} ファイルはそのままです",
+     "{1} {1:file:files} would be cloned, {2} would be shared, {4} already shared, {3} {3:file:files} left"},
+};
+
+constexpr bool EveryMessageInItsPlace() {
+  if (sizeof Messages / sizeof Messages[0] != MessageCount) return false;
+  for (size_t i = 0; i < MessageCount; ++i) {
+    if (Messages[i].Id != i || Messages[i].Japanese == nullptr || Messages[i].English == nullptr) return false;
+  }
+  return true;
+}
+static_assert(EveryMessageInItsPlace(), "one entry for each MessageId, in its order");
+
+Language Current = LanguageEnglish;
+
+bool EqualIgnoringCase(const char* a, size_t length, const char* b) {
+  if (std::strlen(b) != length) return false;
+  for (size_t i = 0; i < length; ++i) {
+    char c = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+    if (c != b[i]) return false;
+  }
+  return true;
+}
+
+bool IsSet(const char* value) { return value != nullptr && value[0] != '\0'; }
+
+// The language part of a locale name or a LANGUAGE entry: "ja" of
+// "ja_JP.UTF-8@x".
+bool NamesLanguage(const char* name, size_t length, const char* language) {
+  size_t end = 0;
+  while (end < length && name[end] != '_' && name[end] != '.' && name[end] != '@') ++end;
+  return EqualIgnoringCase(name, end, language);
+}
+
+bool HasUtf8CodeSet(const char* locale) {
+  const char* dot = std::strchr(locale, '.');
+  if (dot == nullptr) return false;
+  const char* codeSet = dot + 1;
+  size_t length = std::strcspn(codeSet, "@");
+  return EqualIgnoringCase(codeSet, length, "utf-8") || EqualIgnoringCase(codeSet, length, "utf8");
+}
+
+// Appends the text of place n ("{n}" or "{n:one:many}") found at text[at],
+// and returns where the text goes on; at itself when there is no place there.
+size_t FillPlace(const char* text, size_t at, const std::initializer_list<std::string>& args, std::string* out) {
+  if (text[at] != '{' || text[at + 1] < '1' || text[at + 1] > '9') return at;
+  size_t index = static_cast<size_t>(text[at + 1] - '1');
+  const std::string* arg = index < args.size() ? args.begin() + index : nullptr;
+  if (text[at + 2] == '}') {
+    if (arg != nullptr) *out += *arg;
+    return at + 3;
+  }
+  if (text[at + 2] != ':') return at;
+  const char* one = text + at + 3;
+  const char* colon = std::strchr(one, ':');
+  const char* close = colon == nullptr ? nullptr : std::strchr(colon, '}');
+  if (close == nullptr) return at;
+  bool single = arg != nullptr && *arg == "1";
+  if (single) {
+    out->append(one, static_cast<size_t>(colon - one));
+  } else {
+    out->append(colon + 1, static_cast<size_t>(close - colon - 1));
+  }
+  return static_cast<size_t>(close - text) + 1;
+}
+
+}  // namespace
+
+Language LanguageOfLocale(const char* language, const char* lcAll, const char* lcMessages, const char* lang) {
+  const char* locale = IsSet(lcAll) ? lcAll : IsSet(lcMessages) ? lcMessages : IsSet(lang) ? lang : "C";
+  if (!HasUtf8CodeSet(locale)) return LanguageEnglish;
+  // gettext reads LANGUAGE unless the locale is C; the first entry that
+  // names a language of ours decides.
+  if (IsSet(language) && std::strcmp(locale, "C") != 0 && std::strcmp(locale, "POSIX") != 0) {
+    for (const char* entry = language; *entry != '\0';) {
+      size_t length = std::strcspn(entry, ":");
+      if (NamesLanguage(entry, length, "ja")) return LanguageJapanese;
+      if (NamesLanguage(entry, length, "en") || NamesLanguage(entry, length, "C")) return LanguageEnglish;
+      entry += length;
+      if (*entry == ':') ++entry;
+    }
+  }
+  return NamesLanguage(locale, std::strlen(locale), "ja") ? LanguageJapanese : LanguageEnglish;
+}
+
+Language LanguageOfUiLanguage(uint16_t langId) {
+  const uint16_t japanese = 0x11;  // LANG_JAPANESE, the primary language in the low ten bits
+  return (langId & 0x3ff) == japanese ? LanguageJapanese : LanguageEnglish;
+}
+
+Language UserLanguage() {
+#ifdef _WIN32
+  return LanguageOfUiLanguage(GetUserDefaultUILanguage());
+#else
+  return LanguageOfLocale(std::getenv("LANGUAGE"), std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"),
+                          std::getenv("LANG"));
+#endif
+}
+
+void SetMessageLanguage(Language language) { Current = language; }
+Language MessageLanguage() { return Current; }
+
+std::string MessageTextIn(Language language, MessageId id, std::initializer_list<std::string> args) {
+  if (id >= MessageCount) return std::string();
+  const char* text = language == LanguageJapanese ? Messages[id].Japanese : Messages[id].English;
+  std::string out;
+  for (size_t at = 0; text[at] != '\0';) {
+    size_t next = FillPlace(text, at, args, &out);
+    if (next == at) {
+      out += text[at];
+      next = at + 1;
+    }
+    at = next;
+  }
+  return out;
+}
+
+std::string MessageText(MessageId id, std::initializer_list<std::string> args) {
+  return MessageTextIn(Current, id, args);
+}
+
+size_t DisplayWidth(const std::string& text) {
+  size_t width = 0;
+  for (size_t i = 0; i < text.size();) {
+    unsigned char lead = static_cast<unsigned char>(text[i]);
+    size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    uint32_t point = lead;
+    if (length == 3 && i + 2 < text.size()) {
+      point = (lead & 0x0Fu) << 12 | (static_cast<unsigned char>(text[i + 1]) & 0x3Fu) << 6 |
+              (static_cast<unsigned char>(text[i + 2]) & 0x3Fu);
+    }
+    // The wide blocks our texts use: CJK punctuation, kana, ideographs, full-width forms.
+    bool wide = length == 4 || (point >= 0x1100 && point <= 0x115F) || (point >= 0x2E80 && point <= 0xA4CF) ||
+                (point >= 0xAC00 && point <= 0xD7A3) || (point >= 0xF900 && point <= 0xFAFF) ||
+                (point >= 0xFF00 && point <= 0xFF60) || (point >= 0xFFE0 && point <= 0xFFE6);
+    width += wide ? 2 : 1;
+    i += length;
+  }
+  return width;
+}

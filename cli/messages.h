@@ -1,0 +1,129 @@
+// Every text pomiruka-scan prints for people, each in Japanese and in English,
+// in one table; the language is chosen once, from the user's locale. Paths and
+// the machine-readable formats (-0, --json) never pass through here.
+//
+// A message is one whole sentence with numbered places: "{1}" stands for the
+// first argument, "{1:file:files}" for the first word when argument 1 is "1"
+// and the second otherwise. No sentence is put together from pieces.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+
+enum Language { LanguageEnglish, LanguageJapanese };
+
+enum MessageId : uint16_t {
+  // The outcome lines.
+  MsgCompleted,
+  MsgNoDuplicates,
+  MsgFileInfoFailed,
+  MsgAborted,
+  MsgLogWriteFailed,
+  MsgRefusedFolder,
+  MsgCutList,
+  MsgOutputFailed,  // {1}: why
+  MsgNoSpaceLeft,
+  MsgSystemError,       // Windows: {1} the error code
+  MsgSystemErrorErrno,  // POSIX: {1} the system's words, {2} errno
+  // The passed-over line: the list of {1} items in one sentence.
+  MsgPassedOver,
+  MsgListSeparator,
+  MsgPassedTooLong,  // {1}: the count, in each of these
+  MsgPassedUnreadableFolders,
+  MsgPassedLinksNotEntered,
+  MsgPassedKernelFileSystems,
+  MsgPassedUnreadableFiles,
+  MsgPassedOnlineOnly,
+  MsgSummary,  // {1} groups, {2} files, {3} bytes to free
+  // Progress: {1} counted, {2} collected, {3} compared, {4} MiB read.
+  MsgProgressCounting,
+  MsgProgressCollecting,
+  MsgProgressSorting,
+  MsgProgressComparing,
+  MsgActProgress,  // {1} done of {2} files, {3} MiB compared
+  // Usage errors: {1} is the offending argument where there is one.
+  MsgUsageUnknownOption,
+  MsgUsageBadPrecision,
+  MsgUsageBadMinimumSize,
+  MsgUsageBadThreads,
+  MsgUsageTwoFormats,
+  MsgUsageNoFolder,
+  MsgUsageEmptyExclude,
+  MsgUsageDeleteAndLink,
+  MsgUsageActAndFormat,
+  MsgUsageDryRunAlone,
+  MsgUsageBadKeepRule,
+  MsgUsageKeepAlone,
+  MsgUsageKeepInNoFolder,
+  MsgUsageFooter,  // {1}: the usage line
+  MsgHelp,
+  MsgActNotStarted,
+  // One line of an act: {1} the path, {2} the why of a copy left.
+  MsgActKept,
+  MsgActDeleted,
+  MsgActWouldDelete,
+  MsgActLinked,
+  MsgActWouldLink,
+  MsgActCloned,
+  MsgActWouldClone,
+  MsgActAlreadyShared,
+  MsgActLeft,
+  MsgActWouldLeave,
+  MsgReasonWithError,  // {1} the why, {2} the system's error
+  // Why a copy was left.
+  MsgLeftKeptUnavailable,
+  MsgLeftGone,
+  MsgLeftInUse,
+  MsgLeftUnopenable,
+  MsgLeftSameFile,
+  MsgLeftSizeChanged,
+  MsgLeftDiffers,
+  MsgLeftOtherVolume,
+  MsgLeftNoHardLinks,
+  MsgLeftPathTooLong,
+  MsgLeftDeleteFailed,
+  MsgLeftLinkFailed,
+  MsgLeftSymbolicLink,
+  MsgLeftOwnerDiffers,
+  MsgLeftChanged,
+  MsgLeftOutside,
+  MsgLeftCannotShare,
+  MsgLeftUnlikeStorage,
+  MsgLeftCloneFailed,
+  MsgLeftOnlineOnly,
+  MsgLeftUnderTemporaryName,  // {1}: the temporary name
+  // The counts after an act: {1} acted, {2} bytes, {3} left; a clone's {4} already shared.
+  MsgCountsDeleted,
+  MsgCountsWouldDelete,
+  MsgCountsLinked,
+  MsgCountsWouldLink,
+  MsgCountsCloned,
+  MsgCountsWouldClone,
+  MessageCount
+};
+
+// The language a POSIX locale asks for. Each argument is the variable's value,
+// or null when it is not set: LANGUAGE as gettext reads it (a list, the first
+// entry naming a language we have wins; ignored under the C locale), else the
+// first set of LC_ALL, LC_MESSAGES and LANG. Japanese only with a UTF-8 code
+// set in that locale: any other would show the Japanese as garbage.
+Language LanguageOfLocale(const char* language, const char* lcAll, const char* lcMessages, const char* lang);
+// The language a Windows user interface language (a LANGID) asks for.
+Language LanguageOfUiLanguage(uint16_t langId);
+
+// The language of this process's user: the environment on POSIX, the user's
+// interface language on Windows.
+Language UserLanguage();
+
+// From now on every message is in this language (English until then).
+void SetMessageLanguage(Language language);
+Language MessageLanguage();
+
+// The message in the language set, its places filled from args.
+std::string MessageText(MessageId id, std::initializer_list<std::string> args = {});
+// The same in the language given.
+std::string MessageTextIn(Language language, MessageId id, std::initializer_list<std::string> args = {});
+
+// The columns text takes on a terminal: two for each wide (East Asian) character.
+size_t DisplayWidth(const std::string& text);
