@@ -149,6 +149,8 @@ CommandLine ParseCommandLine(const std::vector<CliString>& args) {
       command.Act = act;
     } else if (arg == TEXT("-n") || arg == TEXT("--dry-run")) {
       command.DryRun = true;
+    } else if (arg == TEXT("--interactive")) {
+      command.Interactive = true;
     } else if (arg == TEXT("--summary")) {
       command.Summary = true;
     } else if (arg == TEXT("-0") || arg == TEXT("--null")) {
@@ -196,6 +198,7 @@ CommandLine ParseCommandLine(const std::vector<CliString>& args) {
   if (acting && command.Format != FormatLines) return Refuse(ProblemActAndFormat, CliString());
   if (command.DryRun && !acting) return Refuse(ProblemDryRunAlone, CliString());
   if (keepAsked && !acting) return Refuse(ProblemKeepAlone, CliString());
+  if (command.Interactive && !acting) return Refuse(ProblemInteractiveAlone, CliString());
   // Every group is acted on, not only the rows the window program would show.
   if (command.Act != GroupActNone) command.All = true;
   command.Action = ActionScan;

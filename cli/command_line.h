@@ -26,13 +26,15 @@ enum UsageProblem {
   ProblemBadThreads,
   ProblemTwoFormats,
   ProblemNoFolder,
-  ProblemEmptyExclude,    // --exclude= with no pattern
-  ProblemDeleteAndLink,   // two of --delete, --link and --clone
-  ProblemActAndFormat,    // an act with -0 or --json
-  ProblemDryRunAlone,     // --dry-run without an act
-  ProblemBadKeepRule,     // --keep= with no rule it knows
-  ProblemKeepAlone,       // --keep or --keep-in without an act
-  ProblemKeepInNoFolder,  // --keep-in= naming no folder
+  ProblemEmptyExclude,           // --exclude= with no pattern
+  ProblemDeleteAndLink,          // two of --delete, --link and --clone
+  ProblemActAndFormat,           // an act with -0 or --json
+  ProblemDryRunAlone,            // --dry-run without an act
+  ProblemBadKeepRule,            // --keep= with no rule it knows
+  ProblemKeepAlone,              // --keep or --keep-in without an act
+  ProblemKeepInNoFolder,         // --keep-in= naming no folder
+  ProblemInteractiveAlone,       // --interactive without an act
+  ProblemInteractiveNoTerminal,  // --interactive with standard input or error no terminal
 };
 
 // How standard output lists the groups.
@@ -52,6 +54,7 @@ struct CommandLine {
   uint32_t Threads = 0;         // 0: as the engine decides
   GroupAct Act = GroupActNone;  // with an act, every group is listed and acted on
   bool DryRun = false;
+  bool Interactive = false;           // each group asked about at the terminal before it is acted on
   CliString Folder;                   // the first of Folders
   std::vector<CliString> Folders;     // every folder, in the order given
   std::vector<CliString> Exclusions;  // the --exclude patterns, in the order given

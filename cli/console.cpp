@@ -81,6 +81,41 @@ bool StderrIsTerminal() {
   return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
 
+bool StdinIsTerminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
+LineOutcome ReadTerminalLine(std::string& line) {
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  std::wstring typed;
+  for (;;) {
+    if (AbortRequested()) return LineInterrupted;
+    wchar_t buffer[256];
+    DWORD read = 0;
+    if (!ReadConsoleW(input, buffer, static_cast<DWORD>(sizeof buffer / sizeof buffer[0]), &read, nullptr) ||
+        read == 0) {
+      // Ctrl-C ends the read at once; its handler runs on a thread of its own, soon after.
+      for (int tries = 0; tries < 10 && !AbortRequested(); ++tries) Sleep(50);
+      return AbortRequested() ? LineInterrupted : LineEnded;
+    }
+    typed.append(buffer, read);
+    size_t end = typed.find(L'\n');
+    if (end == std::wstring::npos) continue;
+    typed.resize(end);
+    if (!typed.empty() && typed.back() == L'\r') typed.pop_back();
+    if (typed.find(L'\x1a') != std::wstring::npos) return LineEnded;  // Ctrl-Z
+    int bytes =
+        WideCharToMultiByte(CP_UTF8, 0, typed.data(), static_cast<int>(typed.size()), nullptr, 0, nullptr, nullptr);
+    line.assign(static_cast<size_t>(bytes > 0 ? bytes : 0), '\0');
+    if (bytes > 0) {
+      WideCharToMultiByte(CP_UTF8, 0, typed.data(), static_cast<int>(typed.size()), line.data(), bytes, nullptr,
+                          nullptr);
+    }
+    return LineTyped;
+  }
+}
+
 void InstallAbortHandler() {
   // A process started in a new process group has Ctrl-C turned off; turn it on.
   SetConsoleCtrlHandler(nullptr, FALSE);
@@ -92,6 +127,7 @@ void InstallAbortHandler() {
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -126,6 +162,27 @@ std::string OutputErrorText() { return std::strerror(OutputError); }
 void TakeClosedPipesAsWriteErrors() { signal(SIGPIPE, SIG_IGN); }
 
 bool StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+bool StdinIsTerminal() { return isatty(STDIN_FILENO) == 1; }
+
+LineOutcome ReadTerminalLine(std::string& line) {
+  line.clear();
+  for (;;) {
+    if (AbortRequested()) return LineInterrupted;
+    // Signals restart reads; a wait that looks at the flag between them does not hang on past a Ctrl-C.
+    pollfd input = {STDIN_FILENO, POLLIN, 0};
+    int ready = poll(&input, 1, 100);
+    if (ready < 0 && errno != EINTR) return LineEnded;
+    if (ready <= 0) continue;
+    // A byte at a time: what was typed after the line stays for the next question.
+    char c = 0;
+    ssize_t got = read(STDIN_FILENO, &c, 1);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got <= 0) return LineEnded;
+    if (c == '\n') return LineTyped;
+    line += c;
+  }
+}
 
 void InstallAbortHandler() {
   struct sigaction action = {};

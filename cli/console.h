@@ -22,6 +22,18 @@ std::string OutputErrorText();
 void TakeClosedPipesAsWriteErrors();
 
 bool StderrIsTerminal();
+bool StdinIsTerminal();
+
+// How reading a line typed at the terminal ended.
+enum LineOutcome {
+  LineTyped,        // a whole line, its line end taken off
+  LineEnded,        // end of input (Ctrl-D; Windows: Ctrl-Z), or the terminal gone
+  LineInterrupted,  // AbortFlag was set (Ctrl-C) while waiting
+};
+// Reads one line from standard input, a terminal, into line. A line that
+// input ended in the middle of is not taken. Waits for as long as it takes,
+// but not past a Ctrl-C once InstallAbortHandler has run.
+LineOutcome ReadTerminalLine(std::string& line);
 
 // From now on Ctrl-C (POSIX also SIGTERM and SIGHUP) sets AbortFlag instead of
 // ending the process, every time.

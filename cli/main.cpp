@@ -10,11 +10,13 @@
 
 #include "cli/command_line.h"
 #include "cli/console.h"
+#include "cli/interactive_review.h"
 #include "cli/messages.h"
 #include "engine/group_acts.h"
 #include "engine/group_list.h"
 #include "cli/report_json.h"
 #include "cli/report_text.h"
+#include "cli/review_text.h"
 #include "engine/duplicate_log.h"
 #include "engine/scan_job.h"
 #include "engine/scan_progress.h"
@@ -164,12 +166,14 @@ struct ActSession {
   PendingOutput Output;
 };
 
+// A line between two groups, as in the list.
+const std::string GroupSeparator = std::string(40, '-') + "\n";
+
 void TellFileAct(const GroupList& list, const FileAct& act, void* context) {
   auto* run = static_cast<ActSession*>(context);
   std::string line = FileActLine(list, act, run->Command.DryRun);
   std::lock_guard<std::mutex> lock(run->Output.Mutex);
-  // A line between two groups, as in the list.
-  if (act.Row > 0 && list.StartsGroup(act.Row)) run->Output.Text += std::string(40, '-') + "\n";
+  if (act.Row > 0 && list.StartsGroup(act.Row)) run->Output.Text += GroupSeparator;
   run->Output.Text += line;
   run->Output.Arrived.notify_one();
 }
@@ -192,8 +196,27 @@ std::string CurrentActProgressText() {
                              ScanProgress.BytesRead.load(std::memory_order_relaxed) - ActBytesAtStart);
 }
 
+// The acts on one group the review was answered for, its lines as those of
+// every group; a separator before each group but the first.
+struct ReviewedActs {
+  ActSession Run;
+  OutputOutcome Written = OutputWritten;
+  bool AnyGroup = false;
+};
+
+bool ActOnReviewedGroup(const GroupList& group, const ActSettings& settings, ActTotals& totals, void* context) {
+  auto* acts = static_cast<ReviewedActs*>(context);
+  if (acts->AnyGroup) acts->Run.Output.Text += GroupSeparator;
+  acts->AnyGroup = true;
+  ActBytesAtStart = ScanProgress.BytesRead.load(std::memory_order_relaxed);
+  acts->Written = RunWithProgress([&] { totals = ActOnGroups(group, settings, TellFileAct, &acts->Run); },
+                                  CurrentActProgressText, true, acts->Run.Output);
+  return acts->Written == OutputWritten;
+}
+
 // --delete and --link: every group of a completed search, one line a file on
-// standard output, then the outcome and the counts.
+// standard output, then the outcome and the counts. With --interactive, each
+// group is acted on as its answer says, and the counts say how far it went.
 int ActOnListing(const CommandLine& command, const Listing& listing) {
   if (command.Save && !SaveDuplicateLog()) {
     WriteStderr(std::string(StatusText(StatusLogWriteFailed)) + "\n");
@@ -202,10 +225,19 @@ int ActOnListing(const CommandLine& command, const Listing& listing) {
   }
   ActSession run{command, {}};
   ActTotals totals;
-  ActBytesAtStart = ScanProgress.BytesRead.load(std::memory_order_relaxed);
-  OutputOutcome written =
-      RunWithProgress([&] { totals = ActOnGroups(listing.Rows, ActSettingsOf(command), TellFileAct, &run); },
-                      CurrentActProgressText, StderrIsTerminal(), run.Output);
+  OutputOutcome written = OutputWritten;
+  std::string reviewCounts;
+  if (command.Interactive) {
+    ReviewedActs acts{{command, {}}};
+    ReviewOutcome review = ReviewGroups(listing.Rows, ActSettingsOf(command), ActOnReviewedGroup, &acts);
+    totals = review.Totals;
+    written = acts.Written;
+    reviewCounts = ReviewCountsText(review.Acted, review.Skipped, review.Groups - review.Acted - review.Skipped);
+  } else {
+    ActBytesAtStart = ScanProgress.BytesRead.load(std::memory_order_relaxed);
+    written = RunWithProgress([&] { totals = ActOnGroups(listing.Rows, ActSettingsOf(command), TellFileAct, &run); },
+                              CurrentActProgressText, StderrIsTerminal(), run.Output);
+  }
   // What was done stays done; the acts stopped at the next file.
   if (written != OutputWritten) return OutputEnd(written);
   if (!totals.Started) {
@@ -218,6 +250,7 @@ int ActOnListing(const CommandLine& command, const Listing& listing) {
   WriteStderr(std::string(StatusText(totals.Stopped ? StatusAborted : StatusCompleted)) + "\n");
   WriteStderr(PassedOverText(PassedOverCounts));
   if (command.Summary) WriteStderr(SummaryText(listing.Totals));
+  WriteStderr(reviewCounts);
   WriteStderr(ActCountsText(totals, command.Act, command.DryRun));
   if (totals.Stopped) return ExitAborted;
   return totals.Left > 0 ? ExitCopiesLeft : ExitDuplicates;
@@ -277,6 +310,12 @@ int Run(const std::vector<CliString>& args) {
       return ExitUsage;
     case ActionScan:
       break;
+  }
+  // Questions need someone to see them and answer them.
+  if (command.Interactive && (!StdinIsTerminal() || !StderrIsTerminal())) {
+    command.Problem = ProblemInteractiveNoTerminal;
+    WriteStderr(UsageErrorText(command));
+    return ExitUsage;
   }
 
   // The folder box's check, for each: an existing directory whose path leaves

@@ -75,6 +75,10 @@ constexpr MessageEntry Messages[] = {
      "pomiruka-scan: --keep and --keep-in go with --delete, --link or --clone"},
     {MsgUsageKeepInNoFolder, "pomiruka-scan: --keep-in にはあるフォルダを指定します: {1}",
      "pomiruka-scan: --keep-in takes an existing folder: {1}"},
+    {MsgUsageInteractiveAlone, "pomiruka-scan: --interactive は --delete、--link か --clone と一緒に使います",
+     "pomiruka-scan: --interactive goes with --delete, --link or --clone"},
+    {MsgUsageInteractiveNoTerminal, "pomiruka-scan: --interactive には端末の標準入力と標準エラーが要ります",
+     "pomiruka-scan: --interactive needs a terminal on standard input and standard error"},
     {MsgUsageFooter, "使い方: {1}\n詳しくは: pomiruka-scan --help\n", "Usage: {1}\nSee: pomiruka-scan --help\n"},
     {MsgHelp,
      "使い方: pomiruka-scan [オプション] フォルダ...\n"

@@ -56,6 +56,8 @@ enum MessageId : uint16_t {
   MsgUsageBadKeepRule,
   MsgUsageKeepAlone,
   MsgUsageKeepInNoFolder,
+  MsgUsageInteractiveAlone,
+  MsgUsageInteractiveNoTerminal,
   MsgUsageFooter,  // {1}: the usage line
   MsgHelp,
   MsgActNotStarted,

@@ -103,7 +103,7 @@ std::string LeftReasonText(const FileAct& act) {
 const char UsageLine[] =
     "pomiruka-scan [--no-subfolders] [--no-empty] [--precision=100|50|25|0] [--min-size=N] [--exclude=PATTERN]... "
     "[--all] [-0|--json] [--summary] [--threads=N] [--save] "
-    "[--delete|--link|--clone [-n|--dry-run] [--keep=RULE] [--keep-in=FOLDER]...] FOLDER...";
+    "[--delete|--link|--clone [-n|--dry-run] [--keep=RULE] [--keep-in=FOLDER]... [--interactive]] FOLDER...";
 
 const char Separator[] = "----------------------------------------\n";
 
@@ -301,6 +301,12 @@ std::string UsageErrorText(const CommandLine& command) {
       break;
     case ProblemKeepInNoFolder:
       message = MsgUsageKeepInNoFolder;
+      break;
+    case ProblemInteractiveAlone:
+      message = MsgUsageInteractiveAlone;
+      break;
+    case ProblemInteractiveNoTerminal:
+      message = MsgUsageInteractiveNoTerminal;
       break;
     case ProblemNone:
       break;

@@ -76,6 +76,8 @@ size_t Chosen(const GroupList& list, KeepRule rule, const std::vector<size_t>& r
 
 }  // namespace
 
+bool ReadLastWriteTime(LPCWSTR path, uint64_t& time) { return ReadWriteTime(path, time); }
+
 bool PathLiesIn(const Path& path, const Path& folder) {
   size_t length = folder.size();
   while (length > 1 && IsSeparator(folder[length - 1])) --length;  // "/" alone stays

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,10 @@ void ChooseRoles(const GroupList& list, size_t first, size_t end, const KeepPlac
 // character, or folder's own trailing one. On Windows names match whatever
 // their case, and "/" stands for "\".
 bool PathLiesIn(const std::basic_string<WCHAR>& path, const std::basic_string<WCHAR>& folder);
+
+// A file's last-write time, in 100 ns units since 1601 as Windows counts it;
+// false when it cannot be read.
+bool ReadLastWriteTime(LPCWSTR path, uint64_t& time);
 
 // The path a file or folder really lies at, every link followed; empty when
 // it cannot be read.
