@@ -37,7 +37,7 @@ const Message NothingToChooseMessage = {"選べるファイルはありません
                                         "nothing to choose: done by rule"};
 const Message SkippedMessage = {"飛ばしました", "skipped"};
 const Message CountsMessage = {"{1} グループを処理し、{2} グループを飛ばしました。{3} グループは見ていません",
-                               "{1} groups acted on, {2} skipped, {3} not reached"};
+                               "groups: {1} acted on, {2} skipped, {3} not reached"};
 
 // A message with {1} to {9} filled in, in both languages.
 std::string Said(const Message& message, std::initializer_list<std::string> values = {}) {

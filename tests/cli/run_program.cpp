@@ -292,4 +292,103 @@ ProgramRun RunAndInterrupt(const fs::path& program, const std::vector<fs::path>&
   return run;
 }
 
+ProgramRun RunAtTerminal(const fs::path& program, const std::vector<fs::path>& args,
+                         const std::vector<TerminalStep>& steps, TerminalStreams streams, std::chrono::seconds limit) {
+  ProgramRun run;
+  int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    ADD_FAILURE() << "no pseudo-terminal";
+    return run;
+  }
+  std::string terminal = ptsname(master);
+  int held = open(terminal.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (held < 0) {
+    ADD_FAILURE() << "cannot open " << terminal;
+    close(master);
+    return run;
+  }
+  std::vector<std::string> words = {program.native()};
+  for (const fs::path& arg : args) words.push_back(arg.native());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  int outPipe[2] = {-1, -1};
+  int errPipe[2] = {-1, -1};
+  if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "no pipe";
+    close(held);
+    close(master);
+    return run;
+  }
+  pid_t pid = fork();
+  if (pid == 0) {
+    // A session of its own, whose controlling terminal this is: Ctrl-C there reaches it.
+    setsid();
+    int slave = open(terminal.c_str(), O_RDWR);
+    int nul = open("/dev/null", O_RDONLY);
+    if (slave < 0 || nul < 0) _exit(126);
+    dup2(streams.In ? slave : nul, STDIN_FILENO);
+    dup2(outPipe[1], STDOUT_FILENO);
+    dup2(streams.Err ? slave : errPipe[1], STDERR_FILENO);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(outPipe[1]);
+  close(errPipe[1]);
+  if (pid < 0) {
+    ADD_FAILURE() << "could not start " << program;
+    close(held);
+    close(master);
+    close(outPipe[0]);
+    close(errPipe[0]);
+    return run;
+  }
+  // What the terminal shows and what the error pipe gets both go to Err. The
+  // terminal stays open on this side too, so it is read to its end once the
+  // program has ended, however early or late the program opened it.
+  pollfd fds[3] = {{outPipe[0], POLLIN, 0}, {master, POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+  std::string* into[3] = {&run.Out, &run.Err, &run.Err};
+  size_t step = 0;
+  size_t seen = 0;  // where in Err the next step looks
+  int status = 0;
+  bool ended = false;
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (!ended && std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "the program did not end in time; at step " << step << ", the terminal showed:\n" << run.Err;
+      kill(pid, SIGKILL);
+    }
+    if (!ended) ended = waitpid(pid, &status, WNOHANG) == pid;
+    int ready = poll(fds, 3, ended ? 0 : 100);
+    if (ready < 0 && errno != EINTR) break;
+    if (ready == 0 && ended) break;
+    for (int i = 0; i < 3; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[4096];
+      ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        into[i]->append(buffer, static_cast<size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        fds[i].fd = -1;
+      }
+    }
+    while (step < steps.size()) {
+      size_t found = run.Err.find(steps[step].WaitFor, seen);
+      if (found == std::string::npos) break;
+      seen = found + steps[step].WaitFor.size();
+      std::string type = steps[step].TypeFor ? steps[step].TypeFor(run.Err) : steps[step].Type;
+      if (write(master, type.data(), type.size()) != static_cast<ssize_t>(type.size())) ADD_FAILURE() << "typing";
+      ++step;
+    }
+  }
+  close(held);
+  close(master);
+  close(outPipe[0]);
+  close(errPipe[0]);
+  if (!ended) waitpid(pid, &status, 0);
+  run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  EXPECT_EQ(step, steps.size()) << "the terminal showed:\n" << run.Err;
+  return run;
+}
+
 #endif

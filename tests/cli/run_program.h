@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,29 @@ ProgramRun RunProgramIntoClosedPipe(const std::filesystem::path& program,
 // (killing the program) after `limit`.
 ProgramRun RunAndInterrupt(const std::filesystem::path& program, const std::vector<std::filesystem::path>& args,
                            std::string_view trigger, std::chrono::seconds limit);
+
+// One step of a dialogue at a terminal: once the terminal shows WaitFor
+// (after where the step before found its own), Type is typed, or what TypeFor
+// makes of what the terminal has shown so far.
+struct TerminalStep {
+  std::string WaitFor;
+  std::string Type;
+  std::function<std::string(const std::string& shown)> TypeFor;
+};
+// Which of standard input and standard error are the terminal; the others
+// are /dev/null and a pipe.
+struct TerminalStreams {
+  bool In = true;
+  bool Err = true;
+};
+// Runs program with standard output on a pipe (Out) and, as streams says,
+// standard input and error on a pseudo-terminal in its usual line mode, its
+// controlling terminal: Ctrl-D ("\x04") ends input, Ctrl-C ("\x03") sends
+// SIGINT. Err holds what the terminal showed, typed echoes included. Gives up
+// (killing the program, failing the test) after limit.
+ProgramRun RunAtTerminal(const std::filesystem::path& program, const std::vector<std::filesystem::path>& args,
+                         const std::vector<TerminalStep>& steps, TerminalStreams streams = {},
+                         std::chrono::seconds limit = std::chrono::seconds(120));
 #endif
 
 // A path as the program prints it: the file system's bytes on Linux, UTF-8 on
