@@ -278,11 +278,13 @@ TEST(ScanCli, BadArgumentsAreRefusedWithUsageAndExitStatus2) {
     EXPECT_EQ(run.ExitCode, 2);
     EXPECT_EQ(run.Out, "");
     EXPECT_EQ(run.Err.rfind("pomiruka-scan: ", 0), 0u) << run.Err;
-    EXPECT_NE(run.Err.find("Usage: pomiruka-scan [--no-subfolders] [--no-empty] [--precision=100|50|25|0] "
-                           "[--min-size=N] [--exclude=PATTERN]... [--all] [-0|--json] [--summary] [--threads=N] "
-                           "[--save] [--delete|--link|--clone [-n|--dry-run] [--keep=RULE] [--keep-in=FOLDER]...] "
-                           "FOLDER...\n"),
-              std::string::npos)
+    EXPECT_NE(
+        run.Err.find(
+            "Usage: pomiruka-scan [--no-subfolders] [--no-empty] [--precision=100|50|25|0] "
+            "[--min-size=N] [--exclude=PATTERN]... [--all] [-0|--json] [--summary] [--threads=N] "
+            "[--save] [--delete|--link|--clone [-n|--dry-run] [--keep=RULE] [--keep-in=FOLDER]... [--interactive]] "
+            "FOLDER...\n"),
+        std::string::npos)
         << run.Err;
   }
 }
