@@ -275,6 +275,31 @@ constexpr MessageEntry Messages[] = {
     {MsgCountsWouldClone,
      "{1} ファイルを共有にすると {2} を共有します。{4} ファイルは共有済み、{3} ファイルはそのままです",
      "{1} {1:file:files} would be cloned, {2} would be shared, {4} already shared, {3} {3:file:files} left"},
+    {MsgReviewHeader, "グループ {1} / {2}: {3} ファイル、各 {4}、コピーが {5} を使っています",
+     "group {1} of {2}: {3} files of {4}, the copies take {5}"},
+    {MsgReviewRuleKeeps, "規則で残すファイル", "the rule keeps it"},
+    {MsgReviewKeptIn, "--keep-in: 必ず残します", "--keep-in: always kept"},
+    {MsgReviewLink, "シンボリックリンク: そのままです", "symbolic link: left"},
+    {MsgReviewOutside, "検索したフォルダの外: そのままです", "outside the searched folders: left"},
+    {MsgReviewPrompt, "残すファイル [1-{1}, Enter, a, s, q, ?]: ", "keep [1-{1}, Enter, a, s, q, ?]: "},
+    {MsgReviewHelp,
+     "  番号か範囲で残すファイルを選びます（1、1,3、2-4）。ほかのファイルに\n"
+     "  --delete、--link か --clone をします。\n"
+     "  Enter: 規則どおり（* のファイルを残します）  a: 全部残します\n"
+     "  s: このグループを飛ばします  q: 終わります（したことはそのままです）\n"
+     "  どのファイルも残さない答えはできません。\n",
+     "  Numbers or ranges of the files to keep (1, 1,3, 2-4); the others are\n"
+     "  deleted, linked or cloned as asked.\n"
+     "  Enter: as the keep rules choose (the file marked *)  a: keep them all\n"
+     "  s: skip this group  q: stop here (what was done stays done)\n"
+     "  An answer must keep at least one file.\n"},
+    {MsgReviewBadAnswer, "答えがわかりません。? で答え方を表示します", "no such answer; ? shows the answers"},
+    {MsgReviewKeepsNone, "少なくとも一つのファイルを残してください（全部の削除はできません）",
+     "keep at least one file: there is no deleting them all"},
+    {MsgReviewNothingToChoose, "選べるファイルはありません。規則どおりにします", "nothing to choose: done by rule"},
+    {MsgReviewSkipped, "飛ばしました", "skipped"},
+    {MsgReviewCounts, "{1} グループを処理し、{2} グループを飛ばしました。{3} グループは見ていません",
+     "groups: {1} acted on, {2} skipped, {3} not reached"},
 };
 
 constexpr bool EveryMessageInItsPlace() {

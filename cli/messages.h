@@ -102,6 +102,21 @@ enum MessageId : uint16_t {
   MsgCountsWouldLink,
   MsgCountsCloned,
   MsgCountsWouldClone,
+  // --interactive: one group's header ({1} of {2} groups, {3} files of {4}
+  // each, {5} the copies take), the marks of its files, the question ({1}
+  // the highest number) and what is said to the answers.
+  MsgReviewHeader,
+  MsgReviewRuleKeeps,
+  MsgReviewKeptIn,
+  MsgReviewLink,
+  MsgReviewOutside,
+  MsgReviewPrompt,
+  MsgReviewHelp,
+  MsgReviewBadAnswer,
+  MsgReviewKeepsNone,
+  MsgReviewNothingToChoose,
+  MsgReviewSkipped,
+  MsgReviewCounts,  // groups: {1} acted on, {2} skipped, {3} not reached
   MessageCount
 };
 
