@@ -95,6 +95,21 @@ enum MessageId : uint16_t {
   MsgLeftCloneFailed,
   MsgLeftOnlineOnly,
   MsgLeftUnderTemporaryName,  // {1}: the temporary name
+  MsgLeftFolderNotWritable,
+  MsgLeftLocked,
+  MsgLeftFolderLocked,
+  MsgLeftStickyFolder,
+  MsgLeftOtherMount,
+  MsgLeftNoInodes,
+  MsgLeftNotOwner,
+  MsgLeftReadOnly,
+  MsgLeftCloudFile,
+  MsgLeftNotShareable,
+  MsgLeftNothingShared,
+  MsgLeftTemporaryStays,  // {1}: the temporary name
+  MsgLeftTemporaryName,
+  // After a file's line: another name of a file whose line came before.
+  MsgActOtherName,  // {1}: the line without it
   // The counts after an act: {1} acted, {2} bytes, {3} left; a clone's {4} already shared.
   MsgCountsDeleted,
   MsgCountsWouldDelete,

@@ -92,6 +92,45 @@ std::string LeftReasonText(const FileAct& act) {
     case LeftUnderTemporaryName:
       why = MsgLeftUnderTemporaryName;
       break;
+    case LeftFolderNotWritable:
+      why = MsgLeftFolderNotWritable;
+      break;
+    case LeftLocked:
+      why = MsgLeftLocked;
+      break;
+    case LeftFolderLocked:
+      why = MsgLeftFolderLocked;
+      break;
+    case LeftStickyFolder:
+      why = MsgLeftStickyFolder;
+      break;
+    case LeftOtherMount:
+      why = MsgLeftOtherMount;
+      break;
+    case LeftNoInodes:
+      why = MsgLeftNoInodes;
+      break;
+    case LeftNotOwner:
+      why = MsgLeftNotOwner;
+      break;
+    case LeftReadOnly:
+      why = MsgLeftReadOnly;
+      break;
+    case LeftCloudFile:
+      why = MsgLeftCloudFile;
+      break;
+    case LeftNotShareable:
+      why = MsgLeftNotShareable;
+      break;
+    case LeftNothingShared:
+      why = MsgLeftNothingShared;
+      break;
+    case LeftTemporaryStays:
+      why = MsgLeftTemporaryStays;
+      break;
+    case LeftTemporaryName:
+      why = MsgLeftTemporaryName;
+      break;
     case LeftNone:
       break;
   }
@@ -344,8 +383,10 @@ std::string FileActLine(const GroupList& list, const FileAct& act, bool dryRun) 
       break;
   }
   std::string path = PathBytes(list.Path(act.Row));
-  if (act.Outcome == OutcomeLeft) return MessageText(message, {path, LeftReasonText(act)}) + "\n";
-  return MessageText(message, {path}) + "\n";
+  std::string line =
+      act.Outcome == OutcomeLeft ? MessageText(message, {path, LeftReasonText(act)}) : MessageText(message, {path});
+  if (act.OtherName) line = MessageText(MsgActOtherName, {line});
+  return line + "\n";
 }
 
 std::string ActCountsText(const ActTotals& totals, GroupAct kind, bool dryRun) {

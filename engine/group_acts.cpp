@@ -22,6 +22,16 @@ namespace {
 // Tries at most this many temporary names beside one copy.
 constexpr uint32_t TemporaryNameTries = 100;
 
+// A copy acted on in the group being dealt with, known by its identity, so
+// that another name of it is counted with it.
+struct ActedFile {
+  DWORD Volume;
+  DWORD IndexHigh;
+  DWORD IndexLow;
+  uint32_t NamesGone;  // of its names, those this run deleted or linked over (a dry run: would)
+  FileOutcome Outcome;
+};
+
 struct ActRun {
   const GroupList& List;
   GroupAct Act;
@@ -33,20 +43,47 @@ struct ActRun {
   BYTE* KeptBuffer;
   BYTE* CopyBuffer;
   ActTotals Totals;
-  WCHAR TemporaryName[32] = {};  // the last one an act took
+  WCHAR TemporaryName[32] = {};       // the last one an act took
+  std::vector<ActedFile> Acted = {};  // this group's
 
-  void Tell(size_t row, bool copy, FileOutcome outcome, LeftReason reason, int error) {
-    if (outcome == OutcomeAlreadyShared) Totals.AlreadyShared += 1;
+  // bytes: freed, or for a clone shared; otherName: counted with a copy told before.
+  void Tell(size_t row, bool copy, FileOutcome outcome, LeftReason reason, int error, uint64_t bytes = 0,
+            bool otherName = false) {
+    if (outcome == OutcomeAlreadyShared && !otherName) Totals.AlreadyShared += 1;
     if (outcome == OutcomeDeleted || outcome == OutcomeLinked || outcome == OutcomeCloned) {
-      Totals.Acted += 1;
-      uint64_t size = List.Size(row);
-      Totals.BytesFreed = size > UINT64_MAX - Totals.BytesFreed ? UINT64_MAX : Totals.BytesFreed + size;
+      if (!otherName) Totals.Acted += 1;
+      Totals.BytesFreed = bytes > UINT64_MAX - Totals.BytesFreed ? UINT64_MAX : Totals.BytesFreed + bytes;
     } else if (outcome == OutcomeLeft && copy) {
       Totals.Left += 1;
     }
     ActProgress.FilesDone.fetch_add(1, std::memory_order_relaxed);
-    LPCWSTR aside = reason == LeftUnderTemporaryName ? TemporaryName : nullptr;
-    if (Report != nullptr) Report(List, FileAct{row, outcome, reason, error, aside}, Context);
+    LPCWSTR aside = reason == LeftUnderTemporaryName || reason == LeftTemporaryStays ? TemporaryName : nullptr;
+    if (Report != nullptr) Report(List, FileAct{row, outcome, reason, error, aside, otherName}, Context);
+  }
+
+  ActedFile* ActedBefore(const HeldFileState& state) {
+    for (ActedFile& file : Acted) {
+      if (file.Volume == state.Volume && file.IndexHigh == state.IndexHigh && file.IndexLow == state.IndexLow) {
+        return &file;
+      }
+    }
+    return nullptr;
+  }
+  // Notes a copy acted on; its name gone, when the act takes it.
+  void NoteActed(ActedFile* before, const HeldFileState& state, FileOutcome outcome) {
+    uint32_t gone = outcome == OutcomeDeleted || outcome == OutcomeLinked ? 1 : 0;
+    if (before != nullptr) {
+      before->NamesGone += gone;
+    } else {
+      Acted.push_back({state.Volume, state.IndexHigh, state.IndexLow, gone, outcome});
+    }
+  }
+  // What removing one more name of a file frees: its size with its last name
+  // only. A dry run has removed none, so those it would have are taken off.
+  uint64_t FreedByName(const HeldFileState& state, const ActedFile* before) const {
+    uint32_t links = state.Links;
+    if (DryRun && before != nullptr) links = before->NamesGone < links ? links - before->NamesGone : 0;
+    return links <= 1 ? state.Size : 0;
   }
 };
 
@@ -136,7 +173,7 @@ struct KeptFile {
 // The next temporary name, "~pomiruka-N.tmp", into name.
 void NextTemporaryName(WCHAR (&name)[32]) {
   static uint32_t nextNumber = 0;
-  wsprintfW(name, TEXT("~pomiruka-%u.tmp"), nextNumber++);
+  wsprintfW(name, TEXT("%s%u%s"), LinkTemporaryStart, nextNumber++, LinkTemporaryEnd);
 }
 
 // Why an act that failed left its copy, from the last error.
@@ -149,6 +186,7 @@ LeftReason ActFailure(DWORD why, LeftReason otherwise, int& error) {
     error = 0;
     return LeftUnderTemporaryName;
   }
+  if (why == ErrorTemporaryNameStays) return LeftTemporaryStays;
   return otherwise;
 }
 
@@ -202,6 +240,49 @@ LeftReason CloneRefusal(const KeptFile& kept, const HeldFile& copy, const HeldFi
   return LeftNone;
 }
 
+LeftReason BarrierReason(ActBarrier barrier) {
+  switch (barrier) {
+    case BarrierNone:
+      return LeftNone;
+    case BarrierFolderNotWritable:
+      return LeftFolderNotWritable;
+    case BarrierFileLocked:
+      return LeftLocked;
+    case BarrierFolderLocked:
+      return LeftFolderLocked;
+    case BarrierStickyFolder:
+      return LeftStickyFolder;
+    case BarrierOtherMount:
+      return LeftOtherMount;
+    case BarrierNoInodes:
+      return LeftNoInodes;
+    case BarrierNoHardLinks:
+      return LeftNoHardLinks;
+    case BarrierNotOwner:
+      return LeftNotOwner;
+    case BarrierUnlikeStorage:
+      return LeftUnlikeStorage;
+    case BarrierReadOnly:
+      return LeftReadOnly;
+    case BarrierCloudFile:
+      return LeftCloudFile;
+  }
+  return LeftUnopenable;
+}
+
+HeldAct HeldActOf(GroupAct act) {
+  return act == GroupActLink ? HeldActLink : act == GroupActClone ? HeldActClone : HeldActDelete;
+}
+
+// The first refusal the system would make of the act, asked the same way in
+// a dry run and a real run.
+LeftReason ActBarrierOf(const HeldFile& kept, const HeldFile& copy, GroupAct act, int& error) {
+  int why = 0;
+  LeftReason reason = BarrierReason(CheckHeldAct(kept, copy, HeldActOf(act), why));
+  if (reason != LeftNone) error = why;
+  return reason;
+}
+
 LeftReason CloneOver(const KeptFile& kept, const HeldFile& copy, uint64_t size, FileOutcome& outcome, int& error) {
   switch (CloneHeldFileFrom(kept.Held, copy, size)) {
     case CloneShared:
@@ -222,6 +303,15 @@ LeftReason CloneOver(const KeptFile& kept, const HeldFile& copy, uint64_t size, 
   return LeftCloneFailed;
 }
 
+// The bytes a clone shares, as the system's map shows them: those that lie
+// in blocks before it (a dry run), those that lie in the kept file's after it.
+// Where the map cannot be read, the file's size.
+uint64_t SharingBytes(const KeptFile& kept, const HeldFile& copy, bool shared, uint64_t size) {
+  HeldSharing sharing;
+  if (!ReadHeldSharing(kept.Held, copy, sharing)) return size;
+  return shared ? sharing.SharedBytes : sharing.DataBytes;
+}
+
 // Whether the copy is still as it was opened and compared: a writer that does
 // not ask for the share may have changed it, or its name moved meanwhile.
 bool CopyAsCompared(const HeldFile& copy, const HeldFileState& opened) {
@@ -234,24 +324,58 @@ FileOutcome DoneOutcome(GroupAct act) {
   return act == GroupActDelete ? OutcomeDeleted : act == GroupActLink ? OutcomeLinked : OutcomeCloned;
 }
 
+// Whether a reason carries the system's number for what it said.
+bool ReasonKeepsError(LeftReason reason) {
+  switch (reason) {
+    case LeftDeleteFailed:
+    case LeftLinkFailed:
+    case LeftUnopenable:
+    case LeftCloneFailed:
+    case LeftFolderNotWritable:
+    case LeftNotOwner:
+    case LeftTemporaryStays:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The handle's access the act needs, asked by the dry run too: a copy the
+// act could not open so is left by both alike.
+DWORD ActAccess(GroupAct act) { return act == GroupActClone ? CloneCopyAccess : DELETE; }
+
 void ActOnCopy(ActRun& run, size_t row, KeptFile& kept) {
-  const bool deleting = run.Act == GroupActDelete && !run.DryRun;
   const bool cloning = run.Act == GroupActClone;
   LPCWSTR path = run.List.Path(row);
   HeldFile copy;
   HeldFileState opened{};
   int error = 0;
-  // Deleting through this very handle needs DELETE access from its open.
-  DWORD access = deleting ? DELETE : cloning && !run.DryRun ? CloneCopyAccess : 0;
-  LeftReason problem = OpenMember(path, run.List.Size(row), access, 0, copy, opened, error);
+  LeftReason problem = LeftNone;
+  if (IsLinkTemporaryName(path)) {
+    problem = LeftTemporaryName;
+  } else {
+    problem = OpenMember(path, run.List.Size(row), ActAccess(run.Act), 0, copy, opened, error);
+  }
   if (problem == LeftNone && SameIdentity(opened, kept.Opened)) problem = LeftSameFile;
-  FileOutcome done = DoneOutcome(run.Act);
-  // A clone made before frees nothing more, and is not made again.
-  if (problem == LeftNone && cloning && HeldFilesShareAllExtents(kept.Held, copy)) done = OutcomeAlreadyShared;
-  if (problem == LeftNone && cloning && done != OutcomeAlreadyShared) problem = CloneRefusal(kept, copy, opened);
+  ActedFile* before = problem == LeftNone ? run.ActedBefore(opened) : nullptr;
+  if (before != nullptr && cloning) {
+    // Its data was shared under the name above: nothing more to do or count.
+    CloseHeldFile(copy);
+    run.Tell(row, true, before->Outcome, LeftNone, 0, 0, true);
+    return;
+  }
+  if (problem == LeftNone) problem = ActBarrierOf(kept.Held, copy, run.Act, error);
+  if (problem == LeftNone && cloning) problem = CloneRefusal(kept, copy, opened);
+  HeldSharing sharing;
+  bool looksShared = false;
+  if (problem == LeftNone && cloning && ReadHeldSharing(kept.Held, copy, sharing)) {
+    if (!sharing.Shareable) problem = LeftNotShareable;
+    looksShared = sharing.DataBytes > 0 && sharing.SharedBytes == sharing.DataBytes;
+  }
   // Whatever the search sampled, the acts compare every chunk; a clone's
-  // kernel compares the bytes itself, under its locks, where it can.
-  bool compare = done != OutcomeAlreadyShared && !(cloning && !run.DryRun && CloneComparesBytes);
+  // kernel compares the bytes itself, under its locks, where it can. Blocks
+  // that look shared are taken as shared only once the two are found equal.
+  bool compare = !(cloning && !run.DryRun && CloneComparesBytes && !looksShared);
   if (problem == LeftNone && compare &&
       !CompareFileChunks(kept.Held.File, copy.File, PrecisionFull, run.KeptBuffer, run.CopyBuffer)) {
     if (AbortRequested()) {
@@ -262,6 +386,7 @@ void ActOnCopy(ActRun& run, size_t row, KeptFile& kept) {
     }
     problem = LeftDiffers;
   }
+  FileOutcome done = looksShared ? OutcomeAlreadyShared : DoneOutcome(run.Act);
   if (problem == LeftNone && run.Act == GroupActLink) problem = LinkRefusal(kept, copy, opened, path);
   if (problem == LeftNone && !CopyAsCompared(copy, opened)) problem = LeftChanged;
   if (problem == LeftNone && !kept.AsOpened()) {
@@ -269,21 +394,30 @@ void ActOnCopy(ActRun& run, size_t row, KeptFile& kept) {
     kept.Close();
     problem = LeftKeptUnavailable;
   }
-  if (problem == LeftNone && !run.DryRun && done != OutcomeAlreadyShared) {
-    if (deleting) {
-      problem = DeleteCopy(run, copy, error);
-    } else if (run.Act == GroupActLink) {
-      problem = LinkOver(run, kept, copy, error);
-    } else if (cloning) {
-      problem = CloneOver(kept, copy, opened.Size, done, error);
+  uint64_t bytes = 0;
+  if (problem == LeftNone && done != OutcomeAlreadyShared) {
+    if (cloning) {
+      if (!run.DryRun) problem = CloneOver(kept, copy, opened.Size, done, error);
+      bytes = problem == LeftNone ? SharingBytes(kept, copy, !run.DryRun, opened.Size) : 0;
+      // The system may say yes and share nothing (btrfs, of data kept inline).
+      if (problem == LeftNone && done == OutcomeCloned && bytes == 0 && sharing.DataBytes > 0) {
+        problem = LeftNothingShared;
+      }
+    } else {
+      bytes = run.FreedByName(opened, before);
+      if (run.DryRun) {
+      } else if (run.Act == GroupActDelete) {
+        problem = DeleteCopy(run, copy, error);
+      } else if (run.Act == GroupActLink) {
+        problem = LinkOver(run, kept, copy, error);
+      }
     }
   }
   CloseHeldFile(copy);
-  if (problem != LeftNone && problem != LeftDeleteFailed && problem != LeftLinkFailed && problem != LeftUnopenable &&
-      problem != LeftCloneFailed) {
-    error = 0;  // the reason says it all
-  }
-  run.Tell(row, true, problem != LeftNone ? OutcomeLeft : done, problem, error);
+  if (problem != LeftNone && !ReasonKeepsError(problem)) error = 0;  // the reason says it all
+  if (problem == LeftNone) run.NoteActed(before, opened, done);
+  run.Tell(row, true, problem != LeftNone ? OutcomeLeft : done, problem, error, problem == LeftNone ? bytes : 0,
+           before != nullptr);
 }
 
 LeftReason WhyLeft(MemberRole role) { return role == RoleLink ? LeftSymbolicLink : LeftOutside; }
@@ -294,12 +428,18 @@ void DeleteLoneCopy(ActRun& run, size_t row) {
   HeldFile copy;
   HeldFileState opened{};
   int error = 0;
-  LeftReason problem =
-      OpenMember(run.List.Path(row), run.List.Size(row), run.DryRun ? 0 : DELETE, 0, copy, opened, error);
+  LeftReason problem = IsLinkTemporaryName(run.List.Path(row))
+                           ? LeftTemporaryName
+                           : OpenMember(run.List.Path(row), run.List.Size(row), DELETE, 0, copy, opened, error);
+  ActedFile* before = problem == LeftNone ? run.ActedBefore(opened) : nullptr;
+  // Nothing else is kept: the copy's own checks are all there is.
+  if (problem == LeftNone) problem = ActBarrierOf(copy, copy, GroupActDelete, error);
+  uint64_t bytes = problem == LeftNone ? run.FreedByName(opened, before) : 0;
   if (problem == LeftNone && !run.DryRun) problem = DeleteCopy(run, copy, error);
   CloseHeldFile(copy);
-  if (problem != LeftDeleteFailed && problem != LeftUnopenable) error = 0;
-  run.Tell(row, true, problem == LeftNone ? OutcomeDeleted : OutcomeLeft, problem, error);
+  if (!ReasonKeepsError(problem)) error = 0;
+  if (problem == LeftNone) run.NoteActed(before, opened, OutcomeDeleted);
+  run.Tell(row, true, problem == LeftNone ? OutcomeDeleted : OutcomeLeft, problem, error, bytes, before != nullptr);
 }
 
 // Rows first to end - 1 are one group that the caller gave no kept file.
@@ -322,6 +462,7 @@ void ActOnGroupGivenUp(ActRun& run, size_t first, size_t end, const std::vector<
 
 // Rows first to end - 1 are one group.
 void ActOnGroup(ActRun& run, size_t first, size_t end) {
+  run.Acted.clear();
   std::vector<MemberRole> roles;
   if (run.Roles != nullptr) {
     roles.assign(run.Roles->begin() + static_cast<ptrdiff_t>(first), run.Roles->begin() + static_cast<ptrdiff_t>(end));

@@ -59,6 +59,20 @@ enum LeftReason {
   // Its name was taken by another file while the act had it under a
   // temporary name: the file moved aside stays under FileAct::TemporaryName.
   LeftUnderTemporaryName,
+  // What the system would refuse of the act, found before it (CheckHeldAct).
+  LeftFolderNotWritable,  // its folder: closed to this user, a read-only mount or snapshot
+  LeftLocked,             // immutable or append-only
+  LeftFolderLocked,       // its folder immutable or append-only
+  LeftStickyFolder,       // a sticky folder, and this user owns neither it nor the copy
+  LeftOtherMount,         // another mount than the kept file's, of the same file system
+  LeftNoInodes,           // no free inode for the link's temporary name
+  LeftNotOwner,           // a clone: neither the copy's owner nor a writer of it
+  LeftReadOnly,           // Windows: the read-only attribute
+  LeftCloudFile,          // Windows: a cloud file's placeholder takes no hard links
+  LeftNotShareable,       // its data, or the kept file's, lies where no blocks are shared (inline)
+  LeftNothingShared,      // the system said yes, but its blocks are not shared afterwards
+  LeftTemporaryStays,     // the link failed and its temporary name could not be removed again
+  LeftTemporaryName,      // named as the link's temporary names are: perhaps an earlier run's
 };
 
 struct FileAct {
@@ -69,11 +83,16 @@ struct FileAct {
   // With LeftUnderTemporaryName: the name, in the copy's folder, that a file
   // stays under; valid while the report is made. Else null.
   LPCWSTR TemporaryName = nullptr;
+  // Another name of a copy acted on above in its group: acted on alike, and
+  // counted with it.
+  bool OtherName = false;
 };
 
 struct ActTotals {
-  uint64_t Acted = 0;          // copies deleted, linked or cloned (with a dry run: that would be)
-  uint64_t BytesFreed = 0;     // their sizes, for clones the bytes now shared; at most UINT64_MAX
+  uint64_t Acted = 0;          // copies deleted, linked or cloned (with a dry run: that would be),
+                               // each file once whatever the names it was listed by
+  uint64_t BytesFreed = 0;     // the sizes of those whose last name went, for clones the bytes
+                               // shared afterwards (a dry run: those in blocks); at most UINT64_MAX
   uint64_t AlreadyShared = 0;  // clones found made before, their bytes not counted
   uint64_t Left = 0;           // copies left as they are
   bool Stopped = false;        // AbortFlag ended the acts between two files

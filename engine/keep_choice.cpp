@@ -138,10 +138,30 @@ bool KeepPlaces::Inside(const Path&, const Path& real) const {
 
 bool KeepPlaces::Protected(const Path& listed, const Path& real) const { return Under(protected_, listed, real); }
 
+bool IsLinkTemporaryName(LPCWSTR path) {
+  int length = lstrlenW(path);
+  int start = length;
+  while (start > 0 && path[start - 1] != PATH_SEPARATOR[0] && path[start - 1] != '/') --start;
+  LPCWSTR name = path + start;
+  const int head = lstrlenW(LinkTemporaryStart), tail = lstrlenW(LinkTemporaryEnd);
+  int digits = length - start - head - tail;
+  if (digits < 1) return false;
+  for (int i = 0; i < head; ++i) {
+    if (name[i] != LinkTemporaryStart[i]) return false;
+  }
+  for (int i = 0; i < digits; ++i) {
+    if (name[head + i] < '0' || name[head + i] > '9') return false;
+  }
+  for (int i = 0; i < tail; ++i) {
+    if (name[head + digits + i] != LinkTemporaryEnd[i]) return false;
+  }
+  return true;
+}
+
 void ChooseRoles(const GroupList& list, size_t first, size_t end, const KeepPlaces& places,
                  std::vector<MemberRole>& roles) {
   roles.assign(end - first, RoleCopy);
-  std::vector<size_t> keepable, protectedKeepable;
+  std::vector<size_t> keepable, protectedKeepable, temporaryKeepable;
   for (size_t row = first; row < end; ++row) {
     Path listed = list.Path(row);
     Path real = RealPathOf(list.Path(row));
@@ -150,9 +170,13 @@ void ChooseRoles(const GroupList& list, size_t first, size_t end, const KeepPlac
     bool link = PathIsSymbolicLink(list.Path(row)) != FALSE;
     bool inside = places.Inside(listed, real);
     if (role != RoleProtected) role = link ? RoleLink : !inside ? RoleOutside : RoleCopy;
-    if (!link && inside) (role == RoleProtected ? protectedKeepable : keepable).push_back(row);
+    bool temporary = role != RoleProtected && IsLinkTemporaryName(list.Path(row));
+    if (!link && inside)
+      (role == RoleProtected ? protectedKeepable : temporary ? temporaryKeepable : keepable).push_back(row);
   }
-  const std::vector<size_t>& from = !protectedKeepable.empty() ? protectedKeepable : keepable;
+  const std::vector<size_t>& from = !protectedKeepable.empty() ? protectedKeepable
+                                    : !keepable.empty()        ? keepable
+                                                               : temporaryKeepable;
   size_t kept = from.empty() ? first : Chosen(list, places.Rule(), from);
   roles[kept - first] = RoleKept;
 }

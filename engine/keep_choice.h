@@ -31,6 +31,14 @@ struct KeepSettings {
   std::vector<std::basic_string<WCHAR>> ProtectedFolders;
 };
 
+// The form of the names a link is made under before it takes the copy's
+// place: LinkTemporaryStart, a number, LinkTemporaryEnd.
+constexpr WCHAR LinkTemporaryStart[] = TEXT("~pomiruka-");
+constexpr WCHAR LinkTemporaryEnd[] = TEXT(".tmp");
+// Whether path's last part has that form: perhaps a name an interrupted
+// earlier run left, never acted on, and kept only when its group has no other.
+bool IsLinkTemporaryName(LPCWSTR path);
+
 // A file's part in its group's act.
 enum MemberRole {
   RoleKept,       // the file the others are compared with and made copies of

@@ -71,3 +71,28 @@ bool SameBlocks(const FileExtent* a, size_t aCount, const FileExtent* b, size_t 
     any = true;
   }
 }
+
+uint64_t DataBytes(const FileExtent* b, size_t bCount, uint64_t size) {
+  Runs runs(b, bCount, size);
+  FileExtent run;
+  uint64_t bytes = 0;
+  while (runs.Next(run)) bytes += run.Length;
+  return bytes;
+}
+
+uint64_t SharedBytes(const FileExtent* a, size_t aCount, const FileExtent* b, size_t bCount, uint64_t size) {
+  Runs first(a, aCount, size), second(b, bCount, size);
+  FileExtent x, y;
+  uint64_t bytes = 0;
+  bool haveX = first.Next(x), haveY = second.Next(y);
+  while (haveX && haveY) {
+    uint64_t from = x.Logical > y.Logical ? x.Logical : y.Logical;
+    uint64_t xEnd = x.Logical + x.Length, yEnd = y.Logical + y.Length;
+    uint64_t to = xEnd < yEnd ? xEnd : yEnd;
+    // The same place: both runs put the byte at from in the same block.
+    if (from < to && x.Physical + (from - x.Logical) == y.Physical + (from - y.Logical)) bytes += to - from;
+    if (xEnd <= yEnd) haveX = first.Next(x);
+    if (yEnd <= xEnd) haveY = second.Next(y);
+  }
+  return bytes;
+}

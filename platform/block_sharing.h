@@ -34,3 +34,8 @@ struct FileExtent {
 // the one before it ends, on the volume too, counts as part of it: how a file
 // system splits its records does not matter.
 bool SameBlocks(const FileExtent* a, size_t aCount, const FileExtent* b, size_t bCount, uint64_t size);
+
+// The bytes of b's data in [0, size), holes left out.
+uint64_t DataBytes(const FileExtent* b, size_t bCount, uint64_t size);
+// The bytes of b in [0, size) that lie in a's very blocks at the same offsets.
+uint64_t SharedBytes(const FileExtent* a, size_t aCount, const FileExtent* b, size_t bCount, uint64_t size);

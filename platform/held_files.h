@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "platform/act_barriers.h"
 #include "platform/win32.h"
 
 struct HeldFile {
@@ -47,6 +48,10 @@ constexpr DWORD ErrorNameMoved = 1006;  // ERROR_FILE_INVALID
 // give it its own name back, which another file took meanwhile: that file
 // stays under the temporary name, beside the copy's.
 constexpr DWORD ErrorLeftUnderTemporaryName = 5010;  // ERROR_OBJECT_ALREADY_EXISTS
+// The error of a link that failed and whose temporary name could not be
+// removed again (an application's own code, bit 29 set); LastSystemError
+// says why not.
+constexpr DWORD ErrorTemporaryNameStays = 0x20000001;
 
 // Opens path for reading as the comparison opens files (alsoAccess added,
 // sharing only share), and the folder it lies in. A path that ends in a
@@ -69,8 +74,19 @@ BOOL HeldNameNamesFile(const HeldFile& held);
 // TRUE when both have the same owner and permissions (POSIX: owner, group and
 // mode bits; Windows: owner and the read-only, hidden and system attributes).
 BOOL SameOwnerAndPermissions(const HeldFile& a, const HeldFile& b);
-// FALSE only when the held file's file system is known to have no hard links.
+// FALSE only when the held file's file system is known to have no hard links
+// (POSIX: FAT, exFAT, and FUSE's exFAT and FAT by the mount table).
 BOOL VolumeHasHardLinks(const HeldFile& held);
+// What the system would refuse of act on copy, with kept the file it stays
+// or becomes: asked through the held handles, changing nothing, in a dry run
+// and a real run alike. POSIX: write access to the copy's folder as this user
+// judges it (permissions, read-only mounts and snapshots), the immutable and
+// append-only flags of the copy and its folder, the sticky rule, the kept
+// file's mount for a link and free inodes for its temporary name, and for a
+// clone the copy's owner or write access and copy-on-write alike. Windows: the
+// read-only attribute, the folder's right to take a new name, cloud files.
+// error: the system's number where it gave one, else 0.
+ActBarrier CheckHeldAct(const HeldFile& kept, const HeldFile& copy, HeldAct act, int& error);
 // Whether the last part of path is a symbolic link (not followed).
 BOOL PathIsSymbolicLink(LPCWSTR path);
 
@@ -92,7 +108,8 @@ BOOL DeleteHeldFile(HeldFile& held, LPCWSTR temporaryName);
 // rename (a file held open cannot be replaced there); it stays held on POSIX.
 // ERROR_ALREADY_EXISTS: temporaryName is taken (nothing done; try another).
 // ErrorNameMoved: copy's name no longer names it (the temporary name is gone
-// again). On any failure nothing is left under temporaryName. On POSIX the
+// again). On any other failure nothing is left under temporaryName; should
+// removing it fail, ErrorTemporaryNameStays. On POSIX the
 // signals that end a process are held off from the new name to the rename.
 BOOL LinkHeldFileOver(const HeldFile& kept, HeldFile& copy, LPCWSTR temporaryName);
 
@@ -100,7 +117,7 @@ BOOL LinkHeldFileOver(const HeldFile& kept, HeldFile& copy, LPCWSTR temporaryNam
 // is, the copy keeps its own name, owner, permissions and times.
 enum CloneOutcome {
   CloneShared,         // its data now lies in the kept file's blocks
-  CloneAlreadyShared,  // it lay there already (HeldFilesShareAllExtents): nothing done, nothing freed
+  CloneAlreadyShared,  // Windows: it lay there already (HeldFilesShareAllExtents): nothing done, nothing freed
   CloneDiffers,        // the two differ in size or in a byte: the copy is left as it is
   CloneNotSupported,   // the file system cannot share blocks, or not between these two files
   CloneUnlikeStorage,  // the two are stored unlike (Windows: sparse or integrity streams; btrfs:
@@ -133,11 +150,24 @@ constexpr bool CloneComparesBytes = true;
 // the kept file's, which are the same.
 CloneOutcome CloneHeldFileFrom(const HeldFile& kept, const HeldFile& copy, uint64_t size);
 
-// TRUE when b's data, over its whole length, lies in the very blocks of a's at
-// the same offsets, holes in the same places, and b has at least one block:
-// sharing it again would free nothing. FALSE when not, and when the system
-// cannot tell: POSIX reads both maps with FIEMAP; Windows reads their cluster
-// maps (FSCTL_GET_RETRIEVAL_POINTERS) on volumes that share blocks only.
+// How the copy's data lies against the kept file's, over the copy's length,
+// as the system's maps show it now: POSIX reads both with FIEMAP; Windows
+// reads their cluster maps (FSCTL_GET_RETRIEVAL_POINTERS) on volumes that
+// share blocks only. A compressed extent's place is where the whole extent
+// starts, the same for each part of it: SharedBytes proves sharing only for
+// two files known to hold the same bytes (compared in full, or just shared by
+// the kernel, which compares them).
+struct HeldSharing {
+  uint64_t DataBytes = 0;    // the copy's bytes that lie in blocks (holes left out)
+  uint64_t SharedBytes = 0;  // of them, those in the kept file's very blocks at the same offsets,
+                             // POSIX: marked shared by the file system
+  bool Shareable = true;     // false when data of either lies where no blocks are shared (inside
+                             // the inode, unaligned, or at a place the system does not know)
+};
+BOOL ReadHeldSharing(const HeldFile& kept, const HeldFile& copy, HeldSharing& sharing);
+// TRUE when b's data, over its whole length, lies in a's very blocks (as
+// ReadHeldSharing shows them) and b has at least one block: sharing it again
+// would free nothing. FALSE when not, and when the system cannot tell.
 BOOL HeldFilesShareAllExtents(const HeldFile& a, const HeldFile& b);
 
 // Whether the held file's file system can share blocks between files, as a

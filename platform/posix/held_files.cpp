@@ -23,12 +23,6 @@
 
 namespace {
 
-#ifndef EXFAT_SUPER_MAGIC
-constexpr long ExfatMagic = 0x2011BAB0;
-#else
-constexpr long ExfatMagic = EXFAT_SUPER_MAGIC;
-#endif
-
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 bool StatOf(HANDLE file, struct stat& st) {
@@ -216,12 +210,19 @@ constexpr uint32_t NoSharedPlace = FIEMAP_EXTENT_UNKNOWN | FIEMAP_EXTENT_DELALLO
                                    FIEMAP_EXTENT_DATA_TAIL | FIEMAP_EXTENT_NOT_ALIGNED;
 
 // A file's map of blocks over [0, size), its data written out first so that
-// every extent has its place; false when the file system cannot give it.
-bool ReadExtents(int fd, uint64_t size, std::vector<FileExtent>& extents) {
+// every extent has its place: every extent, and those the file system marks
+// as shared with another file. False when the file system cannot give it.
+struct ExtentMap {
+  std::vector<FileExtent> All;
+  std::vector<FileExtent> Shared;
+  bool Shareable = true;
+};
+
+bool ReadExtents(int fd, uint64_t size, ExtentMap& extents) {
   constexpr unsigned Batch = 128;
   alignas(fiemap) unsigned char room[sizeof(fiemap) + Batch * sizeof(fiemap_extent)];
   auto* map = reinterpret_cast<fiemap*>(room);
-  extents.clear();
+  extents = ExtentMap();
   uint64_t start = 0;
   while (start < size) {
     std::memset(room, 0, sizeof room);
@@ -234,8 +235,13 @@ bool ReadExtents(int fd, uint64_t size, std::vector<FileExtent>& extents) {
     uint64_t from = start;
     for (uint32_t i = 0; i < mapped; ++i) {
       const fiemap_extent& extent = map->fm_extents[i];
-      if ((extent.fe_flags & NoSharedPlace) != 0) return false;
-      extents.push_back({extent.fe_logical, extent.fe_physical, extent.fe_length});
+      FileExtent piece = {extent.fe_logical, extent.fe_physical, extent.fe_length};
+      extents.All.push_back(piece);
+      if ((extent.fe_flags & NoSharedPlace) != 0) {
+        extents.Shareable = false;
+      } else if ((extent.fe_flags & FIEMAP_EXTENT_SHARED) != 0) {
+        extents.Shared.push_back(piece);
+      }
       if ((extent.fe_flags & FIEMAP_EXTENT_LAST) != 0) return true;
       start = extent.fe_logical + extent.fe_length;
     }
@@ -341,12 +347,6 @@ BOOL SameOwnerAndPermissions(const HeldFile& a, const HeldFile& b) {
          (first.st_mode & 07777) == (second.st_mode & 07777);
 }
 
-BOOL VolumeHasHardLinks(const HeldFile& held) {
-  struct statfs volume;
-  if (fstatfs(FileDescriptor(held.File), &volume) != 0) return TRUE;
-  return volume.f_type != MSDOS_SUPER_MAGIC && volume.f_type != ExfatMagic;
-}
-
 BOOL PathIsSymbolicLink(LPCWSTR path) {
   struct stat st;
   return lstat(WideToNative(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
@@ -394,7 +394,10 @@ BOOL LinkHeldFileOver(const HeldFile& kept, HeldFile& copy, LPCWSTR temporaryNam
     int number = LastErrnoOfThread();
     // Only the new name goes: it is checked to be the kept file's.
     struct stat st;
-    if (StatOfName(folder, temporary, st) && SameFile(st, keptFile)) unlinkat(folder, temporary.c_str(), 0);
+    if (StatOfName(folder, temporary, st) && SameFile(st, keptFile) && unlinkat(folder, temporary.c_str(), 0) != 0) {
+      SetLastErrors(ErrorTemporaryNameStays, errno);
+      return FALSE;
+    }
     SetLastErrors(error, number);
     return FALSE;
   }
@@ -407,7 +410,8 @@ CloneOutcome CloneHeldFileFrom(const HeldFile& kept, const HeldFile& copy, uint6
   if (static_cast<uint64_t>(keptFile.st_size) != size || static_cast<uint64_t>(copyFile.st_size) != size) {
     return CloneDiffers;
   }
-  if (HeldFilesShareAllExtents(kept, copy)) return CloneAlreadyShared;
+  // Asked again even where the blocks seem shared already: only the
+  // kernel's comparison, or the acts' own, shows that the two are equal.
   int from = FileDescriptor(kept.File);
   int to = FileDescriptor(copy.File);
   // Nothing needs holding off: each range the kernel takes is shared whole or
@@ -443,17 +447,34 @@ CloneOutcome CloneHeldFileFrom(const HeldFile& kept, const HeldFile& copy, uint6
   return CloneShared;
 }
 
-BOOL HeldFilesShareAllExtents(const HeldFile& a, const HeldFile& b) {
+BOOL ReadHeldSharing(const HeldFile& kept, const HeldFile& copy, HeldSharing& sharing) {
+  sharing = HeldSharing();
   struct stat first, second;
-  if (!StatOf(a.File, first) || !StatOf(b.File, second)) return FALSE;
-  // Places on the volume are the same place only on the same volume.
-  if (first.st_dev != second.st_dev || first.st_size != second.st_size) return FALSE;
+  if (!StatOf(kept.File, first) || !StatOf(copy.File, second)) return FALSE;
   auto size = static_cast<uint64_t>(second.st_size);
-  std::vector<FileExtent> own, other;
-  if (!ReadExtents(FileDescriptor(a.File), size, own) || !ReadExtents(FileDescriptor(b.File), size, other)) {
+  ExtentMap own, other;
+  if (!ReadExtents(FileDescriptor(kept.File), size, own) || !ReadExtents(FileDescriptor(copy.File), size, other)) {
+    SetLastErrorFromErrno(errno);
     return FALSE;
   }
-  return SameBlocks(own.data(), own.size(), other.data(), other.size(), size) ? TRUE : FALSE;
+  sharing.DataBytes = DataBytes(other.All.data(), other.All.size(), size);
+  sharing.Shareable = own.Shareable && other.Shareable;
+  // Places on the volume are the same place only on the same volume.
+  if (first.st_dev == second.st_dev) {
+    sharing.SharedBytes =
+        SharedBytes(own.Shared.data(), own.Shared.size(), other.Shared.data(), other.Shared.size(), size);
+  }
+  return TRUE;
+}
+
+BOOL HeldFilesShareAllExtents(const HeldFile& a, const HeldFile& b) {
+  HeldSharing sharing;
+  HeldFileState first, second;
+  return ReadHeldFileState(a, first) && ReadHeldFileState(b, second) && first.Size == second.Size &&
+                 ReadHeldSharing(a, b, sharing) && sharing.Shareable && sharing.DataBytes > 0 &&
+                 sharing.SharedBytes == sharing.DataBytes
+             ? TRUE
+             : FALSE;
 }
 
 BOOL VolumeCanShareBlocks(const HeldFile& held) {

@@ -482,7 +482,7 @@ BOOL LinkHeldFileOver(const HeldFile& kept, HeldFile& copy, LPCWSTR temporaryNam
     return TRUE;
   }
   error = FailureCode();
-  RemoveNameAtClose(temporary, true);
+  if (!RemoveNameAtClose(temporary, true)) error = ErrorTemporaryNameStays;
   CloseHandle(temporary);
   SetLastError(error);
   return FALSE;
@@ -556,23 +556,36 @@ CloneOutcome CloneHeldFileFrom(const HeldFile& kept, const HeldFile& copy, uint6
   return outcome;
 }
 
-BOOL HeldFilesShareAllExtents(const HeldFile& a, const HeldFile& b) {
+BOOL ReadHeldSharing(const HeldFile& kept, const HeldFile& copy, HeldSharing& sharing) {
+  sharing = HeldSharing();
   // Where no blocks are shared, no two files' clusters are the same ones.
-  if (!VolumeCanShareBlocks(b)) return FALSE;
-  BY_HANDLE_FILE_INFORMATION first, second;
-  if (!GetFileInformationByHandle(a.File, &first) || !GetFileInformationByHandle(b.File, &second)) return FALSE;
-  if (first.dwVolumeSerialNumber != second.dwVolumeSerialNumber || first.nFileSizeHigh != second.nFileSizeHigh ||
-      first.nFileSizeLow != second.nFileSizeLow) {
+  if (!VolumeCanShareBlocks(copy)) {
+    SetLastError(ERROR_NOT_SUPPORTED);
     return FALSE;
   }
+  BY_HANDLE_FILE_INFORMATION first, second;
+  if (!GetFileInformationByHandle(kept.File, &first) || !GetFileInformationByHandle(copy.File, &second)) return FALSE;
   uint64_t size = (static_cast<uint64_t>(second.nFileSizeHigh) << 32) | second.nFileSizeLow;
   uint32_t cluster = 0;
   std::vector<FileExtent> own, other;
-  if (!ClusterSize(b.File, cluster) || !ReadExtents(a.File, cluster, size, own) ||
-      !ReadExtents(b.File, cluster, size, other)) {
+  if (!ClusterSize(copy.File, cluster) || !ReadExtents(kept.File, cluster, size, own) ||
+      !ReadExtents(copy.File, cluster, size, other)) {
     return FALSE;
   }
-  return SameBlocks(own.data(), own.size(), other.data(), other.size(), size) ? TRUE : FALSE;
+  sharing.DataBytes = DataBytes(other.data(), other.size(), size);
+  if (first.dwVolumeSerialNumber == second.dwVolumeSerialNumber) {
+    sharing.SharedBytes = SharedBytes(own.data(), own.size(), other.data(), other.size(), size);
+  }
+  return TRUE;
+}
+
+BOOL HeldFilesShareAllExtents(const HeldFile& a, const HeldFile& b) {
+  HeldSharing sharing;
+  HeldFileState first, second;
+  return ReadHeldFileState(a, first) && ReadHeldFileState(b, second) && first.Size == second.Size &&
+                 ReadHeldSharing(a, b, sharing) && sharing.DataBytes > 0 && sharing.SharedBytes == sharing.DataBytes
+             ? TRUE
+             : FALSE;
 }
 
 BOOL VolumeCanShareBlocks(const HeldFile& held) {

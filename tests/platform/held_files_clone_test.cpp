@@ -199,8 +199,8 @@ std::string KindName(const ::testing::TestParamInfo<const char*>& info) { return
 
 // The copy ends with the kept file's blocks and its own bytes, name, owner,
 // mode and times; the space its data took is free again, and a write to the
-// kept file afterwards leaves the copy as it is. Asked again, the clone sees
-// the blocks already shared and asks the kernel nothing.
+// kept file afterwards leaves the copy as it is. Asked again, the clone asks
+// the kernel again, which compares the two once more.
 TEST_P(SharingFileSystem, TheCopySharesTheKeptFilesBlocksAndKeepsItsOwnInode) {
   const std::string content = RandomBytes(64 * MiB + 1234, 1);
   fs::path keptPath = At("kept"), copyPath = At("copy");
@@ -228,12 +228,21 @@ TEST_P(SharingFileSystem, TheCopySharesTheKeptFilesBlocksAndKeepsItsOwnInode) {
     EXPECT_TRUE(EveryExtentShared(copyPath)) << "FIEMAP marks every extent of the copy shared";
     EXPECT_TRUE(EveryExtentShared(keptPath));
 
+    HeldSharing sharing;
+    ASSERT_TRUE(ReadHeldSharing(held.Kept, held.Copy, sharing));
+    EXPECT_TRUE(sharing.Shareable);
+    EXPECT_EQ(sharing.DataBytes, content.size());
+    EXPECT_EQ(sharing.SharedBytes, content.size()) << "every byte of the copy in the kept file's blocks";
+
+    // Blocks that look shared prove nothing of the bytes: the kernel is asked
+    // again, compares, and finds nothing to change.
     calls = {};
     {
       HookedShareCalls hooked(calls);
-      EXPECT_EQ(CloneHeldFileFrom(held.Kept, held.Copy, content.size()), CloneAlreadyShared);
+      EXPECT_EQ(CloneHeldFileFrom(held.Kept, held.Copy, content.size()), CloneShared);
     }
-    EXPECT_EQ(calls.Count, 0);
+    EXPECT_EQ(calls.Count, 1);
+    EXPECT_TRUE(HeldFilesShareAllExtents(held.Kept, held.Copy));
   }
 
   ExpectSameInode(copyBefore, StatOf(copyPath));

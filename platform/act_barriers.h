@@ -1,0 +1,63 @@
+// What would stop an act on a held copy, judged before the act from what the
+// system says of the copy, its folder and the kept file. A dry run and a real
+// run ask the same question through the same call, so the plan and the run
+// meet the same refusals; the judgement itself is one pure function, the same
+// on both systems, so its table can be tested where a situation cannot be made.
+#pragma once
+
+#include <cstdint>
+
+enum HeldAct {
+  HeldActDelete,
+  HeldActLink,
+  HeldActClone,
+};
+
+enum ActBarrier {
+  BarrierNone,
+  BarrierFolderNotWritable,  // the copy's folder is closed to this user, or on a read-only mount or snapshot
+  BarrierFileLocked,         // the copy is immutable or append-only
+  BarrierFolderLocked,       // its folder is immutable or append-only
+  BarrierStickyFolder,       // a sticky folder, and this user owns neither the copy nor the folder
+  BarrierOtherMount,         // link: the copy's folder lies on another mount than the kept file
+  BarrierNoInodes,           // link: no free inode for the temporary name
+  BarrierNoHardLinks,        // link: the file system has none
+  BarrierNotOwner,           // clone: this user neither owns the copy nor may write it
+  BarrierUnlikeStorage,      // clone: copy-on-write off for one of the two only
+  BarrierReadOnly,           // Windows: the copy has the read-only attribute
+  BarrierCloudFile,          // Windows link: a cloud file's placeholder, which takes no hard links
+};
+
+// What the system said, each true where it lets the act go on. Facts a
+// system does not have stay at their defaults.
+struct CopyFacts {
+  bool FolderWritable = true;
+  int FolderWriteError = 0;  // the system's number when not
+  bool CopyLocked = false;
+  bool FolderLocked = false;
+  bool StickyForbids = false;
+  bool SameMount = true;
+  bool InodesLeft = true;
+  bool HardLinks = true;
+  bool MayShareCopy = true;
+  int MayShareError = 0;
+  bool SameCopyOnWrite = true;
+  bool ReadOnly = false;
+  bool CloudFile = false;
+};
+
+// The first barrier of the act on a copy with these facts; error is the
+// system's number where it gave one, else 0.
+ActBarrier JudgeAct(HeldAct act, const CopyFacts& facts, int& error);
+
+// Whether a file system of this mount table type ("ext4", "fuse.exfat",
+// "fuseblk") and, for a FUSE block device, the kind its device holds
+// ("exfat", "vfat", or empty when unknown) has hard links.
+bool MountTypeHasHardLinks(const char* type, const char* deviceKind);
+
+// Windows: whether a file of these attributes and reparse tag is a cloud
+// file's placeholder (a synced folder's), which takes no hard links by default.
+bool IsCloudFile(uint32_t attributes, uint32_t reparseTag);
+// Windows: the facts that the attributes of the copy and of the kept file give.
+void AddAttributeFacts(HeldAct act, uint32_t copyAttributes, uint32_t copyTag, uint32_t keptAttributes,
+                       uint32_t keptTag, CopyFacts& facts);

@@ -1,0 +1,176 @@
+// What the kernel would refuse of an act on a held copy, asked of the held
+// descriptors before anything is done: the same calls in a dry run and a real
+// run.
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/syscall.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/act_barriers.h"
+#include "platform/held_files.h"
+#include "platform/posix/internal.h"
+
+namespace {
+
+#ifndef FUSE_SUPER_MAGIC
+constexpr long FuseMagic = 0x65735546;
+#else
+constexpr long FuseMagic = FUSE_SUPER_MAGIC;
+#endif
+
+// The path by which the kernel reaches an open descriptor itself.
+struct SelfPath {
+  char Text[40];
+  explicit SelfPath(int fd) { std::snprintf(Text, sizeof Text, "/proc/self/fd/%d", fd); }
+};
+
+bool HasCapability(int capability) {
+  __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2] = {};
+  if (syscall(SYS_capget, &header, data) != 0) return false;
+  return (data[capability / 32].effective & (1u << (capability % 32))) != 0;
+}
+
+int InodeFlags(int fd) {
+  int flags = 0;
+  return ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 ? flags : 0;
+}
+
+bool Locked(int fd) { return (InodeFlags(fd) & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0; }
+
+// Whether this user, as the kernel judges it now (effective ids, the mount's
+// read-only flag, a snapshot's), may write what fd holds; error says why not.
+bool MayWrite(int fd, int mode, int& error) {
+  SelfPath self(fd);
+  if (faccessat(AT_FDCWD, self.Text, mode, AT_EACCESS) == 0) return true;
+  error = errno;
+  return false;
+}
+
+bool MountIdOf(int fd, uint64_t& id) {
+  struct statx st = {};
+  if (statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &st) != 0 || (st.stx_mask & STATX_MNT_ID) == 0) return false;
+  id = st.stx_mnt_id;
+  return true;
+}
+
+// The kind of file system a block device holds, read from its first sector:
+// empty when it cannot be read or is none of these.
+void DeviceKind(const char* device, char* kind, size_t room) {
+  kind[0] = 0;
+  int fd = open(device, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  unsigned char sector[512];
+  bool read = pread(fd, sector, sizeof sector, 0) == static_cast<ssize_t>(sizeof sector);
+  close(fd);
+  if (!read) return;
+  const char* found = "";
+  if (std::memcmp(sector + 3, "EXFAT   ", 8) == 0) {
+    found = "exfat";
+  } else if (std::memcmp(sector + 54, "FAT1", 4) == 0 || std::memcmp(sector + 82, "FAT32", 5) == 0) {
+    found = "vfat";
+  }
+  std::snprintf(kind, room, "%s", found);
+}
+
+// Whether the FUSE mount of this id has hard links, by its type and source
+// in the mount table; true when it cannot be found.
+bool FuseMountHasHardLinks(uint64_t mountId) {
+  FILE* table = std::fopen("/proc/self/mountinfo", "re");
+  if (table == nullptr) return true;
+  char* line = nullptr;
+  size_t capacity = 0;
+  bool links = true;
+  while (getline(&line, &capacity, table) > 0) {
+    char* fields = nullptr;
+    char* id = strtok_r(line, " \n", &fields);
+    if (id == nullptr || std::strtoull(id, nullptr, 10) != mountId) continue;
+    // The type and the source follow the lone hyphen that ends the optional fields.
+    char* field;
+    while ((field = strtok_r(nullptr, " \n", &fields)) != nullptr && std::strcmp(field, "-") != 0) {
+    }
+    char* type = strtok_r(nullptr, " \n", &fields);
+    char* source = strtok_r(nullptr, " \n", &fields);
+    char kind[16] = "";
+    if (type != nullptr && source != nullptr && std::strcmp(type, "fuseblk") == 0) {
+      DeviceKind(source, kind, sizeof kind);
+    }
+    links = type == nullptr || MountTypeHasHardLinks(type, kind);
+    break;
+  }
+  std::free(line);
+  std::fclose(table);
+  return links;
+}
+
+bool HasHardLinks(int fd) {
+  struct statfs volume;
+  if (fstatfs(fd, &volume) != 0) return true;
+  if (volume.f_type == MSDOS_SUPER_MAGIC || volume.f_type == 0x2011BAB0 /* exFAT */) return false;
+  uint64_t mount = 0;
+  if (volume.f_type == FuseMagic && MountIdOf(fd, mount)) return FuseMountHasHardLinks(mount);
+  return true;
+}
+
+// The sticky rule: in a sticky folder a name goes only at the hands of its
+// file's owner, the folder's owner, or one with CAP_FOWNER.
+bool StickyForbids(const struct stat& folder, const struct stat& file) {
+  if ((folder.st_mode & S_ISVTX) == 0) return false;
+  uid_t self = geteuid();
+  return self != file.st_uid && self != folder.st_uid && !HasCapability(CAP_FOWNER);
+}
+
+}  // namespace
+
+BOOL VolumeHasHardLinks(const HeldFile& held) { return HasHardLinks(FileDescriptor(held.File)) ? TRUE : FALSE; }
+
+ActBarrier CheckHeldAct(const HeldFile& kept, const HeldFile& copy, HeldAct act, int& error) {
+  int keptFd = FileDescriptor(kept.File);
+  int copyFd = FileDescriptor(copy.File);
+  int folderFd = FileDescriptor(copy.Folder);
+  CopyFacts facts;
+  struct stat keptFile, copyFile, folder;
+  if (fstat(keptFd, &keptFile) != 0 || fstat(copyFd, &copyFile) != 0 || fstat(folderFd, &folder) != 0) {
+    error = errno;
+    return BarrierFolderNotWritable;
+  }
+  facts.CopyLocked = Locked(copyFd);
+  if (act == HeldActClone) {
+    int copyFlags = InodeFlags(copyFd), keptFlags = InodeFlags(keptFd);
+    facts.SameCopyOnWrite = (copyFlags & FS_NOCOW_FL) == (keptFlags & FS_NOCOW_FL);
+    // The kernel lets a user share a copy's blocks who owns it or may write
+    // it; a read-only mount lets no one.
+    struct statvfs volume;
+    if (fstatvfs(copyFd, &volume) == 0 && (volume.f_flag & ST_RDONLY) != 0) {
+      facts.MayShareCopy = false;
+      facts.MayShareError = EROFS;
+    } else if (geteuid() != copyFile.st_uid && !HasCapability(CAP_FOWNER) && !HasCapability(CAP_SYS_ADMIN)) {
+      facts.MayShareCopy = MayWrite(copyFd, W_OK, facts.MayShareError);
+    }
+    return JudgeAct(act, facts, error);
+  }
+  facts.FolderLocked = Locked(folderFd);
+  facts.FolderWritable = MayWrite(folderFd, W_OK | X_OK, facts.FolderWriteError);
+  // A link's temporary name is the kept file's and goes again in the same folder.
+  facts.StickyForbids = StickyForbids(folder, copyFile) || (act == HeldActLink && StickyForbids(folder, keptFile));
+  if (act == HeldActLink) {
+    facts.HardLinks = HasHardLinks(copyFd);
+    uint64_t keptMount = 0, folderMount = 0;
+    if (MountIdOf(keptFd, keptMount) && MountIdOf(folderFd, folderMount)) facts.SameMount = keptMount == folderMount;
+    // Where the system counts inodes, a file system with none free may refuse
+    // the temporary name (tmpfs takes one for each link).
+    struct statvfs volume;
+    if (fstatvfs(folderFd, &volume) == 0 && volume.f_files > 0 && volume.f_favail == 0) facts.InodesLeft = false;
+  }
+  return JudgeAct(act, facts, error);
+}
