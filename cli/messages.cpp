@@ -35,6 +35,8 @@ constexpr MessageEntry Messages[] = {
     {MsgPassedTooLong, "長すぎるパス {1} 個", "{1} {1:path:paths} too long"},
     {MsgPassedUnreadableFolders, "読めないフォルダ {1} 個", "{1} unreadable {1:folder:folders}"},
     {MsgPassedLinksNotEntered, "たどらなかったリンク {1} 個", "{1} {1:link:links} not entered"},
+    {MsgPassedFileLinks, "検索したファイルへのリンク {1} 個",
+     "{1} {1:link to a searched file:links to searched files}"},
     {MsgPassedKernelFileSystems, "カーネルのファイルシステムのフォルダ {1} 個",
      "{1} {1:folder on a kernel file system:folders on kernel file systems}"},
     {MsgPassedUnreadableFiles, "読めないファイル {1} 個", "{1} unreadable {1:file:files}"},

@@ -32,6 +32,7 @@ enum MessageId : uint16_t {
   MsgPassedTooLong,  // {1}: the count, in each of these
   MsgPassedUnreadableFolders,
   MsgPassedLinksNotEntered,
+  MsgPassedFileLinks,
   MsgPassedKernelFileSystems,
   MsgPassedUnreadableFiles,
   MsgPassedOnlineOnly,

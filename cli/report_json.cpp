@@ -173,6 +173,7 @@ std::string JsonDocument(const CommandLine& command, const GroupList& list, bool
   out += ",\"passed_over\":{\"unreadable_folders\":" + std::to_string(passedOver.UnreadableFolders);
   out += ",\"too_long\":" + std::to_string(passedOver.TooLong);
   out += ",\"links_not_entered\":" + std::to_string(passedOver.LinksNotEntered);
+  out += ",\"file_links\":" + std::to_string(passedOver.FileLinks);
   out += ",\"kernel_file_systems\":" + std::to_string(passedOver.KernelFileSystems);
   out += ",\"unreadable_files\":" + std::to_string(passedOver.UnreadableFiles);
   out += ",\"excluded\":" + std::to_string(passedOver.Excluded);

@@ -249,6 +249,7 @@ std::string PassedOverText(const PassedOver& passedOver) {
       {passedOver.TooLong, MsgPassedTooLong},
       {passedOver.UnreadableFolders, MsgPassedUnreadableFolders},
       {passedOver.LinksNotEntered, MsgPassedLinksNotEntered},
+      {passedOver.FileLinks, MsgPassedFileLinks},
       {passedOver.KernelFileSystems, MsgPassedKernelFileSystems},
       {passedOver.UnreadableFiles, MsgPassedUnreadableFiles},
       {passedOver.OnlineOnly, MsgPassedOnlineOnly},

@@ -15,7 +15,8 @@ void ReadFolderListing(LPCWSTR pattern, FolderListing& listing) {
   }
   for (;;) {
     auto name = static_cast<uint32_t>(listing.Names.size());
-    listing.Entries.push_back({entry.dwFileAttributes, entry.nFileSizeHigh, entry.nFileSizeLow, name});
+    DWORD tag = (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? entry.dwReserved0 : 0;
+    listing.Entries.push_back({entry.dwFileAttributes, entry.nFileSizeHigh, entry.nFileSizeLow, tag, name});
     listing.Names.insert(listing.Names.end(), entry.cFileName, entry.cFileName + lstrlenW(entry.cFileName) + 1);
     if (AbortRequested()) break;
     if (!FindNextFileW(find, &entry)) {

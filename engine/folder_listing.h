@@ -11,7 +11,8 @@ struct ListedEntry {
   DWORD Attributes;
   DWORD SizeHigh;
   DWORD SizeLow;
-  uint32_t Name;  // where its zero-terminated name starts in Names
+  DWORD ReparseTag;  // beside FILE_ATTRIBUTE_REPARSE_POINT: what kind of link or mount (platform/file_links.h)
+  uint32_t Name;     // where its zero-terminated name starts in Names
 
   uint64_t Size() const { return (static_cast<uint64_t>(SizeHigh) << 32) | SizeLow; }
 };

@@ -12,6 +12,7 @@
 #include "engine/scan_job.h"
 #include "engine/scan_progress.h"
 #include "engine/search_threads.h"
+#include "platform/file_links.h"
 #include "platform/held_files.h"
 #include "platform/kernel_file_systems.h"
 
@@ -219,6 +220,46 @@ bool IsSearchFolder(const FolderWalk& walk, const std::vector<WCHAR>& real) {
   return false;
 }
 
+// Whether the walk of search folder `search` lists the file of real path
+// `real` where it lies: below it (right in it without subfolders), and under
+// no name the patterns leave out.
+bool ListedWhereItLies(const FolderWalk& walk, const SearchFolder& search, const std::vector<WCHAR>& real) {
+  if (!search.RealKnown || real.size() <= search.Real.size() || !LiesIn(real, search.Real)) return false;
+  size_t start = search.Real.size();  // at the separator before the next name
+  for (size_t end = start + 1;; ++end) {
+    if (end < real.size() && real[end] != Separator) continue;
+    bool last = end == real.size();
+    if (!last && !ScanOptions.IncludeSubfolders) return false;
+    if (!walk.Excluding.Empty()) {
+      std::basic_string<WCHAR> name(real.begin() + static_cast<ptrdiff_t>(start) + 1,
+                                    real.begin() + static_cast<ptrdiff_t>(end));
+      LPCWSTR below = real.data() + search.Real.size();
+      if (IsExcluded(walk.Excluding, below, static_cast<int>(start - search.Real.size()), name.c_str())) return false;
+    }
+    if (last) return true;
+    start = end;
+  }
+}
+
+// Whether the entry name, a link to a file, leads to a file that some
+// search folder's walk lists where it lies; decided by the link's real path
+// alone, so that even by size alone, where no file is opened, no file is
+// listed twice.
+bool LeadsToListedFile(FolderWalk& walk, LPCWSTR name) {
+  int nameLength = lstrlenW(name);
+  if (!FileFits(walk.Length, nameLength)) return false;  // counted as too long where it is kept
+  if (!walk.SearchRealsRead) ReadSearchRealPaths(walk);
+  int length = walk.Length;
+  Descend(walk, name, nameLength);
+  bool known = ReadLinkedRealPath(walk.Path, walk.RealHere);
+  Ascend(walk, length);
+  if (!known) return false;
+  for (const SearchFolder& search : walk.SearchFolders) {
+    if (ListedWhereItLies(walk, search, walk.RealHere)) return true;
+  }
+  return false;
+}
+
 // Whether the folder behind a reparse point, which the path now names, is
 // entered; each folder it is not entered for is counted. One whose identity
 // cannot be read might be any folder, so it is not entered either. A file
@@ -396,6 +437,8 @@ void WalkListing(FolderWalk& walk, const FolderListing& listing, AheadListing* a
         walk.Counts.Excluded += 1;
       } else if (ScanOptions.Precision != PrecisionSizeOnly && IsStoredOnlineOnly(entry.Attributes)) {
         walk.Counts.OnlineOnly += 1;  // only a search by size alone opens no file
+      } else if (IsFileLinkEntry(entry.Attributes, entry.ReparseTag) && LeadsToListedFile(walk, name)) {
+        walk.Counts.FileLinks += 1;
       } else {
         KeepCandidate(walk, entry, name);
       }
@@ -525,6 +568,7 @@ bool WalkForCandidates(const std::vector<std::basic_string<WCHAR>>& folders) {
   PassedOverCounts.UnreadableFolders = walk.Counts.UnreadableFolders;
   PassedOverCounts.TooLong = walk.Counts.TooLong;
   PassedOverCounts.LinksNotEntered = walk.Counts.LinksNotEntered;
+  PassedOverCounts.FileLinks = walk.Counts.FileLinks;
   PassedOverCounts.KernelFileSystems = walk.Counts.KernelFileSystems;
   PassedOverCounts.Excluded = walk.Counts.Excluded;
   PassedOverCounts.OnlineOnly = walk.Counts.OnlineOnly;

@@ -25,7 +25,12 @@
 // over: its files are listed under the path met first. The walk of a folder
 // that holds a search folder given before it does not enter that one again;
 // one it did not reach (without subfolders, or behind an excluded folder) is
-// walked as given. Files and folders whose names the search's patterns leave
+// walked as given. A link to a file is not listed when the file it leads to,
+// by its real path, lies where the walk lists it: in a searched folder (right
+// in it without subfolders), under no folder the patterns leave out; so a
+// file is never listed through a link in its own place, at any precision. A
+// link to a file out of every searched folder is listed: it is the only way
+// the search reaches that file. Files and folders whose names the search's patterns leave
 // out are not walked, and counted; so are files stored online only, which
 // only a search by size alone may list, as it opens no file.
 #pragma once
@@ -47,10 +52,11 @@ struct PassedOver {
   uint32_t UnreadableFiles;    // files the comparison could not open or read
   uint32_t Excluded;           // files and folders the search's patterns left out, as asked
   uint32_t OnlineOnly;         // files stored online only, which reading would download
+  uint32_t FileLinks;          // links to files the walk lists where they lie, in a searched folder
 
   // Whether anything was passed over that the user did not ask for: all but Excluded.
   bool Any() const {
-    return UnreadableFolders != 0 || TooLong != 0 || LinksNotEntered != 0 || KernelFileSystems != 0 ||
+    return UnreadableFolders != 0 || TooLong != 0 || LinksNotEntered != 0 || FileLinks != 0 || KernelFileSystems != 0 ||
            UnreadableFiles != 0 || OnlineOnly != 0;
   }
 };

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/file_links.h"
 #include "platform/posix/call_hooks.h"
 #include "platform/posix/internal.h"
 #include "platform/posix/native_path.h"
@@ -18,7 +19,9 @@ struct FindHandle {
   int error = 0;     // errno of a reading that failed part way; 0: the folder ended
 };
 
-void Fill(LPWIN32_FIND_DATAW data, const struct stat& st, bool link) {
+// link: a symbolic link, or mountRoot: the root of a mount; each given a
+// reparse point's tag, as Windows gives a link's or a mounted volume's.
+void Fill(LPWIN32_FIND_DATAW data, const struct stat& st, bool link, bool mountRoot = false) {
   std::memset(data, 0, sizeof *data);
   if (S_ISDIR(st.st_mode)) {
     data->dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
@@ -28,7 +31,8 @@ void Fill(LPWIN32_FIND_DATAW data, const struct stat& st, bool link) {
     // Pipes, sockets, devices and dangling links: nothing a file could be a copy of.
     data->dwFileAttributes = FILE_ATTRIBUTE_DEVICE;
   }
-  if (link) data->dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+  if (link || mountRoot) data->dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+  if (link || mountRoot) data->dwReserved0 = link ? SymbolicLinkTag : MountPointTag;
   if (S_ISREG(st.st_mode)) {
     auto size = static_cast<uint64_t>(st.st_size);
     data->nFileSizeHigh = static_cast<DWORD>(size >> 32);
@@ -82,8 +86,8 @@ bool NextEntry(FindHandle* find, LPWIN32_FIND_DATAW data) {
       struct stat own;
       link = fstatat(fd, name, &own, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(own.st_mode);
     }
-    if (S_ISDIR(st.st_mode) && !link) link = IsMountRoot(fd, name);
-    Fill(data, st, link);
+    bool mountRoot = S_ISDIR(st.st_mode) && !link && IsMountRoot(fd, name);
+    Fill(data, st, link, mountRoot);
     if (!NativeToWide(name, std::strlen(name), data->cFileName, MAX_PATH)) continue;
     data->dwFileAttributes |= PlatformFindAttributes(data->cFileName);
     return true;

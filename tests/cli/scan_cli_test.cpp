@@ -21,7 +21,8 @@ namespace {
 const fs::path ScanExe = POMIRUKA_SCAN_EXE;
 const char Separator[] = "----------------------------------------";
 const std::string NothingPassedOver =
-    "\"passed_over\":{\"unreadable_folders\":0,\"too_long\":0,\"links_not_entered\":0,\"kernel_file_systems\":0,"
+    "\"passed_over\":{\"unreadable_folders\":0,\"too_long\":0,\"links_not_entered\":0,\"file_links\":0,"
+    "\"kernel_file_systems\":0,"
     "\"unreadable_files\":0,\"excluded\":0,\"online_only\":0}";
 
 using Group = std::vector<std::string>;  // relative paths, '/' between folders

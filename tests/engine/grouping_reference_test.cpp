@@ -74,8 +74,11 @@ std::vector<uint32_t> LeaderRule(std::vector<FileEntry> table) {
 // folder at most once. The folders the search folder holds without a link on
 // the way are walked where they lie; one behind a reparse point, or below
 // such a folder, is entered only when it is none of those and none entered
-// that way before. Its records are what the fill must store.
+// that way before. A link to a file that lies in the search folder is no
+// record: the file is one where it lies. Its records are what the fill must
+// store.
 struct ReferenceWalk {
+  std::filesystem::path root;  // the search folder's real path
   std::set<FileIdentity> ownTree;
   std::set<FileIdentity> beyondLinks;
   std::vector<std::pair<WideString, uint64_t>> records;
@@ -106,7 +109,17 @@ struct ReferenceWalk {
     });
   }
 
+  bool LinkIntoSearch(const WIN32_FIND_DATAW& entry, const WideString& path) const {
+    if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+    std::error_code error;
+    std::filesystem::path target = std::filesystem::canonical(FromWide(path.c_str()), error);
+    if (error) return false;
+    auto [end, rest] = std::mismatch(root.begin(), root.end(), target.begin(), target.end());
+    return end == root.end() && rest != target.end();
+  }
+
   void Search(const WideString& folder) {
+    root = std::filesystem::canonical(FromWide(folder.c_str()));
     OwnTree(folder);
     Folder(folder, false);
   }
@@ -119,7 +132,7 @@ struct ReferenceWalk {
     WideString path = prefix + PATH_SEPARATOR + entry.cFileName;
     uint64_t size = (static_cast<uint64_t>(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow;
     if (!(entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))) {
-      if (path.size() < MAX_PATH) records.push_back({path, size});
+      if (path.size() < MAX_PATH && !LinkIntoSearch(entry, path)) records.push_back({path, size});
       return;
     }
     if (!IsFolder(entry, path)) return;
@@ -308,7 +321,8 @@ TEST(GroupingReference, ManyDifferentFilesOfOneSizeAndOneDuplicatePair) {
 TEST(GroupingReference, ManyPathsOfOneFileInALongRun) {
   TempTree tree;
   std::filesystem::path file = tree.Write("file", std::string(3000, 'f'));
-  for (int i = 0; i < 40; ++i) std::filesystem::create_symlink(file, tree.At(Numbered("link", i)));
+  // Hard links: a link to a file is not listed beside the file.
+  for (int i = 0; i < 40; ++i) std::filesystem::create_hard_link(file, tree.At(Numbered("link", i)));
   tree.Write("copy", std::string(3000, 'f'));
   for (int i = 0; i < 5; ++i) tree.Write(Numbered("other", i), std::string(2999, 'o') + static_cast<char>('0' + i));
   std::vector<FileEntry> table = CollectTable(tree);

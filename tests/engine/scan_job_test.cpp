@@ -566,7 +566,7 @@ TEST(ScanJobLinks, AFileUnderTwoPathsIsListedOnceUnderItsFirst) {
 }
 
 #ifndef _WIN32
-TEST(ScanJob, SymbolicLinksToFoldersAreWalkedAndToFilesNeverPairWithTheirTarget) {
+TEST(ScanJob, SymbolicLinksToFoldersAreWalkedAndToFilesNeverStandInForTheirTarget) {
   TempTree tree;
   tree.Write("search/real/a", "same");
   tree.Write("elsewhere/b", "same");
@@ -574,18 +574,15 @@ TEST(ScanJob, SymbolicLinksToFoldersAreWalkedAndToFilesNeverPairWithTheirTarget)
   fs::create_directory_symlink(tree.At("elsewhere"), tree.At("search/out"));
   fs::create_symlink(tree.At("search/real/a"), tree.At("search/file-link"));
   const WideString search = ToWide(tree.At("search"));
-  // By size alone the file link shows the file a second time under its own
-  // path; the folder link into the search folder is not followed, the one out
-  // of it is.
-  ScanOutcome bySize = RunScan(tree, SizeOnly, search);
-  EXPECT_EQ(Groups(bySize.rows),
-            (std::set<std::set<std::string>>{{"search/real/a", "search/file-link", "search/out/b"}}));
-  EXPECT_EQ(PassedOverCounts.LinksNotEntered, 1u);
-  // By content the file and its link are one file, which pairs with the copy.
-  const std::set<std::set<std::string>> byContent = Groups(RunScan(tree, DefaultScanOptions, search).rows);
-  EXPECT_TRUE(byContent == (std::set<std::set<std::string>>{{"search/real/a", "search/out/b"}}) ||
-              byContent == (std::set<std::set<std::string>>{{"search/file-link", "search/out/b"}}))
-      << testing::PrintToString(byContent);
+  // The folder link into the search folder is not followed, the one out of
+  // it is; the file link is not listed, its file is, by size alone too.
+  for (ScanSettings options : {SizeOnly, DefaultScanOptions}) {
+    SCOPED_TRACE(options.Precision);
+    ScanOutcome outcome = RunScan(tree, options, search);
+    EXPECT_EQ(Groups(outcome.rows), (std::set<std::set<std::string>>{{"search/real/a", "search/out/b"}}));
+    EXPECT_EQ(PassedOverCounts.LinksNotEntered, 1u);
+    EXPECT_EQ(PassedOverCounts.FileLinks, 1u);
+  }
 }
 
 // Only regular files can be copies: pipes, sockets, devices, links to them and

@@ -64,7 +64,8 @@ void MakeLink(const std::string& target, const fs::path& link) {
 
 void RemoveLink(const fs::path& link) { RunOnHost(L"Z:\\bin\\rm", "-f \"" + HostPath(link) + "\"", link, false); }
 #else
-void MakeLink(const std::string& target, const fs::path& link) { fs::create_directory_symlink(target, link); }
+// A symbolic link on POSIX is one kind whatever it names.
+void MakeLink(const std::string& target, const fs::path& link) { fs::create_symlink(target, link); }
 
 void RemoveLink(const fs::path& link) {
   std::error_code ignored;
@@ -139,6 +140,21 @@ void TempTree::LinkFolder(std::string_view relative, const std::string& target) 
   MakeLink(target, link);
   links_.push_back(link);
   EXPECT_TRUE(fs::exists(link)) << "no link at " << link;
+}
+
+bool TempTree::LinkFile(std::string_view relative, const std::string& target) {
+  fs::path link = At(relative);
+  fs::create_directories(link.parent_path());
+  std::error_code error;
+  fs::create_symlink(target, link, error);
+  if (error) return false;
+  links_.push_back(link);
+#ifdef _WIN32
+  DWORD attributes = GetFileAttributesW(link.wstring().c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+#else
+  return true;
+#endif
 }
 
 WideString ToWide(const fs::path& path) {

@@ -32,6 +32,10 @@ class TempTree {
   // system cannot make one, the link is made on the host and seen through Z:.
   // Links are removed before the tree, so removing it never follows one.
   void LinkFolder(std::string_view relative, const std::string& target);
+  // A symbolic link to a file, target as LinkFolder takes it. False when the
+  // system cannot make one that it shows as a link (Wine 8 makes none, and
+  // shows one made on the host as the file it names): the caller skips.
+  bool LinkFile(std::string_view relative, const std::string& target);
 
  private:
   std::filesystem::path root_;
