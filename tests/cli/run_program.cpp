@@ -4,6 +4,37 @@
 
 namespace fs = std::filesystem;
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+extern char** environ;
+#endif
+
+std::vector<std::string> RunEnvironment(const ProgramEnvironment& environment) {
+  ProgramEnvironment changes = {{"LANG", "C.UTF-8"}, {"LC_ALL", ""}, {"LC_MESSAGES", ""}, {"LANGUAGE", ""}};
+  changes.insert(changes.end(), environment.begin(), environment.end());
+  std::vector<std::string> entries;
+#ifdef _WIN32
+  wchar_t* block = GetEnvironmentStringsW();
+  for (const wchar_t* entry = block; *entry != L'\0'; entry += wcslen(entry) + 1) {
+    int size = WideCharToMultiByte(CP_UTF8, 0, entry, -1, nullptr, 0, nullptr, nullptr);
+    std::string text(size > 0 ? static_cast<size_t>(size) : 1, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, entry, -1, text.data(), size, nullptr, nullptr);
+    text.pop_back();
+    entries.push_back(text);
+  }
+  FreeEnvironmentStringsW(block);
+#else
+  for (char** entry = environ; *entry != nullptr; ++entry) entries.push_back(*entry);
+#endif
+  for (const auto& [name, value] : changes) {
+    std::string prefix = name + "=";
+    std::erase_if(entries, [&](const std::string& entry) { return entry.rfind(prefix, 0) == 0; });
+    if (!value.empty()) entries.push_back(prefix + value);
+  }
+  return entries;
+}
+
 std::string PrintedPath(const fs::path& path) {
   std::u8string text = path.u8string();
 #ifdef _WIN32
@@ -14,8 +45,6 @@ std::string PrintedPath(const fs::path& path) {
 }
 
 #ifdef _WIN32
-
-#include <windows.h>
 
 #include <thread>
 
@@ -59,8 +88,17 @@ void ReadAll(HANDLE pipe, std::string* into) {
 
 }  // namespace
 
-ProgramRun RunProgram(const fs::path& program, const std::vector<fs::path>& args, const fs::path& workdir) {
+ProgramRun RunProgram(const fs::path& program, const std::vector<fs::path>& args, const fs::path& workdir,
+                      const ProgramEnvironment& environment) {
   ProgramRun run;
+  std::wstring block;
+  for (const std::string& entry : RunEnvironment(environment)) {
+    int size = MultiByteToWideChar(CP_UTF8, 0, entry.c_str(), -1, nullptr, 0);
+    std::wstring wide(size > 0 ? static_cast<size_t>(size) : 1, L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, entry.c_str(), -1, wide.data(), size);
+    block += wide;  // with its NUL
+  }
+  block += L'\0';
   std::wstring exe = WindowsPath(program);
   std::wstring commandLine = QuoteArgument(exe);
   for (const fs::path& arg : args) commandLine += L" " + QuoteArgument(arg.wstring());
@@ -84,8 +122,8 @@ ProgramRun RunProgram(const fs::path& program, const std::vector<fs::path>& args
   startup.hStdError = errWrite;
   PROCESS_INFORMATION process = {};
   std::wstring directory = workdir.empty() ? std::wstring() : workdir.wstring();
-  BOOL started = CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                directory.empty() ? nullptr : directory.c_str(), &startup, &process);
+  BOOL started = CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                                block.data(), directory.empty() ? nullptr : directory.c_str(), &startup, &process);
   CloseHandle(outWrite);
   CloseHandle(errWrite);
   CloseHandle(nul);
@@ -138,12 +176,16 @@ struct Child {
 // that are safe in a child of a threaded process.
 // outFile: standard output goes there instead of to a pipe.
 Child Spawn(const fs::path& program, const std::vector<fs::path>& args, const fs::path& workdir,
-            const char* errTerminal, const char* outFile = nullptr) {
+            const char* errTerminal, const char* outFile = nullptr, const ProgramEnvironment& environment = {}) {
   std::vector<std::string> words = {program.native()};
   for (const fs::path& arg : args) words.push_back(arg.native());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
+  std::vector<std::string> entries = RunEnvironment(environment);
+  std::vector<char*> envp;
+  for (std::string& entry : entries) envp.push_back(entry.data());
+  envp.push_back(nullptr);
 
   int outPipe[2] = {-1, -1};
   int errPipe[2] = {-1, -1};
@@ -173,7 +215,7 @@ Child Spawn(const fs::path& program, const std::vector<fs::path>& args, const fs
       dup2(errPipe[1], STDERR_FILENO);
     }
     if (!workdir.empty() && chdir(workdir.c_str()) != 0) _exit(126);
-    execv(argv[0], argv.data());
+    execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   if (outPipe[1] >= 0) close(outPipe[1]);
@@ -250,8 +292,9 @@ ProgramRun RunToTheEnd(Child child, const fs::path& program) {
 
 }  // namespace
 
-ProgramRun RunProgram(const fs::path& program, const std::vector<fs::path>& args, const fs::path& workdir) {
-  return RunToTheEnd(Spawn(program, args, workdir, nullptr), program);
+ProgramRun RunProgram(const fs::path& program, const std::vector<fs::path>& args, const fs::path& workdir,
+                      const ProgramEnvironment& environment) {
+  return RunToTheEnd(Spawn(program, args, workdir, nullptr, nullptr, environment), program);
 }
 
 ProgramRun RunProgramWritingTo(const fs::path& program, const std::vector<fs::path>& args, const fs::path& out,

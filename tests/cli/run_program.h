@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 struct ProgramRun {
@@ -15,10 +16,18 @@ struct ProgramRun {
   std::string Err;
 };
 
+// Variables given to the program on top of the caller's environment, as
+// NAME=value; an empty value removes the variable. Every run starts from an
+// English locale (LANG=C.UTF-8, none of LC_ALL, LC_MESSAGES and LANGUAGE), so
+// that what a test expects does not hang on the locale it was started in.
+// (Under Wine the program's interface language follows the test's own Unix
+// locale instead, whatever the environment given.)
+using ProgramEnvironment = std::vector<std::pair<std::string, std::string>>;
+
 // Runs program with args in workdir (the caller's when empty), standard input
 // empty and both outputs on pipes.
 ProgramRun RunProgram(const std::filesystem::path& program, const std::vector<std::filesystem::path>& args,
-                      const std::filesystem::path& workdir = {});
+                      const std::filesystem::path& workdir = {}, const ProgramEnvironment& environment = {});
 
 #ifndef _WIN32
 // Runs program with standard output on the file at out (/dev/full, say).
@@ -59,6 +68,10 @@ ProgramRun RunAtTerminal(const std::filesystem::path& program, const std::vector
                          const std::vector<TerminalStep>& steps, TerminalStreams streams = {},
                          std::chrono::seconds limit = std::chrono::seconds(120));
 #endif
+
+// The environment of a run: the caller's with the English locale and then
+// environment applied; each entry NAME=value.
+std::vector<std::string> RunEnvironment(const ProgramEnvironment& environment);
 
 // A path as the program prints it: the file system's bytes on Linux, UTF-8 on
 // Windows.
