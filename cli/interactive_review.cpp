@@ -15,7 +15,7 @@ GroupList OneGroup(const GroupList& list, size_t first, size_t end) {
   GroupList group;
   for (size_t row = first; row < end; ++row) {
     FileRecord record = {};
-    lstrcpynW(record.Path, list.Path(row), MAX_PATH);
+    list.Path(row, record.Path);
     record.Size = list.Size(row);
     record.Group = 1;
     group.Add(record);
@@ -44,8 +44,9 @@ std::string GroupText(const GroupList& group, uint64_t number, uint64_t groups, 
   std::string text = "\n" + ReviewHeaderText(number, groups, group.Count(), group.Count() ? group.Size(0) : 0);
   for (size_t row = 0; row < group.Count(); ++row) {
     uint64_t time = 0;
-    std::string when = ReadLastWriteTime(group.Path(row), time) ? LocalTimeText(time) : std::string();
-    text += ReviewFileText(row + 1, when, group.Path(row), MarkOf(roles[row], keptProtected));
+    const std::basic_string<WCHAR> path = group.PathText(row);
+    std::string when = ReadLastWriteTime(path.c_str(), time) ? LocalTimeText(time) : std::string();
+    text += ReviewFileText(row + 1, when, path.c_str(), MarkOf(roles[row], keptProtected));
   }
   return text;
 }
@@ -107,7 +108,8 @@ ReviewOutcome ReviewGroups(const GroupList& list, const ActSettings& settings, R
     ChooseRoles(group, 0, group.Count(), places, roles);
     size_t kept = 0;
     while (kept < roles.size() && roles[kept] != RoleKept) ++kept;
-    bool keptProtected = kept < roles.size() && places.Protected(group.Path(kept), RealPathOf(group.Path(kept)));
+    bool keptProtected =
+        kept < roles.size() && places.Protected(group.PathText(kept), RealPathOf(group.PathText(kept).c_str()));
     std::vector<bool> selectable = SelectableFiles(roles, keptProtected);
     WriteStderr(GroupText(group, number, outcome.Groups, roles, keptProtected));
 

@@ -134,30 +134,38 @@ void RunScanJob(bool showProgress) {
   RunWithProgress([] { ScanFoldersJob(nullptr); }, CurrentProgressText, showProgress, none);
 }
 
-// What the front end keeps of the engine's hand-over: the totals, and the rows
-// themselves when every group is listed.
+// What the front end lists and counts: the rows the search kept when every
+// group is listed or counted, else the ResultTable's.
 struct Listing {
-  bool KeepRows = false;
   GroupList Rows;
   GroupTotals Totals;
 };
 
-void TakeGroupedRecord(const FileRecord& record, void* context) {
-  auto* listing = static_cast<Listing*>(context);
-  listing->Totals.Add(record);
-  if (listing->KeepRows) listing->Rows.Add(record);
-}
+// Written a piece at a time, never gathered whole: a list of every group may
+// hold millions of paths.
+constexpr size_t ListPieceBytes = size_t{1} << 16;
 
-std::string ListText(const CommandLine& command, const GroupList& list, bool whole) {
-  switch (command.Format) {
-    case FormatNull:
-      return NullSeparatedList(list);
-    case FormatJson:
-      return JsonDocument(command, list, whole, PassedOverCounts);
-    case FormatLines:
-      break;
+OutputOutcome WriteList(const CommandLine& command, const GroupList& list, bool whole) {
+  std::string out;
+  if (command.Format == FormatJson) out = JsonDocumentStart(command, whole, PassedOverCounts);
+  for (size_t first = 0; first < list.Count();) {
+    size_t end = list.EndOfGroup(first);
+    if (command.Format == FormatJson) {
+      AppendJsonGroup(out, list, first, end);
+    } else if (command.Format == FormatNull) {
+      AppendNullSeparatedGroup(out, list, first, end);
+    } else {
+      AppendListedGroup(out, list, first, end);
+    }
+    first = end;
+    if (out.size() >= ListPieceBytes) {
+      OutputOutcome written = WriteStdout(out);
+      if (written != OutputWritten) return written;
+      out.clear();
+    }
   }
-  return DuplicateListText(list);
+  if (command.Format == FormatJson) out += JsonDocumentEnd;
+  return out.empty() ? OutputWritten : WriteStdout(out);
 }
 
 // What the acts need on their worker thread.
@@ -261,8 +269,9 @@ int ReportOutcome(const CommandLine& command, Listing& listing) {
     case StatusCompleted: {
       if (command.Act != GroupActNone) return ActOnListing(command, listing);
       bool whole = command.All || GroupedCount <= ResultCapacity;
-      if (!command.All) listing.Rows.AddRows(ResultTable, ResultCount.load(std::memory_order_acquire));
-      OutputOutcome written = WriteStdout(ListText(command, listing.Rows, whole));
+      GroupList cut;
+      if (!command.All) cut.AddRows(ResultTable, ResultCount.load(std::memory_order_acquire));
+      OutputOutcome written = WriteList(command, command.All ? listing.Rows : cut, whole);
       if (written != OutputWritten) return OutputEnd(written);
       if (!whole) WriteStderr(CutListText() + "\n");
       if (command.Save && !SaveDuplicateLog()) {
@@ -332,13 +341,18 @@ int Run(const std::vector<CliString>& args) {
   ScanOptions = command.Options;
   RequestedThreads = command.Threads;
   Listing listing;
-  listing.KeepRows = command.All;
-  if (command.All || command.Summary) SetGroupedRecordConsumer(TakeGroupedRecord, &listing);
+  KeepGroupedRows(command.All || command.Summary);
   AbortFlag.store(0);
   InstallAbortHandler();
   RunScanJob(StderrIsTerminal());
-  SetGroupedRecordConsumer(nullptr, nullptr);
-  return ReportOutcome(command, listing);
+  KeepGroupedRows(false);
+  if (ScanStatus == StatusCompleted && FileTable != nullptr) {
+    listing.Rows.UseKeptRows(FileTable, GroupedCount);
+    listing.Totals.AddList(listing.Rows);
+  }
+  int exitCode = ReportOutcome(command, listing);
+  ReleaseGroupedRows();
+  return exitCode;
 }
 
 }  // namespace

@@ -96,21 +96,26 @@ bool AppendName(std::string& out, LPCWSTR name) {
   return text == name;
 }
 
-void AppendGroup(std::string& out, const GroupList& list, size_t first, size_t end) {
+}  // namespace
+
+void AppendJsonGroup(std::string& out, const GroupList& list, size_t first, size_t end) {
+  out += first == 0 ? "\n" : ",\n";
   out += "{\"size\":";
   out += std::to_string(list.Size(first));
   out += ",\"paths\":[";
   bool exact = true;
+  WCHAR path[MAX_PATH];
   for (size_t i = first; i < end; ++i) {
     if (i > first) out += ',';
-    exact = AppendName(out, list.Path(i)) && exact;
+    list.Path(i, path);
+    exact = AppendName(out, path) && exact;
   }
   out += ']';
   if (!exact) {
     out += ",\"path_bytes\":[";
     for (size_t i = first; i < end; ++i) {
       if (i > first) out += ',';
-      LPCWSTR path = list.Path(i);
+      list.Path(i, path);
       if (UnicodeText(path) == path) {
         out += "null";
       } else {
@@ -123,6 +128,8 @@ void AppendGroup(std::string& out, const GroupList& list, size_t first, size_t e
   }
   out += '}';
 }
+
+namespace {
 
 const char* Boolean(bool value) { return value ? "true" : "false"; }
 
@@ -153,7 +160,7 @@ void AppendFolders(std::string& out, const std::vector<CliString>& folders) {
 
 }  // namespace
 
-std::string JsonDocument(const CommandLine& command, const GroupList& list, bool whole, const PassedOver& passedOver) {
+std::string JsonDocumentStart(const CommandLine& command, bool whole, const PassedOver& passedOver) {
   std::string out = "{\"folder\":";
   if (!AppendName(out, command.Folder.c_str())) {
     out += ",\"folder_bytes\":\"" + Base64(ExactName(command.Folder.c_str())) + "\"";
@@ -179,13 +186,16 @@ std::string JsonDocument(const CommandLine& command, const GroupList& list, bool
   out += ",\"excluded\":" + std::to_string(passedOver.Excluded);
   out += ",\"online_only\":" + std::to_string(passedOver.OnlineOnly);
   out += "},\"groups\":[";
-  for (size_t first = 0; first < list.Count();) {
-    size_t end = first + 1;
-    while (end < list.Count() && !list.StartsGroup(end)) ++end;
-    out += first == 0 ? "\n" : ",\n";
-    AppendGroup(out, list, first, end);
-    first = end;
+  return out;
+}
+
+const char JsonDocumentEnd[] = "\n]}\n";
+
+std::string JsonDocument(const CommandLine& command, const GroupList& list, bool whole, const PassedOver& passedOver) {
+  std::string out = JsonDocumentStart(command, whole, passedOver);
+  for (size_t first = 0; first < list.Count(); first = list.EndOfGroup(first)) {
+    AppendJsonGroup(out, list, first, list.EndOfGroup(first));
   }
-  out += "\n]}\n";
+  out += JsonDocumentEnd;
   return out;
 }

@@ -21,3 +21,10 @@
 
 // The whole document, ending with a line end.
 std::string JsonDocument(const CommandLine& command, const GroupList& list, bool whole, const PassedOver& passedOver);
+
+// The same document in pieces, for a list written as it is put together:
+// the start up to the groups, each group (rows first to end - 1) with what
+// comes before it, and the end.
+std::string JsonDocumentStart(const CommandLine& command, bool whole, const PassedOver& passedOver);
+void AppendJsonGroup(std::string& out, const GroupList& list, size_t first, size_t end);
+extern const char JsonDocumentEnd[];

@@ -183,22 +183,38 @@ std::string PathBytes(LPCWSTR path) {
 #endif
 }
 
+void AppendListedGroup(std::string& out, const GroupList& list, size_t first, size_t end) {
+  if (first > 0) out += Separator;
+  WCHAR path[MAX_PATH];
+  for (size_t i = first; i < end; ++i) {
+    list.Path(i, path);
+    out += PathBytes(path);
+    out += '\n';
+  }
+}
+
+void AppendNullSeparatedGroup(std::string& out, const GroupList& list, size_t first, size_t end) {
+  WCHAR path[MAX_PATH];
+  for (size_t i = first; i < end; ++i) {
+    list.Path(i, path);
+    out += PathBytes(path);
+    out += '\0';
+  }
+  out += '\0';
+}
+
 std::string DuplicateListText(const GroupList& list) {
   std::string text;
-  for (size_t i = 0; i < list.Count(); ++i) {
-    if (i > 0 && list.StartsGroup(i)) text += Separator;
-    text += PathBytes(list.Path(i));
-    text += '\n';
+  for (size_t first = 0; first < list.Count(); first = list.EndOfGroup(first)) {
+    AppendListedGroup(text, list, first, list.EndOfGroup(first));
   }
   return text;
 }
 
 std::string NullSeparatedList(const GroupList& list) {
   std::string text;
-  for (size_t i = 0; i < list.Count(); ++i) {
-    text += PathBytes(list.Path(i));
-    text += '\0';
-    if (list.EndsGroup(i)) text += '\0';
+  for (size_t first = 0; first < list.Count(); first = list.EndOfGroup(first)) {
+    AppendNullSeparatedGroup(text, list, first, list.EndOfGroup(first));
   }
   return text;
 }
@@ -383,7 +399,9 @@ std::string FileActLine(const GroupList& list, const FileAct& act, bool dryRun) 
       message = dryRun ? MsgActWouldLeave : MsgActLeft;
       break;
   }
-  std::string path = PathBytes(list.Path(act.Row));
+  WCHAR listed[MAX_PATH];
+  list.Path(act.Row, listed);
+  std::string path = PathBytes(listed);
   std::string line =
       act.Outcome == OutcomeLeft ? MessageText(message, {path, LeftReasonText(act)}) : MessageText(message, {path});
   if (act.OtherName) line = MessageText(MsgActOtherName, {line});

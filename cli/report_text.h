@@ -21,6 +21,10 @@ std::string PathBytes(LPCWSTR path);
 std::string DuplicateListText(const GroupList& list);
 // A NUL after each path and one more after each group.
 std::string NullSeparatedList(const GroupList& list);
+// The same lists a group at a time: appends rows first to end - 1, one group,
+// to out, with the line before it when it is not the list's first.
+void AppendListedGroup(std::string& out, const GroupList& list, size_t first, size_t end);
+void AppendNullSeparatedGroup(std::string& out, const GroupList& list, size_t first, size_t end);
 
 // The one-line message of a search's outcome, without the line end.
 std::string StatusText(int32_t status);

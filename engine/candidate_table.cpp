@@ -1,5 +1,6 @@
 #include "engine/candidate_table.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -188,6 +189,34 @@ void StoreKeptCandidates() {
     }
     ReleaseFirstBlock(blocks);
   }
+}
+
+// A group lies within one run of one size, and the runs stand in the order
+// of their groups' ids: so each run's grouped entries, in table order and
+// then by id, follow the ones gathered before them. Within a run the size is
+// known, so its field holds an entry's place while they are sorted.
+uint32_t GatherGroupedRows() {
+  const auto stored = static_cast<uint32_t>(StoredCount);
+  uint32_t gathered = 0;
+  for (uint32_t first = 0, end = 0; first < stored; first = end) {
+    const uint64_t size = FileTable[first].Size;
+    uint32_t n = 0;
+    for (end = first; end < stored && FileTable[end].Size == size; ++end) {
+      // Never ahead of end: earlier ones can only have been dropped.
+      if (FileTable[end].Group != 0) {
+        FileTable[gathered + n] = FileTable[end];
+        FileTable[gathered + n].Size = n;
+        n += 1;
+      }
+    }
+    FileEntry* run = FileTable + gathered;
+    std::sort(run, run + n, [](const FileEntry& a, const FileEntry& b) {
+      return a.Group != b.Group ? a.Group < b.Group : a.Size < b.Size;
+    });
+    for (uint32_t i = 0; i < n; ++i) run[i].Size = size;
+    gathered += n;
+  }
+  return gathered;
 }
 
 int CandidatePath(const FileEntry& entry, WCHAR* path) {

@@ -32,6 +32,12 @@ void TrimKeptFolders();
 // point to and the folders stay until ReleaseKeptCandidates.
 void StoreKeptCandidates();
 
+// After the grouping: moves the FileTable's grouped entries to its front in
+// group order (ids ascending, each group's members in table order, as a
+// stable sort by id gives) and returns how many there are; the others are
+// gone. Needs no memory of its own.
+uint32_t GatherGroupedRows();
+
 // The path of a kept candidate: its folder's path, a separator and its name,
 // into path (MAX_PATH units), which it fits; returns its length. Only reads
 // what was kept, so any thread may ask while no walk runs.

@@ -346,7 +346,8 @@ DWORD ActAccess(GroupAct act) { return act == GroupActClone ? CloneCopyAccess : 
 
 void ActOnCopy(ActRun& run, size_t row, KeptFile& kept) {
   const bool cloning = run.Act == GroupActClone;
-  LPCWSTR path = run.List.Path(row);
+  WCHAR path[MAX_PATH];
+  run.List.Path(row, path);
   HeldFile copy;
   HeldFileState opened{};
   int error = 0;
@@ -428,9 +429,10 @@ void DeleteLoneCopy(ActRun& run, size_t row) {
   HeldFile copy;
   HeldFileState opened{};
   int error = 0;
-  LeftReason problem = IsLinkTemporaryName(run.List.Path(row))
-                           ? LeftTemporaryName
-                           : OpenMember(run.List.Path(row), run.List.Size(row), DELETE, 0, copy, opened, error);
+  WCHAR path[MAX_PATH];
+  run.List.Path(row, path);
+  LeftReason problem = IsLinkTemporaryName(path) ? LeftTemporaryName
+                                                 : OpenMember(path, run.List.Size(row), DELETE, 0, copy, opened, error);
   ActedFile* before = problem == LeftNone ? run.ActedBefore(opened) : nullptr;
   // Nothing else is kept: the copy's own checks are all there is.
   if (problem == LeftNone) problem = ActBarrierOf(copy, copy, GroupActDelete, error);
@@ -490,7 +492,9 @@ void ActOnGroup(ActRun& run, size_t first, size_t end) {
   }
   // A deleted copy needs no rename, and a kept file that no one can delete
   // meanwhile is surely not lost with its copies.
-  KeptFile kept{run.List.Path(keptRow), run.List.Size(keptRow), run.Act == GroupActLink ? FILE_SHARE_DELETE : 0u, {}};
+  WCHAR keptPath[MAX_PATH];
+  run.List.Path(keptRow, keptPath);
+  KeptFile kept{keptPath, run.List.Size(keptRow), run.Act == GroupActLink ? FILE_SHARE_DELETE : 0u, {}};
   int error = 0;
   LeftReason problem = kept.Open(error);
   for (size_t row = first; row < end && !run.Totals.Stopped; ++row) {

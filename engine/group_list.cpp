@@ -1,5 +1,7 @@
 #include "engine/group_list.h"
 
+#include "engine/candidate_table.h"
+
 void GroupList::Add(const FileRecord& record) {
   rows_.push_back({paths_.size(), record.Size, record.Group});
   paths_.append(record.Path);
@@ -10,12 +12,41 @@ void GroupList::AddRows(const FileRecord* rows, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) Add(rows[i]);
 }
 
-void GroupTotals::Add(const FileRecord& record) {
+void GroupList::UseKeptRows(const FileEntry* rows, uint32_t count) {
+  kept_ = rows;
+  keptCount_ = count;
+}
+
+int GroupList::Path(size_t row, WCHAR* path) const {
+  if (kept_ != nullptr) return CandidatePath(kept_[row], path);
+  LPCWSTR copied = paths_.data() + rows_[row].PathStart;
+  int length = lstrlenW(copied);
+  lstrcpynW(path, copied, MAX_PATH);  // each came from a row of MAX_PATH units
+  return length < MAX_PATH ? length : MAX_PATH - 1;
+}
+
+std::basic_string<WCHAR> GroupList::PathText(size_t row) const {
+  WCHAR path[MAX_PATH];
+  int length = Path(row, path);
+  return std::basic_string<WCHAR>(path, static_cast<size_t>(length));
+}
+
+size_t GroupList::EndOfGroup(size_t first) const {
+  size_t end = first + 1;
+  while (end < Count() && !StartsGroup(end)) ++end;
+  return end;
+}
+
+void GroupTotals::Add(uint64_t size, uint32_t group) {
   Files += 1;
-  if (Groups == 0 || record.Group != lastGroup_) {
+  if (Groups == 0 || group != lastGroup_) {
     Groups += 1;
-    lastGroup_ = record.Group;
+    lastGroup_ = group;
     return;
   }
-  BytesToFree = record.Size > UINT64_MAX - BytesToFree ? UINT64_MAX : BytesToFree + record.Size;
+  BytesToFree = size > UINT64_MAX - BytesToFree ? UINT64_MAX : BytesToFree + size;
+}
+
+void GroupTotals::AddList(const GroupList& list) {
+  for (size_t row = 0; row < list.Count(); ++row) Add(list.Size(row), list.Group(row));
 }

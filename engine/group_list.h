@@ -1,5 +1,6 @@
-// The grouped files a report lists, copied out of the engine's tables so they
-// outlive them, and the totals of the groups.
+// The grouped files a report lists, and the totals of the groups: rows copied
+// out of the ResultTable, or the rows a search kept (KeepGroupedRows), read
+// where they lie.
 #pragma once
 
 #include <cstddef>
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/scan_job.h"
 #include "engine/shared_state.h"
 
 // Rows in list order: group by group, the members of a group side by side.
@@ -15,12 +17,20 @@ class GroupList {
   void Add(const FileRecord& record);
   // Rows 0 to count - 1 of a table such as the ResultTable.
   void AddRows(const FileRecord* rows, uint32_t count);
+  // The rows a search kept, in group order: read where they lie, so they must
+  // outlive the list; a list holds these or copied rows, not both.
+  void UseKeptRows(const FileEntry* rows, uint32_t count);
 
-  size_t Count() const { return rows_.size(); }
-  LPCWSTR Path(size_t row) const { return paths_.data() + rows_[row].PathStart; }
-  uint64_t Size(size_t row) const { return rows_[row].Size; }
-  bool StartsGroup(size_t row) const { return row == 0 || rows_[row].Group != rows_[row - 1].Group; }
-  bool EndsGroup(size_t row) const { return row + 1 == rows_.size() || StartsGroup(row + 1); }
+  size_t Count() const { return kept_ != nullptr ? keptCount_ : rows_.size(); }
+  // The row's path into path (MAX_PATH units); returns its length.
+  int Path(size_t row, WCHAR* path) const;
+  std::basic_string<WCHAR> PathText(size_t row) const;
+  uint64_t Size(size_t row) const { return kept_ != nullptr ? kept_[row].Size : rows_[row].Size; }
+  uint32_t Group(size_t row) const { return kept_ != nullptr ? kept_[row].Group : rows_[row].Group; }
+  bool StartsGroup(size_t row) const { return row == 0 || Group(row) != Group(row - 1); }
+  bool EndsGroup(size_t row) const { return row + 1 == Count() || StartsGroup(row + 1); }
+  // The row after the last of the group that starts at first.
+  size_t EndOfGroup(size_t first) const;
 
  private:
   struct Row {
@@ -30,6 +40,8 @@ class GroupList {
   };
   std::vector<Row> rows_;
   std::basic_string<WCHAR> paths_;  // every path with its terminating zero
+  const FileEntry* kept_ = nullptr;
+  size_t keptCount_ = 0;
 };
 
 // What deleting all but one file of every group would give back.
@@ -39,7 +51,9 @@ struct GroupTotals {
   uint64_t BytesToFree = 0;  // the sizes of every member but the first; at most UINT64_MAX
 
   // Records come in group order, each group's first member first.
-  void Add(const FileRecord& record);
+  void Add(const FileRecord& record) { Add(record.Size, record.Group); }
+  void Add(uint64_t size, uint32_t group);
+  void AddList(const GroupList& list);
 
  private:
   uint32_t lastGroup_ = 0;

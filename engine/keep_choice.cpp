@@ -67,8 +67,9 @@ bool Better(KeepRule rule, const Candidate& a, const Candidate& b) {
 size_t Chosen(const GroupList& list, KeepRule rule, const std::vector<size_t>& rows) {
   Candidate best{};
   for (size_t i = 0; i < rows.size(); ++i) {
-    Candidate next{rows[i], false, 0, static_cast<size_t>(lstrlenW(list.Path(rows[i])))};
-    if (rule == KeepNewest || rule == KeepOldest) next.TimeKnown = ReadWriteTime(list.Path(rows[i]), next.WriteTime);
+    WCHAR path[MAX_PATH];
+    Candidate next{rows[i], false, 0, static_cast<size_t>(list.Path(rows[i], path))};
+    if (rule == KeepNewest || rule == KeepOldest) next.TimeKnown = ReadWriteTime(path, next.WriteTime);
     if (i == 0 || Better(rule, next, best)) best = next;
   }
   return best.Row;
@@ -163,14 +164,16 @@ void ChooseRoles(const GroupList& list, size_t first, size_t end, const KeepPlac
   roles.assign(end - first, RoleCopy);
   std::vector<size_t> keepable, protectedKeepable, temporaryKeepable;
   for (size_t row = first; row < end; ++row) {
-    Path listed = list.Path(row);
-    Path real = RealPathOf(list.Path(row));
+    WCHAR path[MAX_PATH];
+    list.Path(row, path);
+    Path listed = path;
+    Path real = RealPathOf(path);
     MemberRole& role = roles[row - first];
     if (places.Protected(listed, real)) role = RoleProtected;
-    bool link = PathIsSymbolicLink(list.Path(row)) != FALSE;
+    bool link = PathIsSymbolicLink(path) != FALSE;
     bool inside = places.Inside(listed, real);
     if (role != RoleProtected) role = link ? RoleLink : !inside ? RoleOutside : RoleCopy;
-    bool temporary = role != RoleProtected && IsLinkTemporaryName(list.Path(row));
+    bool temporary = role != RoleProtected && IsLinkTemporaryName(path);
     if (!link && inside)
       (role == RoleProtected ? protectedKeepable : temporary ? temporaryKeepable : keepable).push_back(row);
   }

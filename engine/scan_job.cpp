@@ -14,7 +14,6 @@
 #include "engine/folder_walk.h"
 #include "engine/scan_progress.h"
 #include "engine/search_threads.h"
-#include "engine/stable_sort.h"
 
 FileEntry* FileTable = nullptr;
 int32_t FileCount = 0;
@@ -23,60 +22,7 @@ uint32_t GroupedCount = 0;
 
 namespace {
 
-GroupedRecordConsumer Consumer = nullptr;
-void* ConsumerContext = nullptr;
-
-// A grouped record's group id above its place in the table: sorted as
-// numbers, the keys stand in group order, a group's members in table order.
-typedef uint64_t GroupKey;
-
-uint32_t PlaceOf(GroupKey key) { return static_cast<uint32_t>(key); }
-
-// The end of the run of entries of one size that starts at first. A group
-// lies within one run, as its members share a size, and runs stand in the
-// order of their leaders: so group order is the runs' order, each run's
-// groups in their own order.
-int32_t EndOfSizeRun(int32_t first) {
-  int32_t end = first + 1;
-  while (end < StoredCount && FileTable[end].Size == FileTable[first].Size) ++end;
-  return end;
-}
-
-// Room for the keys of the grouped records of the run that has most of them;
-// null when it cannot be had. Keys for one run at a time, not for every
-// grouped record, where the peak of memory may fall.
-GroupKey* KeysForLargestRun(uint32_t& room) {
-  room = 0;
-  for (int32_t first = 0, end = 0; first < StoredCount; first = end) {
-    end = EndOfSizeRun(first);
-    uint32_t grouped = 0;
-    for (int32_t i = first; i < end; ++i) grouped += FileTable[i].Group != 0 ? 1 : 0;
-    room = std::max(room, grouped);
-  }
-  return static_cast<GroupKey*>(
-      VirtualAlloc(nullptr, static_cast<SIZE_T>(room) * sizeof(GroupKey) + 1, MEM_COMMIT, PAGE_READWRITE));
-}
-
-// Calls visit(entry) for each grouped entry in group order until it returns
-// false; false when there is no room for the keys, and nothing visited.
-template <typename Visit>
-bool VisitInGroupOrder(Visit visit) {
-  uint32_t room = 0;
-  GroupKey* keys = KeysForLargestRun(room);
-  if (keys == nullptr) return false;
-  bool going = true;
-  for (int32_t first = 0, end = 0; first < StoredCount && going; first = end) {
-    end = EndOfSizeRun(first);
-    uint32_t n = 0;
-    for (int32_t i = first; i < end && n < room; ++i) {
-      if (FileTable[i].Group != 0) keys[n++] = (GroupKey{FileTable[i].Group} << 32) | static_cast<uint32_t>(i);
-    }
-    std::sort(keys, keys + n);
-    for (uint32_t k = 0; k < n && going; ++k) going = visit(FileTable[PlaceOf(keys[k])]);
-  }
-  VirtualFree(keys, 0, MEM_RELEASE);
-  return true;
-}
+bool KeepRows = false;
 
 // A row from a candidate: its whole path, size and group, the rest zero.
 void FillRow(FileRecord& row, const FileEntry& entry) {
@@ -86,66 +32,13 @@ void FillRow(FileRecord& row, const FileEntry& entry) {
   row.Group = entry.Group;
 }
 
-// The grouped records into the rows, counting them all. Where they fit, in
-// size order, which the sort of the rows then brings into group order. Where
-// they do not, whole groups in group order: in size order the rows could hold
-// one member each of many groups whose others come later (two copies of one
-// folder of files of one size), and one row is no group. False, with no row,
-// when the keys for that order cannot be had.
-bool CollectGroupedRows(uint32_t& rows) {
-  rows = 0;
-  GroupedCount = 0;
-  for (int32_t i = 0; i < StoredCount; ++i) {
-    if (FileTable[i].Group == 0) continue;
-    if (rows < ResultCapacity) FillRow(ResultTable[rows++], FileTable[i]);
-    GroupedCount += 1;
-  }
-  if (GroupedCount <= ResultCapacity) return true;
-  rows = 0;
-  return VisitInGroupOrder([&rows](const FileEntry& entry) {
-    FillRow(ResultTable[rows++], entry);
-    return rows < ResultCapacity;
-  });
-}
-
-int32_t CompareEntriesByGroup(const void* a, const void* b) {
-  return static_cast<int32_t>(static_cast<const FileEntry*>(a)->Group) -
-         static_cast<int32_t>(static_cast<const FileEntry*>(b)->Group);
-}
-
-// The table's entries in group order, stably, by the sort in place with its
-// one spare entry; false when that cannot be had.
-bool SortEntriesByGroup() {
-  void* scratch = HeapAlloc(GetProcessHeap(), 0, sizeof(FileEntry));
-  if (scratch == nullptr) return false;
-  SortState = {sizeof(FileEntry), CompareEntriesByGroup, scratch};
-  StableSortCore(FileTable, static_cast<uint32_t>(StoredCount));
-  SortState.Scratch = nullptr;
-  HeapFree(GetProcessHeap(), 0, scratch);
-  return true;
-}
-
-// The grouped records in group order, as the rows are sorted; the records stay
-// where they stand unless there is no room for the keys. False, with nothing
-// handed over, when they cannot be put in that order.
-bool HandOverGroupedRecords() {
-  if (Consumer == nullptr || GroupedCount == 0) return true;
-  FileRecord record;
-  auto handOver = [&record](const FileEntry& entry) {
-    if (AbortRequested()) return false;
-    FillRow(record, entry);
-    Consumer(record, ConsumerContext);
-    return true;
-  };
-  if (VisitInGroupOrder(handOver)) return true;
-  // The entries themselves, then: the ungrouped ones (id 0) sort first.
-  if (!SortEntriesByGroup()) return false;
-  for (int32_t i = 0; i < StoredCount && !AbortRequested(); ++i) {
-    if (FileTable[i].Group == 0) continue;
-    FillRow(record, FileTable[i]);
-    Consumer(record, ConsumerContext);
-  }
-  return true;
+// The grouped entries, gathered in group order at the table's front, and the
+// first of them into the rows; counts them all.
+uint32_t CollectGroupedRows() {
+  GroupedCount = GatherGroupedRows();
+  uint32_t rows = std::min(GroupedCount, ResultCapacity);
+  for (uint32_t i = 0; i < rows; ++i) FillRow(ResultTable[i], FileTable[i]);
+  return rows;
 }
 
 // After the cut, rows in group order: the last group may have lost all its
@@ -185,10 +78,9 @@ void Finish(int32_t status) {
 
 }  // namespace
 
-void SetGroupedRecordConsumer(GroupedRecordConsumer consumer, void* context) {
-  Consumer = consumer;
-  ConsumerContext = context;
-}
+void KeepGroupedRows(bool keep) { KeepRows = keep; }
+
+void ReleaseGroupedRows() { ReleaseFileTable(); }
 
 bool CountFiles(const std::vector<std::basic_string<WCHAR>>& folders) { return WalkForCandidates(folders); }
 
@@ -254,6 +146,7 @@ DWORD WINAPI ScanFoldersJob(LPVOID) {
   const std::vector<std::basic_string<WCHAR>>& folders = ScanScope.Folders;
 
   ResultCount.store(0, std::memory_order_release);
+  ReleaseFileTable();
   ClearResultTable();
   ScanStatus = StatusCompleted;
   FileCount = 0;
@@ -316,26 +209,20 @@ DWORD WINAPI ScanFoldersJob(LPVOID) {
   }
   // So are the grouping's, before the rows are filled.
   HeapCompact(GetProcessHeap(), 0);
-  if (!AbortRequested() && !lackedMemory) lackedMemory = !CollectGroupedRows(rows);
-  if (!AbortRequested() && !lackedMemory) lackedMemory = !HandOverGroupedRecords();
-
-  ReleaseFileTable();
-  if (AbortRequested()) {
-    Finish(StatusAborted);
-    return 0;
-  }
-  if (!lackedMemory && rows != 0 && !StableSort(ResultTable, rows, CompareByGroup)) lackedMemory = true;
+  if (!AbortRequested() && !lackedMemory) rows = CollectGroupedRows();
+  if (!KeepRows || rows == 0 || lackedMemory || AbortRequested()) ReleaseFileTable();
   if (lackedMemory) {
     ClearResultTable();
     Finish(StatusFileInfoFailed);
     return 0;
   }
-  if (rows == 0) {
+  if (!AbortRequested() && rows == 0) {
     Finish(StatusNoDuplicates);
     return 0;
   }
   if (GroupedCount > rows) rows = DropLastGroupOfOne(rows);
   if (AbortRequested()) {
+    ReleaseFileTable();
     Finish(StatusAborted);
     return 0;
   }

@@ -33,15 +33,16 @@ extern int32_t StoredCount;  // records the collecting walk stored
 // worker has ended.
 extern uint32_t GroupedCount;
 
-// For a front end that lists every group, not only the ResultTable's rows; the
-// window program registers none. Set while no worker runs; null: none. ScanJob
-// calls the consumer on the worker thread once for every grouped record, in
-// group order (ids, and the leader first, exactly as in the ResultTable, only
-// not cut), after the rows are collected and before the FileTable is released.
-// A record, put together from its entry, lives only for its call. An abort stops the calls, and the search
-// still ends with StatusAborted.
-typedef void (*GroupedRecordConsumer)(const FileRecord& record, void* context);
-void SetGroupedRecordConsumer(GroupedRecordConsumer consumer, void* context);
+// For a front end that lists every group, not only the ResultTable's rows;
+// the window program asks for none. Set while no worker runs. A search that
+// completes with groups then keeps every grouped candidate, in group order
+// (ids, and the leader first, exactly as in the ResultTable, only not cut),
+// as FileTable[0] to FileTable[GroupedCount - 1], with the names and folders
+// their paths are put together from (CandidatePath), until ReleaseGroupedRows
+// or the next search: a row costs its candidate and nothing beside. A search
+// that ends otherwise keeps none.
+void KeepGroupedRows(bool keep);
+void ReleaseGroupedRows();
 
 // Thread routine of a search of the folders of ScanScope, in their order,
 // into one table, leaving out what its patterns name; the argument is not

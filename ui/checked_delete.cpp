@@ -116,7 +116,10 @@ void GiveRoles(size_t first, size_t end) {
     Work.Roles[row] = Work.Ticked[row] ? RoleCopy : RoleProtected;
     if (Work.Ticked[row] || Work.GivenUp[row]) continue;
     if (firstUnticked == end) firstUnticked = row;
-    if (kept == end && StillThere(Work.List.Path(row))) kept = row;
+    if (kept != end) continue;
+    WCHAR path[MAX_PATH];
+    Work.List.Path(row, path);
+    if (StillThere(path)) kept = row;
   }
   if (kept == end) kept = firstUnticked;
   // A group given up whole has no kept file: the acts then only check that

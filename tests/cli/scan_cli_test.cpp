@@ -675,7 +675,14 @@ TEST(ScanCli, OutputThatCannotBeWrittenFailsWithExitStatus3) {
   const fs::path here = tree.MakeDir("here");
   const std::string failed = "pomiruka-scan: could not write standard output: No space left on device\n";
   const std::vector<std::vector<fs::path>> cases = {
-      {data}, {"--json", data}, {"-0", "--summary", data}, {"--json", "--min-size=4", data}, {"--help"}, {"--version"},
+      {data},
+      {"--json", data},
+      {"-0", "--summary", data},
+      {"--json", "--min-size=4", data},
+      {"--all", data},
+      {"--all", "--json", data},
+      {"--help"},
+      {"--version"},
   };
   for (const std::vector<fs::path>& args : cases) {
     SCOPED_TRACE(Label(args));
@@ -796,16 +803,28 @@ TEST(ScanCli, NamesOfEveryWidthAndPathsOf259CharactersAreListedAndActedOnWhole) 
   EXPECT_EQ(run.Out, list);
   EXPECT_EQ(run.Err, "Completed.\n");
   EXPECT_EQ(Scan({"--all", tree.Root()}).Out, list);
-  ProgramRun json = Scan({"--json", tree.Root()});
-  EXPECT_EQ(json.ExitCode, 0);
+  // Every list of every group is put together from the kept rows.
+  std::string nulls;
   for (const std::vector<std::string>& group : printed) {
-    std::string paths;
-    for (const std::string& path : group) {
-      std::string escaped;
-      for (char c : path) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
-      paths += (paths.empty() ? "\"" : ",\"") + escaped + "\"";
+    for (const std::string& path : group) nulls += path + '\0';
+    nulls += '\0';
+  }
+  EXPECT_EQ(Scan({"-0", "--all", tree.Root()}).Out, nulls);
+  for (const std::vector<fs::path>& args : std::vector<std::vector<fs::path>>{{"--json"}, {"--json", "--all"}}) {
+    SCOPED_TRACE(Label(args));
+    std::vector<fs::path> withRoot = args;
+    withRoot.push_back(tree.Root());
+    ProgramRun json = Scan(withRoot);
+    EXPECT_EQ(json.ExitCode, 0);
+    for (const std::vector<std::string>& group : printed) {
+      std::string paths;
+      for (const std::string& path : group) {
+        std::string escaped;
+        for (char c : path) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+        paths += (paths.empty() ? "\"" : ",\"") + escaped + "\"";
+      }
+      EXPECT_NE(json.Out.find("\"paths\":[" + paths + "]}"), std::string::npos) << json.Out;
     }
-    EXPECT_NE(json.Out.find("\"paths\":[" + paths + "]}"), std::string::npos) << json.Out;
   }
 
   // The first of each group in the list is kept, the others deleted.

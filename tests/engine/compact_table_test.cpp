@@ -1,13 +1,14 @@
 // The search keeps each candidate as its folder and its name and puts a path
 // together only to open a file or fill a row: names of every kind of unit,
 // and paths of exactly 259 units, must come out exactly as the walk met them,
-// in the rows and in the hand-over, on one thread and on eight.
+// in the rows and in the kept rows, on one thread and on eight.
 #include <gtest/gtest.h>
 
 #include <map>
 #include <set>
 #include <vector>
 
+#include "engine/candidate_table.h"
 #include "engine/scan_job.h"
 #include "engine/search_threads.h"
 #include "tests/engine/scan_fixture.h"
@@ -35,13 +36,9 @@ PathGroups GroupsOfRows(const FileRecord* rows, size_t count) {
   return groups;
 }
 
-std::vector<FileRecord> Handed;
-
-void Keep(const FileRecord& record, void*) { Handed.push_back(record); }
-
 }  // namespace
 
-TEST(CompactTable, PathsOfEveryWidthComeOutWholeInRowsAndHandOver) {
+TEST(CompactTable, PathsOfEveryWidthComeOutWholeInRowsAndKeptRows) {
   TempTree tree;
   const WideString root = ToWide(tree.Root());
   const WideString sep = PATH_SEPARATOR;
@@ -75,10 +72,9 @@ TEST(CompactTable, PathsOfEveryWidthComeOutWholeInRowsAndHandOver) {
     for (uint32_t threads : {1u, 8u}) {
       SCOPED_TRACE(testing::Message() << "precision " << options.Precision << ", threads " << threads);
       RequestedThreads = threads;
-      Handed.clear();
-      SetGroupedRecordConsumer(Keep, nullptr);
+      KeepGroupedRows(true);
       ScanOutcome outcome = RunScan(tree, options);
-      SetGroupedRecordConsumer(nullptr, nullptr);
+      KeepGroupedRows(false);
       ASSERT_EQ(outcome.status, StatusCompleted);
       const uint32_t count = ResultCount.load(std::memory_order_acquire);
       PathGroups rows = GroupsOfRows(ResultTable, count);
@@ -92,12 +88,17 @@ TEST(CompactTable, PathsOfEveryWidthComeOutWholeInRowsAndHandOver) {
         lastSize = ResultTable[i].Size;
         EXPECT_EQ(ResultTable[i].Colour, 0u);
       }
-      ASSERT_EQ(Handed.size(), count);
+      ASSERT_NE(FileTable, nullptr);
+      ASSERT_EQ(GroupedCount, count);
       for (uint32_t i = 0; i < count; ++i) {
-        EXPECT_EQ(WideString(Handed[i].Path), WideString(ResultTable[i].Path));
-        EXPECT_EQ(Handed[i].Size, ResultTable[i].Size);
-        EXPECT_EQ(Handed[i].Group, ResultTable[i].Group);
+        WCHAR path[MAX_PATH];
+        int length = CandidatePath(FileTable[i], path);
+        EXPECT_EQ(WideString(path), WideString(ResultTable[i].Path));
+        EXPECT_EQ(static_cast<size_t>(length), WideString(ResultTable[i].Path).size());
+        EXPECT_EQ(uint64_t{FileTable[i].Size}, ResultTable[i].Size);
+        EXPECT_EQ(uint32_t{FileTable[i].Group}, ResultTable[i].Group);
       }
+      ReleaseGroupedRows();
     }
   }
   RequestedThreads = 0;

@@ -185,8 +185,8 @@ std::vector<uint32_t> Grouped(std::vector<FileEntry> table) {
 // Files of a few sizes, each a variant of one base text: equal, or changed in
 // the first, second, third or fifth chunk, or at the very end; some hard
 // links to others, some held open so that nobody else may open them, and
-// sometimes a folder link.
-void LayTree(TempTree& tree, std::mt19937& random, std::vector<HANDLE>& held) {
+// sometimes a folder link. Mostly grouped, most files are unchanged copies.
+void LayTree(TempTree& tree, std::mt19937& random, std::vector<HANDLE>& held, bool mostlyGrouped) {
   const uint64_t sizes[] = {0, 1, 4096, 65536, 65537, 5 * 65536 + 17};
   const int files = 30 + static_cast<int>(random() % 40);
   std::vector<std::filesystem::path> made;
@@ -196,6 +196,7 @@ void LayTree(TempTree& tree, std::mt19937& random, std::vector<HANDLE>& held) {
     for (uint64_t i = 0; i < size; ++i) content[i] = static_cast<char>('a' + (i * 7 + size) % 26);
     const uint64_t changes[] = {0, 65536, 2 * 65536 + 5, 4 * 65536 + 1, size ? size - 1 : 0};
     int variant = static_cast<int>(random() % 8);  // 0 to 2: unchanged, so duplicates are common
+    if (mostlyGrouped && variant >= 3 && random() % 4 != 0) variant = 0;
     if (variant >= 3 && size > 0) {
       uint64_t at = changes[variant - 3];
       if (at < size) content[at] = static_cast<char>('A' + random() % 3);
@@ -254,12 +255,12 @@ std::vector<Row> ExpectedRows(const TempTree& tree, const std::vector<FileEntry>
 
 // On the tree a seed lays, the grouping and the leader rule agree at each
 // precision, and so do the rows of a whole search, exactly and in order, by
-// size alone too.
-void ExpectLeaderRuleOnTree(uint32_t seed, std::initializer_list<uint32_t> precisions) {
+// size alone too, and so do the rows it keeps for a list of every group.
+void ExpectLeaderRuleOnTree(uint32_t seed, std::initializer_list<uint32_t> precisions, bool mostlyGrouped = false) {
   std::mt19937 random(seed);
   TempTree tree;
   std::vector<HANDLE> held;
-  LayTree(tree, random, held);
+  LayTree(tree, random, held, mostlyGrouped);
   std::vector<FileEntry> table = CollectTable(tree);
   std::vector<std::pair<uint32_t, std::vector<Row>>> searches = {
       {PrecisionSizeOnly, ExpectedRows(tree, table, SizeRule(table))}};
@@ -281,9 +282,10 @@ void ExpectLeaderRuleOnTree(uint32_t seed, std::initializer_list<uint32_t> preci
       SCOPED_TRACE(testing::Message() << "seed " << seed << ", whole search, precision " << precision << ", threads "
                                       << threads);
       RequestedThreads = threads;
-      ScanOutcome outcome = RunScan(tree, {1, 1, precision});
-      EXPECT_EQ(outcome.status, rows.empty() ? StatusNoDuplicates : StatusCompleted);
-      EXPECT_EQ(outcome.rows, rows);
+      KeptRows kept = RunScanKeepingRows(tree, {1, 1, precision});
+      EXPECT_EQ(kept.outcome.status, rows.empty() ? StatusNoDuplicates : StatusCompleted);
+      EXPECT_EQ(kept.outcome.rows, rows);
+      EXPECT_EQ(kept.kept, rows);
     }
   }
   RequestedThreads = 0;
@@ -295,6 +297,11 @@ void ExpectLeaderRuleOnTree(uint32_t seed, std::initializer_list<uint32_t> preci
 TEST(GroupingReference, SameGroupsAsTheLeaderRuleOnGeneratedTrees) {
   for (uint32_t seed = 1; seed <= 12; ++seed)
     ExpectLeaderRuleOnTree(seed, {PrecisionFull, PrecisionHalf, PrecisionQuarter});
+}
+
+TEST(GroupingReference, SameGroupsAsTheLeaderRuleOnMostlyGroupedTrees) {
+  for (uint32_t seed = 20; seed <= 25; ++seed)
+    ExpectLeaderRuleOnTree(seed, {PrecisionFull, PrecisionHalf, PrecisionQuarter}, true);
 }
 
 TEST(GroupingReference, DigestsThatAllCollideStillGiveTheRightGroups) {

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <thread>
 
+#include "engine/candidate_table.h"
+
 namespace {
 
 std::string RelativeTo(const TempTree& tree, const WCHAR* path) {
@@ -64,29 +66,19 @@ ScanOutcome RunScanOf(const TempTree& tree, ScanSettings options, const std::vec
 
 ScanOutcome RunScan(const TempTree& tree, ScanSettings options) { return RunScan(tree, options, ToWide(tree.Root())); }
 
-namespace {
-
-struct Taker {
-  const TempTree* tree;
-  size_t abortAt;
-  std::vector<Row> handed;
-};
-
-void Take(const FileRecord& record, void* context) {
-  auto* taker = static_cast<Taker*>(context);
-  taker->handed.push_back({RelativeTo(*taker->tree, record.Path), record.Group});
-  if (taker->handed.size() == taker->abortAt) AbortFlag.store(1);
-}
-
-}  // namespace
-
-HandOver RunScanHandingOver(const TempTree& tree, ScanSettings options, size_t abortAt) {
-  Taker taker{&tree, abortAt, {}};
-  SetGroupedRecordConsumer(Take, &taker);
-  ScanOutcome outcome = RunScan(tree, options);
-  SetGroupedRecordConsumer(nullptr, nullptr);
-  AbortFlag.store(0);
-  return {outcome, taker.handed};
+KeptRows RunScanKeepingRows(const TempTree& tree, ScanSettings options) {
+  KeepGroupedRows(true);
+  KeptRows kept{RunScan(tree, options), FileTable != nullptr, {}};
+  KeepGroupedRows(false);
+  if (FileTable != nullptr) {
+    WCHAR path[MAX_PATH];
+    for (uint32_t i = 0; i < GroupedCount; ++i) {
+      EXPECT_LT(CandidatePath(FileTable[i], path), MAX_PATH);
+      kept.kept.push_back({RelativeTo(tree, path), FileTable[i].Group});
+    }
+  }
+  ReleaseGroupedRows();
+  return kept;
 }
 
 void PrintTo(const Row& row, std::ostream* out) { *out << "{" << row.path << ", " << row.group << "}"; }

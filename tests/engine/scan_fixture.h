@@ -29,13 +29,14 @@ ScanOutcome RunScanOf(const TempTree& tree, ScanSettings options, const std::vec
 // The path of a folder relative to the tree's root, as a search is given it.
 WideString FolderArgument(const TempTree& tree, const std::string& relative);
 
-// A search with a consumer registered: what ScanJob handed to it, in order.
-// With abortAt > 0 the consumer sets AbortFlag when it takes that record.
-struct HandOver {
+// A search that keeps its grouped rows, as a front end listing every group
+// asks: the rows it kept, in order, read and then let go.
+struct KeptRows {
   ScanOutcome outcome;
-  std::vector<Row> handed;
+  bool tableKept;  // the search kept its table for them
+  std::vector<Row> kept;
 };
-HandOver RunScanHandingOver(const TempTree& tree, ScanSettings options, size_t abortAt = 0);
+KeptRows RunScanKeepingRows(const TempTree& tree, ScanSettings options);
 
 void PrintTo(const Row& row, std::ostream* out);
 

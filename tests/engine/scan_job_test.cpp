@@ -646,7 +646,6 @@ TEST(ScanJob, AbortsAndFailuresAtEveryStageReleaseEverything) {
       {"the file table cannot be obtained", {CallVirtualAlloc, 3, true, false}, StatusFileInfoFailed, 0},
       {"no comparison buffer", {CallVirtualAlloc, 4, true, false}, StatusFileInfoFailed, 0},
       {"no second comparison buffer", {CallVirtualAlloc, 5, true, false}, StatusFileInfoFailed, 0},
-      {"no spare record for the sort of the rows", {CallHeapAlloc, 1, true, false}, StatusFileInfoFailed, 0},
       {"no helper thread", {CallCreateThread, 1, true, false, 100}, StatusCompleted, clean.rows.size()},
   };
   // Aborts at many opens and reads of the digests and the comparisons.
