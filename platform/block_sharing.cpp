@@ -59,19 +59,6 @@ bool NextShareRange(uint64_t size, uint32_t clusterSize, uint64_t from, ShareRan
   return range.Length != 0;
 }
 
-bool SameBlocks(const FileExtent* a, size_t aCount, const FileExtent* b, size_t bCount, uint64_t size) {
-  Runs first(a, aCount, size), second(b, bCount, size);
-  FileExtent x, y;
-  bool any = false;
-  for (;;) {
-    bool more = first.Next(x);
-    if (more != second.Next(y)) return false;
-    if (!more) return any;
-    if (x.Logical != y.Logical || x.Physical != y.Physical || x.Length != y.Length) return false;
-    any = true;
-  }
-}
-
 uint64_t DataBytes(const FileExtent* b, size_t bCount, uint64_t size) {
   Runs runs(b, bCount, size);
   FileExtent run;

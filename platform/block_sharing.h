@@ -1,6 +1,9 @@
 // The arithmetic of sharing a copy's blocks with the kept file's, the same on
 // both systems: in which pieces Windows is asked to share a file's clusters,
-// and whether two files' maps of blocks place their data in the same blocks.
+// and how much of two files' maps of blocks places their data in the same
+// blocks. Extents are taken in order of Logical and cut at the file's size;
+// one that goes on where the one before it ends, on the volume too, counts as
+// part of it, so how a file system splits its records does not matter.
 #pragma once
 
 #include <cstddef>
@@ -27,13 +30,6 @@ struct FileExtent {
   uint64_t Physical;
   uint64_t Length;
 };
-
-// Whether a and b, each in order of Logical, place the bytes [0, size) in the
-// very same blocks at the same offsets, holes in the same places, and hold at
-// least one block there. Extents are cut at size, and one that goes on where
-// the one before it ends, on the volume too, counts as part of it: how a file
-// system splits its records does not matter.
-bool SameBlocks(const FileExtent* a, size_t aCount, const FileExtent* b, size_t bCount, uint64_t size);
 
 // The bytes of b's data in [0, size), holes left out.
 uint64_t DataBytes(const FileExtent* b, size_t bCount, uint64_t size);

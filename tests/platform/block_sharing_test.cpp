@@ -1,5 +1,5 @@
 // The arithmetic of sharing blocks, which both systems' clones rest on: the
-// pieces Windows is asked to share, and when two maps of blocks are one; and,
+// pieces Windows is asked to share, and how much of two maps of blocks is one; and,
 // under Wine, a clone on a volume that shares no blocks.
 #include "platform/block_sharing.h"
 
@@ -91,43 +91,59 @@ TEST(BlockSharing, EveryPieceKeepsTheRules) {
   }
 }
 
-// Two maps are one when they place the bytes up to the end in the same
-// blocks, however each file system splits its records.
-TEST(BlockSharing, MapsAreTheSameWhenTheyPlaceEveryByteAlike) {
+// The bytes of the copy that lie in the kept file's very blocks at the same
+// offsets, however each file system splits its records; the copy's data
+// bytes are those in blocks, holes left out, both cut at the end.
+TEST(BlockSharing, SharedBytesAreThoseAtTheSamePlaceAtTheSameOffset) {
   struct Case {
     const char* what;
-    std::vector<FileExtent> a;
-    std::vector<FileExtent> b;
+    std::vector<FileExtent> kept;
+    std::vector<FileExtent> copy;
     uint64_t size;
-    bool same;
+    uint64_t shared;
+    uint64_t data;
   } cases[] = {
-      {"one extent, the same", {{0, 8192, 4096}}, {{0, 8192, 4096}}, 4096, true},
-      {"no blocks at all", {}, {}, 4096, false},
-      {"an empty file", {}, {}, 0, false},
-      {"elsewhere on the volume", {{0, 8192, 4096}}, {{0, 12288, 4096}}, 4096, false},
-      {"one split in two that go on", {{0, 8192, 8192}}, {{0, 8192, 4096}, {4096, 12288, 4096}}, 8192, true},
-      {"split where the volume does not go on", {{0, 8192, 4096}, {4096, 40960, 4096}}, {{0, 8192, 8192}}, 8192, false},
-      {"split alike where the volume does not go on",
+      {"one extent, the same", {{0, 8192, 4096}}, {{0, 8192, 4096}}, 4096, 4096, 4096},
+      {"no blocks at all", {}, {}, 4096, 0, 0},
+      {"an empty file", {}, {}, 0, 0, 0},
+      {"elsewhere on the volume", {{0, 8192, 4096}}, {{0, 12288, 4096}}, 4096, 0, 4096},
+      {"one split in two that go on", {{0, 8192, 8192}}, {{0, 8192, 4096}, {4096, 12288, 4096}}, 8192, 8192, 8192},
+      {"split where the volume does not go on",
        {{0, 8192, 4096}, {4096, 40960, 4096}},
-       {{0, 8192, 4096}, {4096, 40960, 4096}},
+       {{0, 8192, 8192}},
        8192,
-       true},
-      {"a hole in the copy only", {{0, 8192, 8192}}, {{0, 8192, 4096}}, 8192, false},
-      {"a hole in the kept file only", {{4096, 12288, 4096}}, {{0, 8192, 8192}}, 8192, false},
-      {"holes alike", {{0, 8192, 4096}, {12288, 20480, 4096}}, {{0, 8192, 4096}, {12288, 20480, 4096}}, 16384, true},
-      {"blocks past the end are not counted", {{0, 8192, 4096}, {4096, 90000, 4096}}, {{0, 8192, 4096}}, 4096, true},
-      {"the last block runs past the end in both", {{0, 8192, 8192}}, {{0, 8192, 8192}}, 5000, true},
-      {"an empty extent is passed over", {{0, 8192, 4096}}, {{0, 8192, 0}, {0, 8192, 4096}}, 4096, true},
+       4096,
+       8192},
+      {"a hole in the copy only", {{0, 8192, 8192}}, {{0, 8192, 4096}}, 8192, 4096, 4096},
+      {"a hole in the kept file only", {{4096, 12288, 4096}}, {{0, 8192, 8192}}, 8192, 4096, 8192},
+      {"holes alike",
+       {{0, 8192, 4096}, {12288, 20480, 4096}},
+       {{0, 8192, 4096}, {12288, 20480, 4096}},
+       16384,
+       8192,
+       8192},
+      {"blocks past the end are not counted",
+       {{0, 8192, 4096}, {4096, 90000, 4096}},
+       {{0, 8192, 8192}},
+       4096,
+       4096,
+       4096},
+      {"the last block runs past the end in both", {{0, 8192, 8192}}, {{0, 8192, 8192}}, 5000, 5000, 5000},
+      {"an empty extent is passed over", {{0, 8192, 4096}}, {{0, 8192, 0}, {0, 8192, 4096}}, 4096, 4096, 4096},
       {"a differing extent after equal ones",
        {{0, 8192, 4096}, {8192, 30000, 4096}},
        {{0, 8192, 4096}, {8192, 30001, 4096}},
        12288,
-       false},
+       4096,
+       8192},
+      {"the second half of one of the kept file's extents", {{0, 8192, 8192}}, {{4096, 12288, 4096}}, 8192, 4096, 4096},
+      // Two parts of one compressed extent are given the extent's start.
+      {"the same start at another offset", {{0, 8192, 4096}}, {{4096, 8192, 4096}}, 8192, 0, 4096},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(SameBlocks(c.a.data(), c.a.size(), c.b.data(), c.b.size(), c.size), c.same);
-    EXPECT_EQ(SameBlocks(c.b.data(), c.b.size(), c.a.data(), c.a.size(), c.size), c.same) << "turned round";
+    EXPECT_EQ(SharedBytes(c.kept.data(), c.kept.size(), c.copy.data(), c.copy.size(), c.size), c.shared);
+    EXPECT_EQ(DataBytes(c.copy.data(), c.copy.size(), c.size), c.data);
   }
 }
 

@@ -1,0 +1,553 @@
+// A dry run tells what the real run does: for each situation a user meets
+// (folders closed to them, read-only mounts and snapshots, immutable and
+// append-only files and folders, sticky folders, two mounts of one file
+// system, no free inodes, compressed, inline and copy-on-write-less files for
+// clones, two names of one copy), the dry run and then the real run, each on
+// the same tree laid afresh, print the same lines and counts and exit alike;
+// and no temporary name is left behind.
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "tests/cli/run_program.h"
+#include "tests/support/loop_image.h"
+#include "tests/support/temp_tree.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path ScanExe = POMIRUKA_SCAN_EXE;
+constexpr const char* Nobody = "65534";
+
+// Runs a command of the system's through the shell, in this process's mounts.
+bool Sh(const std::string& command) {
+  int status = std::system((command + " >/dev/null 2>&1").c_str());
+  return status == 0;
+}
+
+std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+void Write(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string Compressible(size_t size) {
+  std::string bytes;
+  while (bytes.size() < size) bytes += "a line that compresses well, " + std::to_string(bytes.size() % 97) + "\n";
+  bytes.resize(size);
+  return bytes;
+}
+
+// The dry run's words as the real run says them.
+std::string AsDone(std::string text) {
+  const std::pair<std::string, std::string> words[] = {
+      {"would delete", "deleted"},         {"would link", "linked"},
+      {"would clone", "cloned"},           {"would leave", "left"},
+      {" would be deleted,", " deleted,"}, {" would be linked,", " linked,"},
+      {" would be cloned,", " cloned,"},   {" would be freed,", " freed,"},
+      {" would be shared,", " shared,"},
+  };
+  for (const auto& [would, did] : words) {
+    for (size_t at; (at = text.find(would)) != std::string::npos;) text.replace(at, would.size(), did);
+  }
+  return text;
+}
+
+// The counts line: the last line of standard error.
+std::string CountsOf(const std::string& err) {
+  size_t end = err.size();
+  if (end > 0 && err[end - 1] == '\n') --end;
+  size_t start = err.rfind('\n', end - 1);
+  return err.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1));
+}
+
+// Names of the acts' temporary form anywhere under root.
+std::vector<std::string> TemporaryNamesUnder(const fs::path& root) {
+  std::vector<std::string> found;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
+       it.increment(error)) {
+    std::string name = it->path().filename().string();
+    if (name.rfind("~pomiruka-", 0) == 0) found.push_back(it->path().string());
+  }
+  return found;
+}
+
+struct Situation {
+  const char* what;
+  std::vector<std::string> options;  // the act and its options; --keep=shortest keeps t/k
+  bool asNobody;
+  // Lays the tree under t (t/k the kept file); false, with why, where this
+  // system cannot make it.
+  std::function<bool(const fs::path& t, std::string& why)> lay;
+  // Undoes flags and mounts, so that the tree can go.
+  std::function<void(const fs::path& t)> unlay;
+  int exitCode;
+  const char* said;  // in the real run's output
+  const char* counts;
+};
+
+void NoUnlay(const fs::path&) {}
+
+// Runs each situation on a fresh tree at root/t, as a dry run and then as a
+// real run on the tree laid again.
+void RunSituations(const fs::path& root, const std::vector<Situation>& situations) {
+  for (const Situation& s : situations) {
+    SCOPED_TRACE(s.what);
+    const fs::path t = root / "t";
+    ProgramRun runs[2];
+    bool skipped = false;
+    for (int real = 0; real < 2 && !skipped; ++real) {
+      std::error_code ignored;
+      fs::remove_all(t, ignored);
+      fs::create_directories(t);
+      std::string why;
+      if (!s.lay(t, why)) {
+        std::cout << "[  SKIPPED ] " << s.what << ": " << why << "\n";
+        s.unlay(t);
+        skipped = true;
+        break;
+      }
+      std::vector<fs::path> args;
+      fs::path program = ScanExe;
+      if (s.asNobody) {
+        program = "/usr/bin/setpriv";
+        args = {std::string("--reuid=") + Nobody, std::string("--regid=") + Nobody, "--clear-groups", ScanExe};
+      }
+      args.insert(args.end(), s.options.begin(), s.options.end());
+      args.push_back("--keep=shortest");
+      if (real == 0) args.push_back("--dry-run");
+      args.push_back(t);
+      std::vector<std::string> laid = TemporaryNamesUnder(t);
+      runs[real] = RunProgram(program, args);
+      EXPECT_EQ(TemporaryNamesUnder(t), laid) << "a temporary name stays";
+      s.unlay(t);
+    }
+    std::error_code ignored;
+    fs::remove_all(t, ignored);
+    if (skipped) continue;
+    const ProgramRun& dry = runs[0];
+    const ProgramRun& done = runs[1];
+    EXPECT_EQ(done.ExitCode, s.exitCode) << done.Out << done.Err;
+    EXPECT_EQ(dry.ExitCode, done.ExitCode) << dry.Out << dry.Err;
+    EXPECT_EQ(AsDone(dry.Out), done.Out);
+    EXPECT_EQ(AsDone(CountsOf(dry.Err)), CountsOf(done.Err));
+    EXPECT_NE(done.Out.find(s.said), std::string::npos) << done.Out;
+    EXPECT_EQ(CountsOf(done.Err), s.counts) << done.Err;
+  }
+}
+
+// The kept file t/k and one copy of it, t/d/c.
+bool KeptAndCopy(const fs::path& t, const std::string& bytes = std::string(5000, 'x')) {
+  Write(t / "k", bytes);
+  Write(t / "d/c", bytes);
+  return true;
+}
+
+// A folder open to every user, so that another user may read what lies in it.
+void OpenToAll(const fs::path& t) { Sh("chmod -R a+rX " + Quoted(t)); }
+
+bool BindMount(const fs::path& from, const fs::path& to, bool readOnly, std::string& why) {
+  fs::create_directories(to);
+  if (mount(from.c_str(), to.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    why = std::string("no bind mount here: ") + std::strerror(errno);
+    return false;
+  }
+  if (readOnly && mount(nullptr, to.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+    why = std::string("no read-only bind mount here: ") + std::strerror(errno);
+    umount2(to.c_str(), MNT_DETACH);
+    return false;
+  }
+  return true;
+}
+
+void Unmount(const fs::path& at) { umount2(at.c_str(), MNT_DETACH); }
+
+bool Chattr(const char* flags, const fs::path& path, std::string& why) {
+  if (Sh(std::string("chattr ") + flags + " " + Quoted(path))) return true;
+  why = std::string("chattr ") + flags + " is refused here";
+  return false;
+}
+
+// Copies length bytes of from at offset into to at toOffset as the very same
+// blocks (FICLONERANGE).
+bool CloneRange(const fs::path& from, uint64_t offset, const fs::path& to, uint64_t toOffset, uint64_t length) {
+  int source = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  int target = open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  file_clone_range range = {source, offset, length, toOffset};
+  bool done = source >= 0 && target >= 0 && ioctl(target, FICLONERANGE, &range) == 0;
+  if (source >= 0) close(source);
+  if (target >= 0) close(target);
+  return done;
+}
+
+const char DeleteOneLeft[] = "0 files deleted, 0 freed, 1 file left";
+const char LinkOneLeft[] = "0 files linked, 0 freed, 1 file left";
+const char CloneOneLeft[] = "0 files cloned, 0 shared, 0 already shared, 1 file left";
+
+}  // namespace
+
+// Deletes and links on ext4: every refusal the system would make is met by
+// the dry run too, with the same reason.
+TEST(DryRunCli, DeletesAndLinksMeetWhatTheRealRunMeets) {
+  LoopMountedImage image("ext4", "-q", uint64_t{64} << 20);
+  if (!image.Mounted()) GTEST_SKIP() << "no ext4 image here: " << image.WhyNot();
+  const fs::path outside = image.Root() / "outside";
+  const std::vector<Situation> situations = {
+      {"a folder closed to the runner",
+       {"--delete"},
+       true,
+       [](const fs::path& t, std::string&) {
+         KeptAndCopy(t);
+         OpenToAll(t);
+         return true;
+       },
+       NoUnlay,
+       4,
+       "(its folder cannot be written, Permission denied, errno 13)",
+       DeleteOneLeft},
+      {"a read-only bind mount",
+       {"--delete"},
+       false,
+       [](const fs::path& t, std::string& why) { return KeptAndCopy(t) && BindMount(t / "d", t / "d", true, why); },
+       [](const fs::path& t) { Unmount(t / "d"); },
+       4,
+       "(its folder cannot be written, Read-only file system, errno 30)",
+       DeleteOneLeft},
+      {"an immutable copy",
+       {"--delete"},
+       false,
+       [](const fs::path& t, std::string& why) { return KeptAndCopy(t) && Chattr("+i", t / "d/c", why); },
+       [](const fs::path& t) { Sh("chattr -i " + Quoted(t / "d/c")); },
+       4,
+       "(immutable or append-only)",
+       DeleteOneLeft},
+      {"an immutable folder",
+       {"--link"},
+       false,
+       [](const fs::path& t, std::string& why) { return KeptAndCopy(t) && Chattr("+i", t / "d", why); },
+       [](const fs::path& t) { Sh("chattr -i " + Quoted(t / "d")); },
+       4,
+       "(its folder is immutable or append-only)",
+       LinkOneLeft},
+      {"an append-only folder, link",
+       {"--link"},
+       false,
+       [](const fs::path& t, std::string& why) { return KeptAndCopy(t) && Chattr("+a", t / "d", why); },
+       [](const fs::path& t) { Sh("chattr -a " + Quoted(t / "d")); },
+       4,
+       "(its folder is immutable or append-only)",
+       LinkOneLeft},
+      {"an append-only folder, delete",
+       {"--delete"},
+       false,
+       [](const fs::path& t, std::string& why) { return KeptAndCopy(t) && Chattr("+a", t / "d", why); },
+       [](const fs::path& t) { Sh("chattr -a " + Quoted(t / "d")); },
+       4,
+       "(its folder is immutable or append-only)",
+       DeleteOneLeft},
+      {"a sticky folder, another's copy, delete",
+       {"--delete"},
+       true,
+       [](const fs::path& t, std::string&) {
+         KeptAndCopy(t);
+         OpenToAll(t);
+         return Sh("chmod 1777 " + Quoted(t / "d"));
+       },
+       NoUnlay,
+       4,
+       "(another user's file in a sticky folder)",
+       DeleteOneLeft},
+      {"a sticky folder, another's copy, link",
+       {"--link"},
+       true,
+       [](const fs::path& t, std::string&) {
+         KeptAndCopy(t);
+         OpenToAll(t);
+         return Sh("chmod 1777 " + Quoted(t / "d"));
+       },
+       NoUnlay,
+       4,
+       "(another user's file in a sticky folder)",
+       LinkOneLeft},
+      {"a link across two mounts of one file system",
+       {"--link"},
+       false,
+       [outside](const fs::path& t, std::string& why) {
+         std::error_code ignored;
+         fs::remove_all(outside, ignored);
+         Write(t / "k", std::string(5000, 'x'));
+         Write(outside / "c", std::string(5000, 'x'));
+         return BindMount(outside, t / "m", false, why);
+       },
+       [outside](const fs::path& t) {
+         Unmount(t / "m");
+         std::error_code ignored;
+         fs::remove_all(outside, ignored);
+       },
+       4,
+       "(on another mount than the kept file)",
+       LinkOneLeft},
+      {"two names of one copy, delete",
+       {"--delete", "--precision=0"},
+       false,
+       [](const fs::path& t, std::string&) {
+         KeptAndCopy(t);
+         fs::create_hard_link(t / "d/c", t / "d/c2");
+         return true;
+       },
+       NoUnlay,
+       0,
+       "(another name of a file above)",
+       "1 file deleted, 4.9K freed, 0 files left"},
+      {"two names of one copy, link",
+       {"--link", "--precision=0"},
+       false,
+       [](const fs::path& t, std::string&) {
+         KeptAndCopy(t);
+         fs::create_hard_link(t / "d/c", t / "d/c2");
+         return true;
+       },
+       NoUnlay,
+       0,
+       "(another name of a file above)",
+       "1 file linked, 4.9K freed, 0 files left"},
+      {"a copy with a name outside the group frees nothing",
+       {"--delete"},
+       false,
+       [outside](const fs::path& t, std::string&) {
+         std::error_code ignored;
+         fs::remove_all(outside, ignored);
+         KeptAndCopy(t);
+         fs::create_directories(outside);
+         fs::create_hard_link(t / "d/c", outside / "c");
+         return true;
+       },
+       [outside](const fs::path&) {
+         std::error_code ignored;
+         fs::remove_all(outside, ignored);
+       },
+       0,
+       "deleted: ",
+       "1 file deleted, 0 freed, 0 files left"},
+      {"a name of the temporary form is left, said",
+       {"--delete"},
+       false,
+       [](const fs::path& t, std::string&) {
+         KeptAndCopy(t);
+         Write(t / "d/~pomiruka-7.tmp", std::string(5000, 'x'));
+         return true;
+       },
+       NoUnlay,
+       4,
+       "(a link's temporary name, perhaps left by an earlier run)",
+       "1 file deleted, 4.9K freed, 1 file left"},
+  };
+  RunSituations(image.Root(), situations);
+}
+
+// A file system with no free inode left refuses the link's temporary name.
+TEST(DryRunCli, ALinkWithNoFreeInodeIsLeftByBoth) {
+  // The tmpfs is mounted on an image's folder, in the private mounts the image is made in.
+  LoopMountedImage image("ext4", "-q", uint64_t{16} << 20);
+  if (!image.Mounted()) GTEST_SKIP() << "no mounts here: " << image.WhyNot();
+  const fs::path memory = image.Root() / "memory";
+  fs::create_directories(memory);
+  if (mount("tmpfs", memory.c_str(), "tmpfs", 0, "nr_inodes=16,size=8m") != 0) {
+    GTEST_SKIP() << "no tmpfs mount here: " << std::strerror(errno);
+  }
+  const std::vector<Situation> situations = {
+      {"tmpfs out of inodes",
+       {"--link"},
+       false,
+       [](const fs::path& t, std::string& why) {
+         KeptAndCopy(t);
+         // Names until the file system has no inode left.
+         for (int i = 0; i < 64; ++i) {
+           std::string name = Numbered("f", static_cast<uint64_t>(i));
+           int fd = open((t / name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+           if (fd < 0) return true;
+           bool written = write(fd, name.data(), name.size()) == static_cast<ssize_t>(name.size());
+           close(fd);
+           if (!written) break;
+         }
+         why = "tmpfs gave more inodes than it was asked to have";
+         return false;
+       },
+       NoUnlay,
+       4,
+       "(no free inode for the temporary name)",
+       LinkOneLeft},
+  };
+  RunSituations(memory, situations);
+  umount2(memory.c_str(), MNT_DETACH);
+}
+
+// Clones on btrfs: what the kernel would refuse, data that cannot be shared,
+// compressed extents and two names of one copy.
+TEST(DryRunCli, ClonesMeetWhatTheRealRunMeetsAndSayWhatIsShared) {
+  LoopMountedImage image("btrfs", "-q");
+  if (!image.Mounted()) GTEST_SKIP() << "no btrfs image here: " << image.WhyNot();
+  const std::string big(300000, 'r');
+  const std::vector<Situation> situations = {
+      {"an immutable copy",
+       {"--clone"},
+       false,
+       [&](const fs::path& t, std::string& why) { return KeptAndCopy(t, big) && Chattr("+i", t / "d/c", why); },
+       [](const fs::path& t) { Sh("chattr -i " + Quoted(t / "d/c")); },
+       4,
+       "(immutable or append-only)",
+       CloneOneLeft},
+      {"a read-only mount",
+       {"--clone"},
+       false,
+       [&](const fs::path& t, std::string& why) {
+         return KeptAndCopy(t, big) && BindMount(t / "d", t / "d", true, why);
+       },
+       [](const fs::path& t) { Unmount(t / "d"); },
+       4,
+       "(neither owned nor writable by this user, Read-only file system, errno 30)",
+       CloneOneLeft},
+      {"a copy the runner neither owns nor may write",
+       {"--clone"},
+       true,
+       [&](const fs::path& t, std::string&) {
+         KeptAndCopy(t, big);
+         OpenToAll(t);
+         return true;
+       },
+       NoUnlay,
+       4,
+       "(neither owned nor writable by this user, Permission denied, errno 13)",
+       CloneOneLeft},
+      {"a copy with copy-on-write off",
+       {"--clone"},
+       false,
+       [&](const fs::path& t, std::string& why) {
+         Write(t / "k", big);
+         fs::create_directories(t / "d");
+         { std::ofstream(t / "d/c", std::ios::binary); }
+         if (!Chattr("+C", t / "d/c", why)) return false;
+         std::ofstream(t / "d/c", std::ios::binary | std::ios::app) << big;
+         return true;
+       },
+       NoUnlay,
+       4,
+       "(stored unlike the kept file)",
+       CloneOneLeft},
+      {"an inline file",
+       {"--clone"},
+       false,
+       [](const fs::path& t, std::string&) { return KeptAndCopy(t, std::string(300, 'i')); },
+       NoUnlay,
+       4,
+       "(its data lies outside blocks that can be shared)",
+       CloneOneLeft},
+      {"two names of one copy",
+       {"--clone", "--precision=0"},
+       false,
+       [&](const fs::path& t, std::string&) {
+         KeptAndCopy(t, big);
+         fs::create_hard_link(t / "d/c", t / "d/c2");
+         return true;
+       },
+       NoUnlay,
+       0,
+       "(another name of a file above)",
+       "1 file cloned, 293K shared, 0 already shared, 0 files left"},
+      {"compressed copies",
+       {"--clone"},
+       false,
+       [](const fs::path& t, std::string& why) {
+         if (!Sh("btrfs property set " + Quoted(t) + " compression zstd")) {
+           why = "btrfs property set ... compression zstd is refused here";
+           return false;
+         }
+         return KeptAndCopy(t, Compressible(300000));
+       },
+       NoUnlay,
+       0,
+       "cloned: ",
+       "1 file cloned, 293K shared, 0 already shared, 0 files left"},
+      {"compressed copies cloned before",
+       {"--clone"},
+       false,
+       [](const fs::path& t, std::string&) {
+         Sh("btrfs property set " + Quoted(t) + " compression zstd");
+         KeptAndCopy(t, Compressible(300000));
+         return CloneRange(t / "k", 0, t / "d/c", 0, 0);
+       },
+       NoUnlay,
+       0,
+       "already shared: ",
+       "0 files cloned, 0 shared, 1 already shared, 0 files left"},
+      // Two files each of one half of a compressed extent: FIEMAP gives both
+      // the extent's start, but they differ.
+      {"halves of one compressed extent",
+       {"--clone", "--precision=0"},
+       false,
+       [](const fs::path& t, std::string& why) {
+         Sh("btrfs property set " + Quoted(t) + " compression zstd");
+         std::string whole = Compressible(128 * 1024);
+         whole[70000] = '#';
+         Write(t / "whole", whole);
+         Sh("sync");
+         fs::create_directories(t / "d");
+         // The first half is the kept file, the second the copy; whole goes.
+         bool made = CloneRange(t / "whole", 0, t / "k", 0, 64 * 1024) &&
+                     CloneRange(t / "whole", 64 * 1024, t / "d/c", 0, 64 * 1024);
+         fs::remove(t / "whole");
+         if (!made) why = "FICLONERANGE is refused here";
+         return made;
+       },
+       NoUnlay,
+       4,
+       "(its contents differ, or could not be read)",
+       CloneOneLeft},
+  };
+  RunSituations(image.Root(), situations);
+}
+
+// A read-only snapshot: the delete is refused by the file system, and both
+// runs say so.
+TEST(DryRunCli, ACopyInAReadOnlySnapshotIsLeftByBoth) {
+  LoopMountedImage image("btrfs", "-q");
+  if (!image.Mounted()) GTEST_SKIP() << "no btrfs image here: " << image.WhyNot();
+  const std::vector<Situation> situations = {
+      {"a read-only snapshot",
+       {"--delete"},
+       false,
+       [](const fs::path& t, std::string& why) {
+         Write(t / "k", std::string(5000, 'x'));
+         if (!Sh("btrfs subvolume create " + Quoted(t / "v"))) {
+           why = "btrfs subvolume create is refused here";
+           return false;
+         }
+         Write(t / "v/c", std::string(5000, 'x'));
+         bool made = Sh("btrfs subvolume snapshot -r " + Quoted(t / "v") + " " + Quoted(t / "s"));
+         Sh("btrfs subvolume delete " + Quoted(t / "v"));
+         if (!made) why = "btrfs subvolume snapshot -r is refused here";
+         return made;
+       },
+       [](const fs::path& t) { Sh("btrfs subvolume delete " + Quoted(t / "s")); },
+       4,
+       "(its folder cannot be written, Read-only file system, errno 30)",
+       DeleteOneLeft},
+  };
+  RunSituations(image.Root(), situations);
+}
