@@ -163,6 +163,7 @@ ProgramRun RunProgram(const fs::path& program, const std::vector<fs::path>& args
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -172,20 +173,47 @@ struct Child {
   int Err = -1;
 };
 
+// A program's name and arguments, as execv takes them.
+std::vector<std::string> ArgumentWords(const fs::path& program, const std::vector<fs::path>& args) {
+  std::vector<std::string> words = {program.native()};
+  for (const fs::path& arg : args) words.push_back(arg.native());
+  return words;
+}
+
+// Strings and the null-ended array of pointers to them that execve takes,
+// made before fork.
+struct ExecStrings {
+  std::vector<std::string> Strings;
+  std::vector<char*> Pointers;
+
+  explicit ExecStrings(std::vector<std::string> strings) : Strings(std::move(strings)) {
+    for (std::string& text : Strings) Pointers.push_back(text.data());
+    Pointers.push_back(nullptr);
+  }
+  ExecStrings(const ExecStrings&) = delete;
+  ExecStrings& operator=(const ExecStrings&) = delete;
+};
+
+// A new pseudo-terminal's master, and the path of its other side; -1 (the
+// test failed) when there is none.
+int OpenPseudoTerminal(std::string& path) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    ADD_FAILURE() << "no pseudo-terminal";
+    if (master >= 0) close(master);
+    return -1;
+  }
+  path = ptsname(master);
+  return master;
+}
+
 // Everything the child needs is prepared before fork: after it, only calls
 // that are safe in a child of a threaded process.
 // outFile: standard output goes there instead of to a pipe.
 Child Spawn(const fs::path& program, const std::vector<fs::path>& args, const fs::path& workdir,
             const char* errTerminal, const char* outFile = nullptr, const ProgramEnvironment& environment = {}) {
-  std::vector<std::string> words = {program.native()};
-  for (const fs::path& arg : args) words.push_back(arg.native());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> entries = RunEnvironment(environment);
-  std::vector<char*> envp;
-  for (std::string& entry : entries) envp.push_back(entry.data());
-  envp.push_back(nullptr);
+  ExecStrings argv(ArgumentWords(program, args));
+  ExecStrings envp(RunEnvironment(environment));
 
   int outPipe[2] = {-1, -1};
   int errPipe[2] = {-1, -1};
@@ -215,7 +243,7 @@ Child Spawn(const fs::path& program, const std::vector<fs::path>& args, const fs
       dup2(errPipe[1], STDERR_FILENO);
     }
     if (!workdir.empty() && chdir(workdir.c_str()) != 0) _exit(126);
-    execve(argv[0], argv.data(), envp.data());
+    execve(argv.Pointers[0], argv.Pointers.data(), envp.Pointers.data());
     _exit(127);
   }
   if (outPipe[1] >= 0) close(outPipe[1]);
@@ -317,12 +345,9 @@ ProgramRun RunProgramIntoClosedPipe(const fs::path& program, const std::vector<f
 ProgramRun RunAndInterrupt(const fs::path& program, const std::vector<fs::path>& args, std::string_view trigger,
                            std::chrono::seconds limit) {
   ProgramRun run;
-  int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-    ADD_FAILURE() << "no pseudo-terminal";
-    return run;
-  }
-  std::string slave = ptsname(master);
+  std::string slave;
+  int master = OpenPseudoTerminal(slave);
+  if (master < 0) return run;
   Child child = Spawn(program, args, {}, slave.c_str());
   if (child.Pid < 0) {
     ADD_FAILURE() << "could not start " << program;
@@ -338,23 +363,17 @@ ProgramRun RunAndInterrupt(const fs::path& program, const std::vector<fs::path>&
 ProgramRun RunAtTerminal(const fs::path& program, const std::vector<fs::path>& args,
                          const std::vector<TerminalStep>& steps, TerminalStreams streams, std::chrono::seconds limit) {
   ProgramRun run;
-  int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-    ADD_FAILURE() << "no pseudo-terminal";
-    return run;
-  }
-  std::string terminal = ptsname(master);
+  std::string terminal;
+  int master = OpenPseudoTerminal(terminal);
+  if (master < 0) return run;
   int held = open(terminal.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (held < 0) {
     ADD_FAILURE() << "cannot open " << terminal;
     close(master);
     return run;
   }
-  std::vector<std::string> words = {program.native()};
-  for (const fs::path& arg : args) words.push_back(arg.native());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
+  ExecStrings argv(ArgumentWords(program, args));
+  ExecStrings envp(RunEnvironment({}));
   int outPipe[2] = {-1, -1};
   int errPipe[2] = {-1, -1};
   if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
@@ -373,7 +392,7 @@ ProgramRun RunAtTerminal(const fs::path& program, const std::vector<fs::path>& a
     dup2(streams.In ? slave : nul, STDIN_FILENO);
     dup2(outPipe[1], STDOUT_FILENO);
     dup2(streams.Err ? slave : errPipe[1], STDERR_FILENO);
-    execv(argv[0], argv.data());
+    execve(argv.Pointers[0], argv.Pointers.data(), envp.Pointers.data());
     _exit(127);
   }
   close(outPipe[1]);
