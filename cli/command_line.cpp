@@ -1,5 +1,7 @@
 #include "cli/command_line.h"
 
+#include "engine/keep_choice.h"
+
 #include "engine/search_threads.h"
 
 namespace {
@@ -178,6 +180,8 @@ CommandLine ParseCommandLine(const std::vector<CliString>& args) {
       CliString folder = arg.substr(keepInPrefix.size());
       // A typo must never leave the originals unprotected.
       if (folder.empty() || PathIsDirectoryW(folder.c_str()) == FALSE) return Refuse(ProblemKeepInNoFolder, arg);
+      // Protection by place needs the place: never a protection weaker than asked.
+      if (!FolderPlaceReadable(folder.c_str())) return Refuse(ProblemKeepInUnreadable, arg);
       command.KeepIn.push_back(folder);
       keepAsked = true;
     } else if (StartsWith(arg, excludePrefix)) {

@@ -33,6 +33,7 @@ enum UsageProblem {
   ProblemBadKeepRule,            // --keep= with no rule it knows
   ProblemKeepAlone,              // --keep or --keep-in without an act
   ProblemKeepInNoFolder,         // --keep-in= naming no folder
+  ProblemKeepInUnreadable,       // --keep-in= naming a folder whose real place cannot be read
   ProblemInteractiveAlone,       // --interactive without an act
   ProblemInteractiveNoTerminal,  // --interactive with standard input or error no terminal
 };

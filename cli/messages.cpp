@@ -77,6 +77,8 @@ constexpr MessageEntry Messages[] = {
      "pomiruka-scan: --keep and --keep-in go with --delete, --link or --clone"},
     {MsgUsageKeepInNoFolder, "pomiruka-scan: --keep-in にはあるフォルダを指定します: {1}",
      "pomiruka-scan: --keep-in takes an existing folder: {1}"},
+    {MsgUsageKeepInUnreadable, "pomiruka-scan: --keep-in のフォルダの実際の場所を読めません: {1}",
+     "pomiruka-scan: the real place of the --keep-in folder cannot be read: {1}"},
     {MsgUsageInteractiveAlone, "pomiruka-scan: --interactive は --delete、--link か --clone と一緒に使います",
      "pomiruka-scan: --interactive goes with --delete, --link or --clone"},
     {MsgUsageInteractiveNoTerminal, "pomiruka-scan: --interactive には端末の標準入力と標準エラーが要ります",

@@ -57,6 +57,7 @@ enum MessageId : uint16_t {
   MsgUsageBadKeepRule,
   MsgUsageKeepAlone,
   MsgUsageKeepInNoFolder,
+  MsgUsageKeepInUnreadable,
   MsgUsageInteractiveAlone,
   MsgUsageInteractiveNoTerminal,
   MsgUsageFooter,  // {1}: the usage line

@@ -364,6 +364,9 @@ std::string UsageErrorText(const CommandLine& command) {
     case ProblemInteractiveNoTerminal:
       message = MsgUsageInteractiveNoTerminal;
       break;
+    case ProblemKeepInUnreadable:
+      message = MsgUsageKeepInUnreadable;
+      break;
     case ProblemNone:
       break;
   }

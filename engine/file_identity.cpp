@@ -16,10 +16,12 @@ bool ReadPathIdentity(LPCWSTR path, FileIdentity& identity) {
   return known;
 }
 
-bool ReadRealPath(HANDLE file, std::vector<WCHAR>& real) {
+namespace {
+
+bool ReadFinalPath(HANDLE file, DWORD flags, std::vector<WCHAR>& real) {
   real.resize(MAX_PATH);
   for (int attempt = 0; attempt < 4; ++attempt) {  // the path may have grown between two calls
-    DWORD length = GetFinalPathNameByHandleW(file, real.data(), static_cast<DWORD>(real.size()), 0);
+    DWORD length = GetFinalPathNameByHandleW(file, real.data(), static_cast<DWORD>(real.size()), flags);
     if (length == 0) break;
     if (length < real.size()) {
       real.resize(length);
@@ -31,3 +33,9 @@ bool ReadRealPath(HANDLE file, std::vector<WCHAR>& real) {
   real.clear();
   return false;
 }
+
+}  // namespace
+
+bool ReadRealPath(HANDLE file, std::vector<WCHAR>& real) { return ReadFinalPath(file, 0, real); }
+
+bool ReadVolumePath(HANDLE file, std::vector<WCHAR>& place) { return ReadFinalPath(file, VOLUME_NAME_GUID, place); }

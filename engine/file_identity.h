@@ -33,3 +33,8 @@ inline bool ReadFolderIdentity(LPCWSTR path, FileIdentity& identity) { return Re
 // lies in it followed by a separator. False, and real empty, when it cannot
 // be read.
 bool ReadRealPath(HANDLE file, std::vector<WCHAR>& real);
+// Its place: the path within its volume after the volume's own name, the same
+// whichever drive letter, share, subst, junction or mount it was reached by
+// (Windows: "\\?\Volume{...}\..."; POSIX: "//MAJOR:MINOR/..."). False, and
+// place empty, when it cannot be read.
+bool ReadVolumePath(HANDLE file, std::vector<WCHAR>& place);

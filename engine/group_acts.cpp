@@ -344,6 +344,18 @@ bool ReasonKeepsError(LeftReason reason) {
 // act could not open so is left by both alike.
 DWORD ActAccess(GroupAct act) { return act == GroupActClone ? CloneCopyAccess : DELETE; }
 
+// Where the copy lies as opened, not as listed: in a protected folder it is
+// told as kept (TRUE: closed, nothing more to do); outside every searched
+// folder it is left.
+bool HeldInProtectedPlace(ActRun& run, size_t row, LPCWSTR path, HeldFile& copy, LeftReason& problem) {
+  MemberRole role = run.Places.RoleOfHeld(path, copy);
+  if (role == RoleOutside) problem = LeftOutside;
+  if (role != RoleProtected) return false;
+  CloseHeldFile(copy);
+  run.Tell(row, false, OutcomeKept, LeftNone, 0);
+  return true;
+}
+
 void ActOnCopy(ActRun& run, size_t row, KeptFile& kept) {
   const bool cloning = run.Act == GroupActClone;
   WCHAR path[MAX_PATH];
@@ -357,6 +369,7 @@ void ActOnCopy(ActRun& run, size_t row, KeptFile& kept) {
   } else {
     problem = OpenMember(path, run.List.Size(row), ActAccess(run.Act), 0, copy, opened, error);
   }
+  if (problem == LeftNone && HeldInProtectedPlace(run, row, path, copy, problem)) return;
   if (problem == LeftNone && SameIdentity(opened, kept.Opened)) problem = LeftSameFile;
   ActedFile* before = problem == LeftNone ? run.ActedBefore(opened) : nullptr;
   if (before != nullptr && cloning) {
@@ -433,6 +446,7 @@ void DeleteLoneCopy(ActRun& run, size_t row) {
   run.List.Path(row, path);
   LeftReason problem = IsLinkTemporaryName(path) ? LeftTemporaryName
                                                  : OpenMember(path, run.List.Size(row), DELETE, 0, copy, opened, error);
+  if (problem == LeftNone && HeldInProtectedPlace(run, row, path, copy, problem)) return;
   ActedFile* before = problem == LeftNone ? run.ActedBefore(opened) : nullptr;
   // Nothing else is kept: the copy's own checks are all there is.
   if (problem == LeftNone) problem = ActBarrierOf(copy, copy, GroupActDelete, error);
@@ -497,6 +511,12 @@ void ActOnGroup(ActRun& run, size_t first, size_t end) {
   KeptFile kept{keptPath, run.List.Size(keptRow), run.Act == GroupActLink ? FILE_SHARE_DELETE : 0u, {}};
   int error = 0;
   LeftReason problem = kept.Open(error);
+  // Kept through a link that leads out of the searched folders, its copies
+  // would go for a file that is not the one chosen: the group stays whole.
+  if (problem == LeftNone && run.Places.RoleOfHeld(kept.Path, kept.Held) == RoleOutside) {
+    kept.Close();
+    problem = LeftOutside;
+  }
   for (size_t row = first; row < end && !run.Totals.Stopped; ++row) {
     if (row == keptRow) {
       // Without the kept file there is nothing to keep: the group stays whole.

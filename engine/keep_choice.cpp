@@ -89,16 +89,44 @@ bool PathLiesIn(const Path& path, const Path& folder) {
   return path.size() == length || IsSeparator(path[length]) || IsSeparator(folder[length - 1]);
 }
 
+namespace {
+
+HANDLE OpenToAsk(LPCWSTR path) {
+  return CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// The root alone loses its only separator in ReadRealPath; here it is the root.
+Path PathRead(bool known, const std::vector<WCHAR>& read) {
+  if (!known) return {};
+  if (read.empty()) return PATH_SEPARATOR;
+  return Path(read.begin(), read.end());
+}
+
+Path VolumePathOf(HANDLE file) {
+  std::vector<WCHAR> place;
+  bool known = ReadVolumePath(file, place);
+  return PathRead(known, place);
+}
+
+}  // namespace
+
 Path RealPathOf(LPCWSTR path) {
-  HANDLE file = CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE file = OpenToAsk(path);
   if (file == INVALID_HANDLE_VALUE) return {};
   std::vector<WCHAR> real;
   bool known = ReadRealPath(file, real);
   CloseHandle(file);
-  // The root alone loses its only separator there; here it is the root.
-  if (known && real.empty()) return PATH_SEPARATOR;
-  return Path(real.begin(), real.end());
+  return PathRead(known, real);
+}
+
+bool FolderPlaceReadable(LPCWSTR path) {
+  HANDLE folder = OpenToAsk(path);
+  if (folder == INVALID_HANDLE_VALUE) return false;
+  std::vector<WCHAR> real, place;
+  bool known = ReadRealPath(folder, real) && ReadVolumePath(folder, place);
+  CloseHandle(folder);
+  return known;
 }
 
 KeepPlaces::KeepPlaces(const KeepSettings& settings)
@@ -108,19 +136,32 @@ KeepPlaces::KeepPlaces(const KeepSettings& settings)
 
 std::vector<KeepPlaces::Place> KeepPlaces::PlacesOf(const std::vector<Path>& folders) {
   std::vector<Place> places;
-  for (const Path& folder : folders) places.push_back({folder, RealPathOf(folder.c_str())});
+  for (const Path& folder : folders) {
+    Place place{folder, {}, {}};
+    HANDLE opened = OpenToAsk(folder.c_str());
+    if (opened != INVALID_HANDLE_VALUE) {
+      std::vector<WCHAR> real;
+      bool known = ReadRealPath(opened, real);
+      place.Real = PathRead(known, real);
+      place.Volume = VolumePathOf(opened);
+      CloseHandle(opened);
+    }
+    places.push_back(place);
+  }
   return places;
 }
 
 // A file lies in a place when its listed path or its real path lies under
-// the folder as given or under the folder's real path: so a place never
-// holds less than its user meant, whichever way either was reached.
-bool KeepPlaces::Under(const std::vector<Place>& places, const Path& listed, const Path& real) {
+// the folder as given or under the folder's real path, or its place under
+// the folder's place: so a place never holds less than its user meant,
+// whichever way either was reached.
+bool KeepPlaces::Under(const std::vector<Place>& places, const Path& listed, const Path& real, const Path& volume) {
   for (const Place& place : places) {
     for (const Path* folder : {&place.Given, &place.Real}) {
       if (folder->empty()) continue;
       if (PathLiesIn(listed, *folder) || (!real.empty() && PathLiesIn(real, *folder))) return true;
     }
+    if (!place.Volume.empty() && !volume.empty() && PathLiesIn(volume, place.Volume)) return true;
   }
   return false;
 }
@@ -137,7 +178,21 @@ bool KeepPlaces::Inside(const Path&, const Path& real) const {
   return false;
 }
 
-bool KeepPlaces::Protected(const Path& listed, const Path& real) const { return Under(protected_, listed, real); }
+bool KeepPlaces::Protected(const Path& listed, const Path& real) const {
+  return Under(protected_, listed, real, Path());
+}
+
+MemberRole KeepPlaces::RoleOfHeld(const Path& listed, const HeldFile& held) const {
+  if (searched_.empty() && protected_.empty()) return RoleCopy;
+  std::vector<WCHAR> read;
+  bool known = ReadRealPath(held.File, read);
+  Path real = PathRead(known, read);
+  if (!protected_.empty()) {
+    Path volume = VolumePathOf(held.File);
+    if (volume.empty() || Under(protected_, listed, real, volume)) return RoleProtected;
+  }
+  return Inside(listed, real) ? RoleCopy : RoleOutside;
+}
 
 bool IsLinkTemporaryName(LPCWSTR path) {
   int length = lstrlenW(path);

@@ -16,6 +16,8 @@
 
 #include "engine/group_list.h"
 
+struct HeldFile;
+
 enum KeepRule {
   KeepFirst,     // the first listed
   KeepNewest,    // the latest last-write time; among equal times the first listed
@@ -48,8 +50,8 @@ enum MemberRole {
   RoleOutside,    // outside every searched folder: left
 };
 
-// The folders of the settings with their real paths, read once for many
-// groups.
+// The folders of the settings with their real paths and places, read once
+// for many groups.
 class KeepPlaces {
  public:
   explicit KeepPlaces(const KeepSettings& settings);
@@ -59,15 +61,23 @@ class KeepPlaces {
   // lies in a searched folder; in a protected one.
   bool Inside(const std::basic_string<WCHAR>& listed, const std::basic_string<WCHAR>& real) const;
   bool Protected(const std::basic_string<WCHAR>& listed, const std::basic_string<WCHAR>& real) const;
+  // The role of a file as it was opened, listed at listed: judged from what
+  // the handle itself lies in, its real path and its place, so that a folder
+  // swapped for a link, a bind mount, junction, subst or share cannot carry
+  // an act into a protected folder or out of the searched ones. RoleProtected
+  // too when protected folders are given and its place cannot be read;
+  // RoleOutside, RoleCopy otherwise.
+  MemberRole RoleOfHeld(const std::basic_string<WCHAR>& listed, const HeldFile& held) const;
 
  private:
   struct Place {
     std::basic_string<WCHAR> Given;
-    std::basic_string<WCHAR> Real;  // empty when it could not be read
+    std::basic_string<WCHAR> Real;    // empty when it could not be read
+    std::basic_string<WCHAR> Volume;  // its place on its volume; empty when it could not be read
   };
   static std::vector<Place> PlacesOf(const std::vector<std::basic_string<WCHAR>>& folders);
   static bool Under(const std::vector<Place>& places, const std::basic_string<WCHAR>& listed,
-                    const std::basic_string<WCHAR>& real);
+                    const std::basic_string<WCHAR>& real, const std::basic_string<WCHAR>& volume);
 
   KeepRule rule_;
   std::vector<Place> searched_;
@@ -91,3 +101,8 @@ bool ReadLastWriteTime(LPCWSTR path, uint64_t& time);
 // The path a file or folder really lies at, every link followed; empty when
 // it cannot be read.
 std::basic_string<WCHAR> RealPathOf(LPCWSTR path);
+
+// Whether a folder's real path and place can both be read, as a protected
+// folder's must: opened only to ask, so a folder one may only pass through
+// is read too.
+bool FolderPlaceReadable(LPCWSTR path);

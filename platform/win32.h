@@ -174,8 +174,12 @@ BOOL DeleteFileW(LPCWSTR path);
 // for cannot be taken back.
 BOOL SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS infoClass, LPVOID information, DWORD size);
 DWORD GetCurrentDirectoryW(DWORD length, LPWSTR buffer);
-// Only flags 0 are known: the path with every link resolved, as the kernel
-// names the open folder or file.
+// Flags 0: the path with every link resolved, as the kernel names the open
+// folder or file. VOLUME_NAME_GUID: its place, the same whichever mount it was
+// reached through: "//MAJOR:MINOR" for its file system's device, then its
+// path within that file system (a FUSE view of a local folder: that folder's).
+#define VOLUME_NAME_DOS 0x0u
+#define VOLUME_NAME_GUID 0x1u
 DWORD GetFinalPathNameByHandleW(HANDLE file, LPWSTR buffer, DWORD length, DWORD flags);
 BOOL PathIsDirectoryW(LPCWSTR path);
 

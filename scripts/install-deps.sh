@@ -19,6 +19,8 @@ packages=(
   imagemagick
   # the clone tests make file systems in image files and loop-mount them
   btrfs-progs xfsprogs e2fsprogs util-linux mount
+  # the acts' tests see one folder through a FUSE view of it
+  bindfs
 )
 
 missing=()

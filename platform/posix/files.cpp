@@ -15,6 +15,7 @@
 
 #include "platform/held_files.h"
 #include "platform/posix/call_hooks.h"
+#include "platform/posix/mount_table.h"
 #include "platform/posix/internal.h"
 #include "platform/posix/native_path.h"
 
@@ -184,6 +185,11 @@ HANDLE OpenFileIn(int folder, const std::string& native, DWORD access, DWORD sha
   // is never made through a link: O_EXCL refuses any name that exists, a
   // dangling link included.
   if (disposition == CREATE_NEW) flags |= O_CREAT | O_EXCL;
+  // Opened only to ask about it or to name what lies in it: a folder one may
+  // only pass through opens too. (With noFollow, O_PATH would open a link itself.)
+  if (access == 0 && (flagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) && !noFollow && disposition == OPEN_EXISTING) {
+    flags = O_PATH | O_CLOEXEC;
+  }
   int fd = RetryingFalseLoops([&] { return openat(folder, native.c_str(), flags, 0666); });
   if (fd < 0) {
     if (noFollow && errno == ELOOP) {
@@ -387,9 +393,8 @@ BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION inform
   // Windows counts 100 ns steps from 1601; times before it read as its start.
   constexpr int64_t SecondsFrom1601 = 11644473600;
   int64_t seconds = static_cast<int64_t>(st.st_mtim.tv_sec) + SecondsFrom1601;
-  uint64_t written = seconds < 0 ? 0
-                                 : static_cast<uint64_t>(seconds) * 10000000u +
-                                       static_cast<uint64_t>(st.st_mtim.tv_nsec) / 100u;
+  uint64_t written =
+      seconds < 0 ? 0 : static_cast<uint64_t>(seconds) * 10000000u + static_cast<uint64_t>(st.st_mtim.tv_nsec) / 100u;
   information->ftLastWriteTime = {static_cast<DWORD>(written & 0xFFFFFFFFu), static_cast<DWORD>(written >> 32)};
   return TRUE;
 }
@@ -499,26 +504,34 @@ DWORD GetFinalPathNameByHandleW(HANDLE file, LPWSTR buffer, DWORD length, DWORD 
     SetLastError(ERROR_INVALID_HANDLE);
     return 0;
   }
-  if (flags != 0) {
+  if (flags != VOLUME_NAME_DOS && flags != VOLUME_NAME_GUID) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  // The kernel's name of the open file: links resolved, as it reached it.
-  char link[32];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", f->fd);
-  std::string target(256, '\0');
-  for (;;) {
-    ssize_t read = readlink(link, target.data(), target.size());
-    if (read < 0) {
-      SetLastErrorFromErrno(errno);
+  std::string target;
+  if (flags == VOLUME_NAME_GUID) {
+    if (!ReadPlaceOf(f->fd, target)) {
+      SetLastError(ERROR_PATH_NOT_FOUND);
       return 0;
     }
-    // A name that filled the buffer may have been cut.
-    if (static_cast<size_t>(read) < target.size()) {
-      target.resize(static_cast<size_t>(read));
-      break;
+  } else {
+    // The kernel's name of the open file: links resolved, as it reached it.
+    char link[32];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", f->fd);
+    target.assign(256, '\0');
+    for (;;) {
+      ssize_t read = readlink(link, target.data(), target.size());
+      if (read < 0) {
+        SetLastErrorFromErrno(errno);
+        return 0;
+      }
+      // A name that filled the buffer may have been cut.
+      if (static_cast<size_t>(read) < target.size()) {
+        target.resize(static_cast<size_t>(read));
+        break;
+      }
+      target.resize(target.size() * 2);
     }
-    target.resize(target.size() * 2);
   }
   std::u16string wide = NativeToWide(target);
   DWORD needed = static_cast<DWORD>(wide.size() + 1);

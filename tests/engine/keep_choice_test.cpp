@@ -12,6 +12,17 @@
 #include "engine/group_acts.h"
 #include "tests/support/temp_tree.h"
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <iostream>
+
+#include "tests/support/test_mount.h"
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -199,3 +210,132 @@ TEST(KeepChoice, TheActsKeepEveryProtectedFile) {
     EXPECT_EQ(fs::hard_link_count(tree.At("photos/d")), 1u);
   }
 }
+
+#ifndef _WIN32
+namespace {
+
+struct Told {
+  FileOutcome Outcome;
+  LeftReason Reason;
+  bool operator==(const Told&) const = default;
+};
+
+void PrintTo(const Told& told, std::ostream* out) { *out << "{" << told.Outcome << ", " << told.Reason << "}"; }
+
+// The acts on list, and what each file was told; onTold runs as each is.
+std::vector<Told> ActOn(const GroupList& list, const ActSettings& settings,
+                        std::function<void(size_t row)> onTold = nullptr) {
+  struct Taken {
+    std::vector<Told> Tellings;
+    std::function<void(size_t)> OnTold;
+  } taken{{}, std::move(onTold)};
+  ActOnGroups(
+      list, settings,
+      [](const GroupList&, const FileAct& act, void* context) {
+        auto* into = static_cast<Taken*>(context);
+        into->Tellings.push_back({act.Outcome, act.Reason});
+        if (into->OnTold) into->OnTold(act.Row);
+      },
+      &taken);
+  return taken.Tellings;
+}
+
+ActSettings DeleteKeepingIn(const TempTree& tree, const char* searched, const char* kept) {
+  ActSettings settings;
+  settings.Act = GroupActDelete;
+  settings.Keep.Rule = KeepShortest;
+  settings.Keep.SearchedFolders = {Wide(tree.At(searched))};
+  settings.Keep.ProtectedFolders = {Wide(tree.At(kept))};
+  return settings;
+}
+
+}  // namespace
+
+// A protected folder seen through a mount inside the searched tree: neither
+// the listed path nor the real one lies in it, but the file's place does.
+TEST(KeepChoice, AProtectedFolderSeenThroughAMountKeepsItsFiles) {
+  struct Case {
+    const char* name;
+    std::function<TestMount(const fs::path& folder, const fs::path& view)> mount;
+  };
+  const Case cases[] = {
+      {"bind mount", [](const fs::path& folder, const fs::path& view) { return TestMount("", folder, view); }},
+      {"bindfs view",
+       [](const fs::path& folder, const fs::path& view) {
+         return TestMount::ByProgram("bindfs", {folder.string(), view.string()}, view);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTree tree;
+    tree.Write("originals/thesis.txt", "same");
+    tree.Write("s/a", "same");
+    fs::create_directories(tree.At("s/view"));
+    TestMount mounted = c.mount(tree.At("originals"), tree.At("s/view"));
+    if (!mounted.Mounted()) {
+      std::cout << "[  SKIPPED ] " << c.name << ": " << mounted.WhyNot() << "\n";
+      continue;
+    }
+    GroupList list = GroupOf(tree, {"s/view/thesis.txt", "s/a"});
+    std::vector<Told> expected = {{OutcomeKept, LeftNone}, {OutcomeKept, LeftNone}};
+    EXPECT_EQ(ActOn(list, DeleteKeepingIn(tree, "s", "originals")), expected);
+    EXPECT_TRUE(mounted.Unmount());
+    EXPECT_EQ(ReadWholeFile(tree.At("originals/thesis.txt")), "same");
+  }
+}
+
+// A searched folder swapped for a link once its group's roles were chosen:
+// the copy is judged where it was opened, in the protected folder or outside
+// every searched one, and left.
+TEST(KeepChoice, AFolderSwappedForALinkMidGroupCarriesNoActOutOfItsPlace) {
+  struct Case {
+    const char* target;
+    Told copy;
+  };
+  const Case cases[] = {{"originals", {OutcomeKept, LeftNone}}, {"elsewhere", {OutcomeLeft, LeftOutside}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    TempTree tree;
+    for (const char* name : {"s/a/f", "s/b/f", "originals/f", "elsewhere/f"}) tree.Write(name, "same");
+    GroupList list = GroupOf(tree, {"s/a/f", "s/b/f"});
+    auto swap = [&](size_t row) {
+      if (row != 0) return;
+      fs::rename(tree.At("s/b"), tree.At("s/b.real"));
+      fs::create_directory_symlink(tree.At(c.target), tree.At("s/b"));
+    };
+    std::vector<Told> expected = {{OutcomeKept, LeftNone}, c.copy};
+    EXPECT_EQ(ActOn(list, DeleteKeepingIn(tree, "s", "originals"), swap), expected);
+    for (const char* name : {"s/a/f", "s/b.real/f", "originals/f", "elsewhere/f"}) {
+      EXPECT_EQ(ReadWholeFile(tree.At(name)), "same") << name;
+    }
+  }
+}
+
+// Read only to be named, a protected folder of mode 711 reached through a
+// link has its place read for a user who may only pass through it; a folder
+// that is gone has none.
+TEST(KeepChoice, AProtectedFolderOneMayOnlyPassThroughHasItsPlaceRead) {
+  TempTree tree;
+  tree.Write("passage/f", "same");
+  fs::create_directory_symlink(tree.At("passage"), tree.At("link"));
+  EXPECT_FALSE(FolderPlaceReadable(Wide(tree.At("missing")).c_str()));
+  EXPECT_TRUE(FolderPlaceReadable(Wide(tree.At("link")).c_str()));
+  if (geteuid() != 0) {
+    std::cout << "[  SKIPPED ] another user's view: needs root to become one\n";
+    return;
+  }
+  chmod(tree.Root().c_str(), 0711);
+  chmod(tree.At("passage").c_str(), 0711);
+  pid_t child = fork();
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    // Opened for reading, as before, the folder is refused to this user.
+    int refused = open(tree.At("link").c_str(), O_RDONLY | O_DIRECTORY) < 0 ? 0 : 3;
+    _exit(refused != 0 ? refused : FolderPlaceReadable(Wide(tree.At("link")).c_str()) ? 0 : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+#endif

@@ -13,6 +13,8 @@
 #include <sstream>
 #include <vector>
 
+#include "tests/support/test_mount.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -74,17 +76,6 @@ bool Run(const std::vector<std::string>& arguments, std::string& output) {
   int status = 0;
   if (waitpid(child, &status, 0) != child) return false;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// Mounts made from now on stay this process's own: should the process be
-// killed (a test's time out), the kernel unmounts them as it goes, and the
-// loop device with them. Where that is refused, they are the system's and
-// only the destructor takes them down.
-void MountPrivately() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  if (unshare(CLONE_NEWNS) == 0) mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
 }
 
 std::string SafeName(std::string name) {
