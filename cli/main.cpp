@@ -264,14 +264,18 @@ int ActOnListing(const CommandLine& command, const Listing& listing) {
   return totals.Left > 0 ? ExitCopiesLeft : ExitDuplicates;
 }
 
+// Output for programs (-0, --json) lists every group; the cut to the
+// ResultTable's rows is for the text a person reads, unless --all.
+bool ListsEveryGroup(const CommandLine& command) { return command.All || command.Format != FormatLines; }
+
 int ReportOutcome(const CommandLine& command, Listing& listing) {
   switch (ScanStatus) {
     case StatusCompleted: {
       if (command.Act != GroupActNone) return ActOnListing(command, listing);
-      bool whole = command.All || GroupedCount <= ResultCapacity;
+      bool whole = ListsEveryGroup(command) || GroupedCount <= ResultCapacity;
       GroupList cut;
-      if (!command.All) cut.AddRows(ResultTable, ResultCount.load(std::memory_order_acquire));
-      OutputOutcome written = WriteList(command, command.All ? listing.Rows : cut, whole);
+      if (!ListsEveryGroup(command)) cut.AddRows(ResultTable, ResultCount.load(std::memory_order_acquire));
+      OutputOutcome written = WriteList(command, ListsEveryGroup(command) ? listing.Rows : cut, whole);
       if (written != OutputWritten) return OutputEnd(written);
       if (!whole) WriteStderr(CutListText() + "\n");
       if (command.Save && !SaveDuplicateLog()) {
@@ -341,7 +345,7 @@ int Run(const std::vector<CliString>& args) {
   ScanOptions = command.Options;
   RequestedThreads = command.Threads;
   Listing listing;
-  KeepGroupedRows(command.All || command.Summary);
+  KeepGroupedRows(ListsEveryGroup(command) || command.Summary);
   AbortFlag.store(0);
   InstallAbortHandler();
   RunScanJob(StderrIsTerminal());

@@ -534,6 +534,12 @@ TEST(ScanCli, EachFormatListsTheSameGroupsInItsOwnBytes) {
   EXPECT_EQ(none.Err, "No duplicate files.\n");
 }
 
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
 const char CutNote[] = "pomiruka-scan: only the first 4096 rows are shown; --all shows every group\n";
 
 TEST(ScanCli, AllListsEveryGroupWhereTheDefaultStopsAt4096RowsAndSaysSo) {
@@ -568,16 +574,24 @@ TEST(ScanCli, AllListsEveryGroupWhereTheDefaultStopsAt4096RowsAndSaysSo) {
   EXPECT_EQ(cut.Out, all.Out.substr(0, all.Out.rfind('\n', all.Out.size() - 2) + 1));
   EXPECT_EQ(cut.Err, std::string(CutNote) + "Completed.\n");
 
+  // Output for programs is whole without --all: every path of the list, no note.
   ProgramRun json = Scan({"--precision=0", "--json", root});
-  EXPECT_NE(json.Out.find("\"whole\":false"), std::string::npos);
-  EXPECT_EQ(json.Err, std::string(CutNote) + "Completed.\n");
+  EXPECT_NE(json.Out.find("\"whole\":true"), std::string::npos);
+  EXPECT_NE(json.Out.find("{\"size\":2048,\"paths\":["), std::string::npos);
+  EXPECT_EQ(Occurrences(json.Out, "{\"size\":"), 2048u);
+  EXPECT_EQ(Occurrences(json.Out, root.filename().string()), 4097u + 2);  // and folder, folders
+  EXPECT_EQ(json.Err, "Completed.\n");
   EXPECT_NE(Scan({"--precision=0", "--json", "--all", root}).Out.find("\"whole\":true"), std::string::npos);
+  ProgramRun nulls = Scan({"--precision=0", "-0", root});
+  EXPECT_EQ(nulls.Err, "Completed.\n");
+  EXPECT_EQ(std::count(nulls.Out.begin(), nulls.Out.end(), '\0'), 4097 + 2048);
+  EXPECT_EQ(nulls.Out, Scan({"--precision=0", "-0", "--all", root}).Out);
 
   // The summary counts every group, cut or not: 1 + 2 + ... + 2048 bytes, and
   // 2048 more, are 2,100,224 bytes, 2.003 MiB.
   const std::string summary = "2048 groups, 4097 files, 2.1M to free by keeping one file of each group\n";
   EXPECT_EQ(Scan({"--precision=0", "--summary", root}).Err, std::string(CutNote) + "Completed.\n" + summary);
-  EXPECT_EQ(Scan({"--precision=0", "--summary", "--all", "-0", root}).Err, "Completed.\n" + summary);
+  EXPECT_EQ(Scan({"--precision=0", "--summary", "-0", root}).Err, "Completed.\n" + summary);
 }
 
 #ifndef _WIN32
@@ -613,16 +627,12 @@ TEST(ScanCli, TheCutListEndsWithAWholeGroupNeverWithOneRow) {
     EXPECT_NE(cut.Out.find(PrintedPath(tree.At("s2047_2")) + "\n"), std::string::npos);
     EXPECT_EQ(cut.Out.find(PrintedPath(tree.At("s2048_1"))), std::string::npos);
 
+    // --json is not cut: its last group is the pair of 2,048 bytes.
     ProgramRun json = Scan({precision, "--json", root});
-    EXPECT_NE(json.Out.find("\"whole\":false"), std::string::npos);
-    EXPECT_EQ(json.Out.find("{\"size\":2048,"), std::string::npos);
-    // The last group is the pair of 2,047 bytes, whole.
-    const std::string end = "\"]}\n]}\n";
-    ASSERT_GT(json.Out.size(), end.size());
-    EXPECT_EQ(json.Out.substr(json.Out.size() - end.size()), end);
+    EXPECT_NE(json.Out.find("\"whole\":true"), std::string::npos);
+    EXPECT_EQ(json.Err, "Completed.\n");
     const std::string last = json.Out.substr(json.Out.rfind("\n{") + 1);
-    EXPECT_EQ(last.rfind("{\"size\":2047,\"paths\":[\"", 0), 0u) << last;
-    EXPECT_EQ(std::count(last.begin(), last.end(), ','), 2) << last;
+    EXPECT_EQ(last.rfind("{\"size\":2048,\"paths\":[\"", 0), 0u) << last;
   }
 }
 
