@@ -171,7 +171,7 @@ constexpr MessageEntry Messages[] = {
      "                    50 every second 64 KiB chunk, 25 every fourth chunk,\n"
      "                    0 sizes only (no file is read).\n"
      "  --min-size=N      Leave out files smaller than N bytes; K, M or G after N\n"
-     "                    multiplies it by 1024, 1024² or 1024³ (e.g. 100K). Default 0.\n"
+     "                    multiplies it by 1024, 1024^2 or 1024^3 (e.g. 100K). Default 0.\n"
      "  --exclude=PATTERN Leave out files and folders whose names match PATTERN, and\n"
      "                    all below such a folder; * ? [...] as in a shell. A PATTERN\n"
      "                    with a / is matched against the path below the searched\n"

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/messages.h"
 #include "cli/report_json.h"
 #include "cli/report_text.h"
 #include "tests/support/temp_tree.h"
@@ -158,4 +159,65 @@ TEST(CliReport, PassedOverLineNamesEachCountThatIsNotZero) {
     EXPECT_EQ(PassedOverText(c.counts), c.line);
     EXPECT_EQ(c.counts.Any(), !c.line.empty());
   }
+}
+
+// The language each locale asks for, as the program reads its environment
+// (null: the variable is not set), and each Windows interface language.
+TEST(CliMessages, TheLocaleChoosesJapaneseOnlyWithUtf8) {
+  struct Case {
+    const char *language, *lcAll, *lcMessages, *lang;
+    Language expected;
+  };
+  const Language en = LanguageEnglish, ja = LanguageJapanese;
+  const Case cases[] = {
+      {nullptr, nullptr, nullptr, nullptr, en},
+      {nullptr, nullptr, nullptr, "C", en},
+      {nullptr, nullptr, nullptr, "C.UTF-8", en},
+      {nullptr, nullptr, nullptr, "en_US.UTF-8", en},
+      {nullptr, nullptr, nullptr, "ja_JP.UTF-8", ja},
+      {nullptr, nullptr, nullptr, "ja_JP.utf8", ja},
+      {nullptr, nullptr, nullptr, "ja_JP.UTF-8@cjknarrow", ja},
+      {nullptr, nullptr, nullptr, "ja_JP.eucJP", en},
+      {nullptr, nullptr, nullptr, "ja_JP", en},
+      {nullptr, nullptr, "ja_JP.UTF-8", "C", ja},
+      {nullptr, "C.UTF-8", "ja_JP.UTF-8", "ja_JP.UTF-8", en},
+      {nullptr, "", "", "ja_JP.UTF-8", ja},  // empty is not set
+      {"ja", nullptr, nullptr, "C.UTF-8", ja},
+      {"ja", nullptr, nullptr, "C", en},
+      {"ja", nullptr, nullptr, "POSIX", en},
+      {"ja", nullptr, nullptr, nullptr, en},
+      {"ja", nullptr, nullptr, "ja_JP.SJIS", en},
+      {"fr:ja_JP:en", nullptr, nullptr, "en_US.UTF-8", ja},
+      {"en:ja", nullptr, nullptr, "ja_JP.UTF-8", en},
+      {"fr", nullptr, nullptr, "ja_JP.UTF-8", ja},
+      {"", nullptr, nullptr, "ja_JP.UTF-8", ja},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.language ? c.language : "-") + " " + (c.lcAll ? c.lcAll : "-") + " " +
+                 (c.lcMessages ? c.lcMessages : "-") + " " + (c.lang ? c.lang : "-"));
+    EXPECT_EQ(LanguageOfLocale(c.language, c.lcAll, c.lcMessages, c.lang), c.expected);
+  }
+  // LANGIDs: Japanese, then English (US), German, Chinese (PRC), neutral.
+  EXPECT_EQ(LanguageOfUiLanguage(0x0411), ja);
+  EXPECT_EQ(LanguageOfUiLanguage(0x0011), ja);
+  for (uint16_t other : {0x0409, 0x0407, 0x0804, 0x0000}) EXPECT_EQ(LanguageOfUiLanguage(other), en);
+}
+
+// Every message has both languages, and places and plurals are filled.
+TEST(CliMessages, EachMessageHasBothLanguagesAndFillsItsPlaces) {
+  for (int id = 0; id < MessageCount; ++id) {
+    SCOPED_TRACE(id);
+    std::string english = MessageTextIn(LanguageEnglish, static_cast<MessageId>(id), {"1", "2", "3", "4"});
+    std::string japanese = MessageTextIn(LanguageJapanese, static_cast<MessageId>(id), {"1", "2", "3", "4"});
+    EXPECT_FALSE(english.empty());
+    EXPECT_FALSE(japanese.empty());
+    EXPECT_EQ(english.find('{'), std::string::npos) << english;
+    EXPECT_EQ(japanese.find('{'), std::string::npos) << japanese;
+  }
+  EXPECT_EQ(MessageTextIn(LanguageEnglish, MsgCountsDeleted, {"1", "4", "2"}), "1 file deleted, 4 freed, 2 files left");
+  EXPECT_EQ(MessageTextIn(LanguageJapanese, MsgCountsDeleted, {"1", "4", "2"}),
+            "1 ファイルを削除し、4 空きました。2 ファイルはそのままです");
+  EXPECT_EQ(DisplayWidth("ab"), 2u);
+  EXPECT_EQ(DisplayWidth("完了しました。"), 14u);
+  EXPECT_EQ(DisplayWidth("x: 1 個"), 7u);
 }
