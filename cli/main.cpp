@@ -22,6 +22,7 @@
 #include "engine/scan_progress.h"
 #include "engine/search_threads.h"
 #include "engine/shared_state.h"
+#include "platform/system_folders.h"
 
 #ifndef _WIN32
 #include "platform/posix/native_path.h"
@@ -332,12 +333,21 @@ int Run(const std::vector<CliString>& args) {
   }
 
   // The folder box's check, for each: an existing directory whose path leaves
-  // room for the pattern. One refused, none is searched.
-  for (const CliString& folder : command.Folders) {
-    if (folder.empty() || !IsSearchableFolder(folder.c_str())) {
-      WriteStderr(RefusedFolderText() + "\n");
+  // room for the pattern. One refused, none is searched. Each is made absolute
+  // once, for the walk and the keep rules alike ("D:" is that drive's current
+  // folder), and loses a separator at its end but for a root's.
+  for (CliString& folder : command.Folders) {
+    CliString full = FullFolderPath(folder);
+    if (full.empty() || !IsSearchableFolder(full.c_str())) {
+      WriteStderr(RefusedFolderLines(folder));
       return ExitUsage;
     }
+    folder = full;
+  }
+  command.Folder = command.Folders.front();
+  for (CliString& folder : command.KeepIn) {
+    CliString full = FullFolderPath(folder);
+    if (!full.empty()) folder = full;
   }
 
   ScanScope.Folders = command.Folders;

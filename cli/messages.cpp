@@ -23,6 +23,11 @@ constexpr MessageEntry Messages[] = {
     {MsgAborted, "中止しました。", "Aborted."},
     {MsgLogWriteFailed, "ログの書き込みに失敗しました。", "Could not write the log."},
     {MsgRefusedFolder, "正しいフォルダ名を入力してください。", "Please give a valid folder name."},
+    {MsgRefusedFolderQuote,
+     "pomiruka-scan: フォルダ名に \" が含まれています。cmd では \\\" が引用符を表すので、\"C:\\My Photos\\\" "
+     "のように \\ で終わる引用は次の引数までフォルダ名に取り込みます。最後の \\ を外すか \\\\ と書いてください",
+     "pomiruka-scan: the folder name holds a \"; in cmd \\\" stands for a quote, so a quoted folder ending in \\, "
+     "such as \"C:\\My Photos\\\", takes the next arguments into its name: leave out the last \\ or write \\\\"},
     {MsgCutList, "pomiruka-scan: 最初の 4096 行だけを表示しました。すべてのグループは --all で表示します",
      "pomiruka-scan: only the first 4096 rows are shown; --all shows every group"},
     {MsgOutputFailed, "pomiruka-scan: 標準出力に書き込めませんでした: {1}",
@@ -41,6 +46,7 @@ constexpr MessageEntry Messages[] = {
      "{1} {1:folder on a kernel file system:folders on kernel file systems}"},
     {MsgPassedUnreadableFiles, "読めないファイル {1} 個", "{1} unreadable {1:file:files}"},
     {MsgPassedOnlineOnly, "オンラインだけのファイル {1} 個", "{1} online-only {1:file:files}"},
+    {MsgPassedTrashAndSystem, "ごみ箱とシステムのフォルダ {1} 個", "{1} trash and system {1:folder:folders}"},
     {MsgSummary, "{1} グループ、{2} ファイル、各グループ 1 つを残すと {3} 空きます",
      "{1} {1:group:groups}, {2} {2:file:files}, {3} to free by keeping one file of each group"},
     {MsgProgressCounting, "数えています: {1} 個数え、{2} 個集め、{3} 個比べ、{4} MiB 読みました",

@@ -21,6 +21,7 @@ enum MessageId : uint16_t {
   MsgAborted,
   MsgLogWriteFailed,
   MsgRefusedFolder,
+  MsgRefusedFolderQuote,  // the folder holds a quote: how cmd reads \"
   MsgCutList,
   MsgOutputFailed,  // {1}: why
   MsgNoSpaceLeft,
@@ -36,6 +37,7 @@ enum MessageId : uint16_t {
   MsgPassedKernelFileSystems,
   MsgPassedUnreadableFiles,
   MsgPassedOnlineOnly,
+  MsgPassedTrashAndSystem,
   MsgSummary,  // {1} groups, {2} files, {3} bytes to free
   // Progress: {1} counted, {2} collected, {3} compared, {4} MiB read.
   MsgProgressCounting,

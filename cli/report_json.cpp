@@ -185,6 +185,7 @@ std::string JsonDocumentStart(const CommandLine& command, bool whole, const Pass
   out += ",\"unreadable_files\":" + std::to_string(passedOver.UnreadableFiles);
   out += ",\"excluded\":" + std::to_string(passedOver.Excluded);
   out += ",\"online_only\":" + std::to_string(passedOver.OnlineOnly);
+  out += ",\"trash_and_system\":" + std::to_string(passedOver.TrashAndSystem);
   out += "},\"groups\":[";
   return out;
 }

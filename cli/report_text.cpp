@@ -167,6 +167,12 @@ MessageId StageMessage(uint32_t stage) {
 std::string RefusedFolderText() { return MessageText(MsgRefusedFolder); }
 std::string CutListText() { return MessageText(MsgCutList); }
 
+std::string RefusedFolderLines(const std::basic_string<WCHAR>& folder) {
+  std::string lines = RefusedFolderText() + "\n";
+  if (folder.find('"') == std::basic_string<WCHAR>::npos) return lines;
+  return lines + MessageText(MsgRefusedFolderQuote) + "\n";
+}
+
 std::string OutputFailedText(const std::string& reason) { return MessageText(MsgOutputFailed, {reason}) + "\n"; }
 
 std::string PathBytes(LPCWSTR path) {
@@ -269,6 +275,7 @@ std::string PassedOverText(const PassedOver& passedOver) {
       {passedOver.KernelFileSystems, MsgPassedKernelFileSystems},
       {passedOver.UnreadableFiles, MsgPassedUnreadableFiles},
       {passedOver.OnlineOnly, MsgPassedOnlineOnly},
+      {passedOver.TrashAndSystem, MsgPassedTrashAndSystem},
   };
   // A list of counts, each a whole phrase of its own.
   std::string list;

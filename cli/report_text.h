@@ -29,6 +29,9 @@ void AppendNullSeparatedGroup(std::string& out, const GroupList& list, size_t fi
 // The one-line message of a search's outcome, without the line end.
 std::string StatusText(int32_t status);
 std::string RefusedFolderText();
+// The refusal of a folder, with its line end; for a folder holding a quote,
+// a second line on how cmd reads a backslash before one.
+std::string RefusedFolderLines(const std::basic_string<WCHAR>& folder);
 // The line after a list that stopped at ResultCapacity rows.
 std::string CutListText();
 // The line, with its line end, when standard output could not be written.

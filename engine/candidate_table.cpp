@@ -123,6 +123,10 @@ void ReleaseFirstBlock(KeptBlocks& blocks) {
   VirtualFree(block, 0, MEM_RELEASE);
 }
 
+// A root given as the search folder keeps the separator at its end ("C:\\",
+// "/"); the names below it get no second one.
+bool EndsInSeparator(LPCWSTR path, int length) { return length > 0 && path[length - 1] == Separator; }
+
 // The search folder's path up to kept folder f, into path (MAX_PATH units);
 // returns its length.
 int KeptFolderPath(const CandidateTable& table, uint32_t f, WCHAR* path) {
@@ -135,9 +139,9 @@ int KeptFolderPath(const CandidateTable& table, uint32_t f, WCHAR* path) {
   for (int level = levels - 1; level >= 0; --level) {
     LPCWSTR name = table.Names.data() + table.Folders[chain[level]].Name;
     int nameLength = lstrlenW(name);
-    bool below = level != levels - 1;
-    if (length + (below ? 1 : 0) + nameLength >= MAX_PATH) return length;  // never: each was checked as it was met
-    if (below) path[length++] = Separator;
+    bool joint = level != levels - 1 && !EndsInSeparator(path, length);
+    if (length + (joint ? 1 : 0) + nameLength >= MAX_PATH) return length;  // never: each was checked as it was met
+    if (joint) path[length++] = Separator;
     lstrcpynW(path + length, name, nameLength + 1);
     length += nameLength;
   }
@@ -225,8 +229,8 @@ int CandidatePath(const FileEntry& entry, WCHAR* path) {
                      (entry.Name & ((1u << NamePlaceBits) - 1));
   // It fitted when it was kept.
   if (length + 1 + KeptNameLength(name) >= MAX_PATH) return length;
-  path[length] = Separator;
-  length += 1 + UnpackFileName(name, path + length + 1);
+  if (!EndsInSeparator(path, length)) path[length++] = Separator;
+  length += UnpackFileName(name, path + length);
   path[length] = 0;
   return length;
 }

@@ -13,8 +13,10 @@
 #include "engine/scan_progress.h"
 #include "engine/search_threads.h"
 #include "platform/file_links.h"
+#include "engine/system_folders.h"
 #include "platform/held_files.h"
 #include "platform/kernel_file_systems.h"
+#include "platform/system_folders.h"
 
 PassedOver PassedOverCounts = {};
 
@@ -33,6 +35,8 @@ struct FolderOnPath {
   bool IdentityRead;
   bool IdentityKnown;
   FileIdentity Identity;
+  bool RootRead;  // whether it is a volume's root, asked once a name asks for it
+  bool Root;
 };
 
 // The real path of a folder the walk's path passes: the search folder, or
@@ -77,6 +81,9 @@ struct FolderWalk {
   std::vector<DWORD> KernelVolumes;
   std::vector<uint32_t> Order;  // the entry numbers from the search folder down, for the readers
   bool LackedMemory;            // a block could not be had: not every candidate is kept
+  bool HomeTrashRead;           // its identity, read once a folder of its name is met
+  bool HomeTrashKnown;
+  FileIdentity HomeTrash;
   PassedOver Counts;
 };
 FolderWalk Walk;
@@ -103,36 +110,46 @@ bool IsLeftOut(const FolderWalk& walk, LPCWSTR prefix, int prefixLength, LPCWSTR
          IsExcluded(walk.Excluding, prefix + walk.SearchLength, prefixLength - walk.SearchLength, name);
 }
 
+// A root keeps the separator at its end ("C:\\", "/"), and gets no second
+// one before the names below it.
+bool EndsInSeparator(LPCWSTR path, int length) { return length > 0 && path[length - 1] == Separator; }
+
 // Paths of 259 characters at most: a file's is prefix, separator and name; a
 // subfolder's pattern has a separator and "*" more.
 bool FileFits(int prefixLength, int nameLength) { return prefixLength + 1 + nameLength < MAX_PATH; }
 bool SubfolderFits(int prefixLength, int nameLength) { return prefixLength + 1 + nameLength + 2 < MAX_PATH; }
 
 // A subfolder that is no reparse point and fits, which the walk enters
-// whatever the folders above it, and then its pattern.
+// whatever the folders above it, and then its pattern. One that may be a
+// trash or system folder the walk reads itself, if it enters it.
 bool PlainSubfolderPattern(LPCWSTR prefix, int prefixLength, const FolderListing& listing, uint32_t e, WCHAR* pattern) {
   const ListedEntry& entry = listing.Entries[e];
   LPCWSTR name = listing.NameOf(entry);
   if (IsReparsePoint(entry) || !IsSubfolder(entry, name) || !SubfolderFits(prefixLength, lstrlenW(name)) ||
-      IsLeftOut(Walk, prefix, prefixLength, name)) {
+      IsLeftOut(Walk, prefix, prefixLength, name) || TrashKindOf(name, entry.Attributes) != NotTrash) {
     return false;
   }
   lstrcpynW(pattern, prefix, prefixLength + 1);
-  wsprintfW(pattern + prefixLength, PATH_SEPARATOR TEXT("%s") PATH_SEPARATOR TEXT("*"), name);
+  LPCWSTR format = EndsInSeparator(prefix, prefixLength) ? TEXT("%s") PATH_SEPARATOR TEXT("*")
+                                                         : PATH_SEPARATOR TEXT("%s") PATH_SEPARATOR TEXT("*");
+  wsprintfW(pattern + prefixLength, format, name);
   return true;
 }
 
-// What the readers may ask for ahead: the same rule, from the parent's pattern.
+// What the readers may ask for ahead: the same rule, from the parent's
+// pattern, which is its path, a separator and "*", or a root's path and "*".
 bool PlainSubfolder(LPCWSTR parentPattern, const FolderListing& listing, uint32_t e, WCHAR* pattern) {
-  return PlainSubfolderPattern(parentPattern, lstrlenW(parentPattern) - 2, listing, e, pattern);
+  int length = lstrlenW(parentPattern) - 1;
+  if (length != Walk.SearchLength) length -= 1;
+  return PlainSubfolderPattern(parentPattern, length, listing, e, pattern);
 }
 
 // The path grows by a separator and a name as the walk enters a folder and is
 // cut back as it leaves; the caller has checked that the name fits.
 void Descend(FolderWalk& walk, LPCWSTR name, int nameLength) {
-  walk.Path[walk.Length] = Separator;
-  lstrcpynW(walk.Path + walk.Length + 1, name, nameLength + 1);
-  walk.Length += 1 + nameLength;
+  if (!EndsInSeparator(walk.Path, walk.Length)) walk.Path[walk.Length++] = Separator;
+  lstrcpynW(walk.Path + walk.Length, name, nameLength + 1);
+  walk.Length += nameLength;
 }
 
 void Ascend(FolderWalk& walk, int length) {
@@ -187,8 +204,14 @@ void ReadSearchRealPaths(FolderWalk& walk) {
 
 // The real path the walk's path names, when no link lies between base and
 // it, into walk.RealHere.
+// A real path never ends in a separator: below a root given with its own, one goes in.
+bool JoinsWithSeparator(const FolderWalk& walk, const RealBase& base) {
+  return walk.Length > base.PathLength && EndsInSeparator(walk.Path, base.PathLength);
+}
+
 const std::vector<WCHAR>& RealPathHere(FolderWalk& walk, const RealBase& base) {
   walk.RealHere.assign(base.Real.begin(), base.Real.end());
+  if (JoinsWithSeparator(walk, base)) walk.RealHere.push_back(Separator);
   walk.RealHere.insert(walk.RealHere.end(), walk.Path + base.PathLength, walk.Path + walk.Length);
   return walk.RealHere;
 }
@@ -298,7 +321,8 @@ bool MayEnterThroughLink(FolderWalk& walk, FileIdentity& identity, RealBase& tar
 // came earlier; here, and not on its own turn, if it comes later.
 bool MayEnterInOwnTree(FolderWalk& walk) {
   const RealBase& search = walk.RealBases.front();
-  size_t length = search.Real.size() + static_cast<size_t>(walk.Length - search.PathLength);
+  size_t length = search.Real.size() + static_cast<size_t>(walk.Length - search.PathLength) +
+                  (JoinsWithSeparator(walk, search) ? 1 : 0);
   bool built = false;
   for (size_t other : walk.Inside) {
     SearchFolder& folder = walk.SearchFolders[other];
@@ -360,6 +384,34 @@ void KeepCandidate(FolderWalk& walk, const ListedEntry& entry, LPCWSTR name) {
   ScanProgress.FilesCounted.store(static_cast<uint64_t>(FileCount), std::memory_order_relaxed);
 }
 
+// Whether the subfolder met is a recycle bin, trash or system folder, which
+// the walk passes over: by its name, then by where it lies.
+bool IsTrashOrSystemFolder(FolderWalk& walk, const ListedEntry& entry, LPCWSTR name) {
+  TrashKind kind = TrashKindOf(name, entry.Attributes);
+  if (kind == TrashAtVolumeRoot) {
+    FolderOnPath& here = walk.Ancestors.back();
+    if (!here.RootRead) {
+      here.Root = FolderIsVolumeRoot(walk.Path) != FALSE;
+      here.RootRead = true;
+    }
+    return here.Root;
+  }
+  if (kind != TrashOfHome) return false;
+  if (!walk.HomeTrashRead) {
+    WCHAR trash[MAX_PATH];
+    walk.HomeTrashKnown = HomeTrashPath(trash) > 0 && ReadFolderIdentity(trash, walk.HomeTrash);
+    walk.HomeTrashRead = true;
+  }
+  int nameLength = lstrlenW(name);
+  if (!walk.HomeTrashKnown || !SubfolderFits(walk.Length, nameLength)) return false;
+  int length = walk.Length;
+  Descend(walk, name, nameLength);
+  FileIdentity identity{};
+  bool same = ReadFolderIdentity(walk.Path, identity) && identity == walk.HomeTrash;
+  Ascend(walk, length);
+  return same;
+}
+
 // A subfolder that is no reparse point, and its listing read ahead.
 struct Subfolder {
   uint32_t Entry;
@@ -397,7 +449,7 @@ void WalkSubfolder(FolderWalk& walk, const ListedEntry& entry, LPCWSTR name, uin
   }
   int length = walk.Length;
   Descend(walk, name, nameLength);
-  FolderOnPath here{walk.Length, length + 1, NoKeptFolder, false, false, {}};
+  FolderOnPath here{walk.Length, walk.Length - nameLength, NoKeptFolder, false, false, {}, false, false};
   bool throughLink = IsReparsePoint(entry);
   bool entered;
   if (throughLink) {
@@ -444,6 +496,8 @@ void WalkListing(FolderWalk& walk, const FolderListing& listing, AheadListing* a
       }
     } else if (IsSubfolder(entry, name) && IsLeftOut(walk, walk.Path, walk.Length, name)) {
       walk.Counts.Excluded += 1;  // never read ahead: the readers leave it out too
+    } else if (IsSubfolder(entry, name) && IsTrashOrSystemFolder(walk, entry, name)) {
+      walk.Counts.TrashAndSystem += 1;  // nor these
     } else if (IsSubfolder(entry, name)) {
       AheadListing* subfolderAhead = nullptr;
       if (next < subfolders.size() && subfolders[next].Entry == e) {
@@ -476,7 +530,7 @@ void WalkHere(FolderWalk& walk, AheadListing* ahead) {
   }
   FolderListing listing;
   int length = walk.Length;
-  lstrcpynW(walk.Path + length, PATH_SEPARATOR TEXT("*"), 3);
+  lstrcpynW(walk.Path + length, EndsInSeparator(walk.Path, length) ? TEXT("*") : PATH_SEPARATOR TEXT("*"), 3);
   ReadFolderListing(walk.Path, listing);
   Ascend(walk, length);
   WalkListingIfRead(walk, listing, nullptr);
@@ -498,6 +552,8 @@ void Reset(FolderWalk& walk) {
   walk.RealHere = {};
   walk.Order.clear();
   walk.LackedMemory = false;
+  walk.HomeTrashRead = false;
+  walk.HomeTrashKnown = false;
   walk.Counts = {};
 }
 
@@ -528,7 +584,7 @@ void WalkSearchFolder(FolderWalk& walk, size_t index) {
   walk.SearchLength = walk.Length;
   lstrcpynW(walk.Path, given.c_str(), walk.Length + 1);
   FindSearchFoldersInside(walk);
-  FolderOnPath top{walk.Length, 0, NoKeptFolder, false, false, {}};
+  FolderOnPath top{walk.Length, 0, NoKeptFolder, false, false, {}, false, false};
   if (!walk.KernelVolumes.empty()) {
     top.IdentityRead = true;
     top.IdentityKnown = ReadFolderIdentity(walk.Path, top.Identity);
@@ -572,6 +628,7 @@ bool WalkForCandidates(const std::vector<std::basic_string<WCHAR>>& folders) {
   PassedOverCounts.KernelFileSystems = walk.Counts.KernelFileSystems;
   PassedOverCounts.Excluded = walk.Counts.Excluded;
   PassedOverCounts.OnlineOnly = walk.Counts.OnlineOnly;
+  PassedOverCounts.TrashAndSystem = walk.Counts.TrashAndSystem;
   bool kept = !walk.LackedMemory;
   Reset(walk);
   return kept;

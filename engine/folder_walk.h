@@ -32,7 +32,9 @@
 // link to a file out of every searched folder is listed: it is the only way
 // the search reaches that file. Files and folders whose names the search's patterns leave
 // out are not walked, and counted; so are files stored online only, which
-// only a search by size alone may list, as it opens no file.
+// only a search by size alone may list, as it opens no file. A volume's
+// recycle bin and system folders at its root and the desktop's trash are not
+// entered, and counted; a search folder inside one is walked as any other.
 #pragma once
 
 #include <cstdint>
@@ -53,11 +55,12 @@ struct PassedOver {
   uint32_t Excluded;           // files and folders the search's patterns left out, as asked
   uint32_t OnlineOnly;         // files stored online only, which reading would download
   uint32_t FileLinks;          // links to files the walk lists where they lie, in a searched folder
+  uint32_t TrashAndSystem;     // recycle bins, trash and system folders (engine/system_folders.h), not walked
 
   // Whether anything was passed over that the user did not ask for: all but Excluded.
   bool Any() const {
     return UnreadableFolders != 0 || TooLong != 0 || LinksNotEntered != 0 || FileLinks != 0 || KernelFileSystems != 0 ||
-           UnreadableFiles != 0 || OnlineOnly != 0;
+           UnreadableFiles != 0 || OnlineOnly != 0 || TrashAndSystem != 0;
   }
 };
 extern PassedOver PassedOverCounts;

@@ -10,6 +10,7 @@
 
 #include "engine/duplicate_log.h"
 #include "engine/scan_job.h"
+#include "platform/system_folders.h"
 #include "ui/checked_delete.h"
 #include "ui/status_messages.h"
 #include "ui/ui_state.h"
@@ -85,8 +86,12 @@ void OnSearch(HWND window) {
     return;
   }
   GetWindowTextW(MainControls[FolderEdit], FolderPath, MAX_PATH);
+  // Made absolute once ("D:" is that drive's current folder), and without a
+  // separator at its end but for a root's, so that no row gets two.
+  std::basic_string<WCHAR> folder = FullFolderPath(FolderPath);
+  if (folder.size() < MAX_PATH) lstrcpynW(FolderPath, folder.c_str(), MAX_PATH);
   // Also refuses a path too long to take the pattern the worker appends.
-  if (!IsSearchableFolder(FolderPath)) {
+  if (folder.empty() || !IsSearchableFolder(FolderPath)) {
     WarnWrongFolder(window);
     return;
   }

@@ -12,9 +12,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int showCommand) {
   }
 
   AppInstance = instance;
+  // Before the main window: the folder browser, and the shell extensions it
+  // hosts, want a single-threaded apartment.
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   if (!RegisterWindowClasses()) return -1;
   if (!CreateMainWindow(showCommand)) return -1;
-  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   // Before the first message is dispatched, so every command and the settings
   // window see the defaults first.
   ScanOptions = DefaultScanOptions;

@@ -23,7 +23,7 @@ const char Separator[] = "----------------------------------------";
 const std::string NothingPassedOver =
     "\"passed_over\":{\"unreadable_folders\":0,\"too_long\":0,\"links_not_entered\":0,\"file_links\":0,"
     "\"kernel_file_systems\":0,"
-    "\"unreadable_files\":0,\"excluded\":0,\"online_only\":0}";
+    "\"unreadable_files\":0,\"excluded\":0,\"online_only\":0,\"trash_and_system\":0}";
 
 using Group = std::vector<std::string>;  // relative paths, '/' between folders
 
@@ -1061,7 +1061,7 @@ TEST(ScanCli, ExcludeLeavesOutWhatItsPatternsName) {
     json.push_back("--json");
     ProgramRun document = ScanWith(json, d);
     EXPECT_NE(document.Out.find(",\"unreadable_files\":0,\"excluded\":" + std::to_string(c.Excluded) +
-                                ",\"online_only\":0},"),
+                                ",\"online_only\":0,\"trash_and_system\":0},"),
               std::string::npos)
         << document.Out;
     EXPECT_EQ(document.Err, "Completed.\n");

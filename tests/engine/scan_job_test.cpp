@@ -212,17 +212,21 @@ TEST(ScanJob, ReadingAheadKeepsTheOrderOfTheWalk) {
   RequestedThreads = 0;
 }
 
-TEST(ScanJob, PathsKeepATrailingSeparatorOfTheFolder) {
+TEST(ScanJob, AFolderEndingInASeparatorGetsNoSecondOne) {
   TempTree tree;
   tree.Write("a", "same");
-  tree.Write("b", "same");
+  tree.Write("sub/b", "same");
   WideString folder = ToWide(tree.Root()) + PATH_SEPARATOR;
   RunScan(tree, SizeOnly, folder);
   ASSERT_EQ(ResultCount.load(), 2u);
-  WideString doubled = folder + PATH_SEPARATOR;
-  EXPECT_EQ(WideString(ResultTable[0].Path).rfind(doubled, 0), 0u);
-  // The pattern was appended in place.
-  EXPECT_EQ(WideString(FolderPath), doubled + TEXT("*"));
+  for (uint32_t row = 0; row < 2; ++row) {
+    WideString path = ResultTable[row].Path;
+    SCOPED_TRACE(testing::Message() << row);
+    EXPECT_EQ(path.rfind(folder, 0), 0u);
+    EXPECT_EQ(path.find(WideString(PATH_SEPARATOR) + PATH_SEPARATOR), WideString::npos);
+  }
+  // The pattern was appended in place, after the folder's own separator.
+  EXPECT_EQ(WideString(FolderPath), folder + TEXT("*"));
 }
 
 TEST(ScanJob, MoreGroupedFilesThanRowsKeepsTheFirstInSizeOrder) {

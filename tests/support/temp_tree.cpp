@@ -98,6 +98,58 @@ TempTree::~TempTree() {
   fs::remove_all(root_, ignored);
 }
 
+#ifdef _WIN32
+namespace {
+
+// The host's path of a drive's mapping in the prefix, which Wine hands on in
+// its environment; empty without one.
+std::string DriveMapping(wchar_t letter) {
+  wchar_t prefix[MAX_PATH];
+  DWORD length = GetEnvironmentVariableW(L"WINEPREFIX", prefix, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return std::string();
+  return fs::path(prefix).generic_string() + "/dosdevices/" + static_cast<char>(letter - L'A' + 'a') + ":";
+}
+
+// Whether two paths name one folder; another test may have taken a letter first.
+bool SameFolder(const fs::path& a, const fs::path& b) {
+  BY_HANDLE_FILE_INFORMATION information[2] = {};
+  const fs::path* paths[2] = {&a, &b};
+  for (int i = 0; i < 2; ++i) {
+    HANDLE folder = CreateFileW(paths[i]->wstring().c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (folder == INVALID_HANDLE_VALUE) return false;
+    BOOL read = GetFileInformationByHandle(folder, &information[i]);
+    CloseHandle(folder);
+    if (!read) return false;
+  }
+  return information[0].dwVolumeSerialNumber == information[1].dwVolumeSerialNumber &&
+         information[0].nFileIndexHigh == information[1].nFileIndexHigh &&
+         information[0].nFileIndexLow == information[1].nFileIndexLow;
+}
+
+}  // namespace
+
+TestDrive::TestDrive(const fs::path& folder) {
+  std::string target = HostPath(folder);
+  for (wchar_t letter = L'P'; letter <= L'Y' && !target.empty(); ++letter) {
+    std::wstring root = std::wstring(1, letter) + L":\\";
+    if (GetDriveTypeW(root.c_str()) != DRIVE_NO_ROOT_DIR) continue;
+    std::string mapping = DriveMapping(letter);
+    if (mapping.empty()) return;
+    RunOnHost(L"Z:\\bin\\ln", "-s \"" + target + "\" \"" + mapping + "\"", fs::path(root), true);
+    if (SameFolder(fs::path(root), folder)) {
+      root_ = root;
+      return;
+    }
+  }
+}
+
+TestDrive::~TestDrive() {
+  if (root_.empty()) return;
+  RunOnHost(L"Z:\\bin\\rm", "-f \"" + DriveMapping(root_[0]) + "\"", fs::path(root_), false);
+}
+#endif
+
 fs::path TempTree::At(std::string_view relative) const { return root_ / fs::u8path(relative.begin(), relative.end()); }
 
 fs::path TempTree::Write(std::string_view relative, std::string_view content) {

@@ -54,3 +54,20 @@ std::string Numbered(std::string_view prefix, uint64_t number);
 // /dev/shm when it is a tmpfs, a folder with no disk below it; else empty.
 std::filesystem::path InMemoryFolder();
 #endif
+
+#ifdef _WIN32
+// Under Wine: a drive letter of its own (P: to Y:, the first free) for one
+// folder, as the prefix's dosdevices map drives, while it lives. Root() is
+// empty when none could be had.
+class TestDrive {
+ public:
+  explicit TestDrive(const std::filesystem::path& folder);
+  ~TestDrive();
+  TestDrive(const TestDrive&) = delete;
+  TestDrive& operator=(const TestDrive&) = delete;
+  const std::wstring& Root() const { return root_; }  // such as "P:\\"
+
+ private:
+  std::wstring root_;
+};
+#endif

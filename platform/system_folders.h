@@ -1,0 +1,23 @@
+// What the system says of a folder: its full path, whether it is a volume's
+// root, and where the desktop's trash of the user's own files lies.
+#pragma once
+
+#include <string>
+
+#include "platform/win32.h"
+
+// A folder as a search and its keep rules use it, made once before the walk:
+// Windows makes it absolute (GetFullPathNameW: "D:" is that drive's current
+// folder, as cmd means it; "/" becomes "\"); POSIX leaves it relative to the
+// current folder, which is what it means. Separators at its end go, but for a
+// root's ("C:\", "\\server\share\", "/"). Empty when it cannot be made.
+std::basic_string<WCHAR> FullFolderPath(const std::basic_string<WCHAR>& given);
+
+// Whether path names the root of a volume (Windows: a drive, a share or a
+// volume mounted in a folder; POSIX: the root of a mount).
+BOOL FolderIsVolumeRoot(LPCWSTR path);
+
+// The trash folder of the user's home into path (MAX_PATH units): POSIX
+// $XDG_DATA_HOME/Trash, by default ~/.local/share/Trash; returns its length,
+// 0 when there is none (always on Windows, whose bin lies at each root).
+int HomeTrashPath(WCHAR* path);

@@ -1,0 +1,248 @@
+// The recycle bins, trash and system folders a walk passes over, and where.
+#include "engine/system_folders.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "engine/folder_walk.h"
+#include "engine/scan_job.h"
+#include "engine/search_threads.h"
+#include "platform/system_folders.h"
+#include "tests/engine/scan_fixture.h"
+
+#ifndef _WIN32
+#include <sys/mount.h>
+#endif
+
+namespace fs = std::filesystem;
+
+TEST(SystemFolders, NamesAndAttributesTellWhatMayBeTrash) {
+  struct Case {
+    const WCHAR* name;
+    DWORD attributes;
+    TrashKind kind;
+  };
+  const DWORD hiddenSystem = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  const Case cases[] = {
+      {TEXT("$RECYCLE.BIN"), 0, TrashAtVolumeRoot},
+      {TEXT("$Recycle.Bin"), hiddenSystem, TrashAtVolumeRoot},
+      {TEXT("RECYCLER"), 0, TrashAtVolumeRoot},
+      {TEXT("system volume information"), 0, TrashAtVolumeRoot},
+      {TEXT("Config.Msi"), hiddenSystem, TrashAtVolumeRoot},
+      {TEXT("Config.Msi"), FILE_ATTRIBUTE_HIDDEN, NotTrash},
+      {TEXT("Config.Msi"), FILE_ATTRIBUTE_SYSTEM, NotTrash},
+      {TEXT(".Trash"), 0, TrashAtVolumeRoot},
+      {TEXT(".Trash-1000"), 0, TrashAtVolumeRoot},
+      {TEXT(".Trash-"), 0, NotTrash},
+      {TEXT(".Trash-10a"), 0, NotTrash},
+      {TEXT(".Trashcan"), 0, NotTrash},
+      {TEXT("Trash"), 0, TrashOfHome},
+      {TEXT("trash"), 0, TrashOfHome},
+      {TEXT("$RECYCLE.BIN.old"), 0, NotTrash},
+      {TEXT("Photos"), 0, NotTrash},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << FromWide(c.name).string() << ", " << c.attributes);
+    EXPECT_EQ(TrashKindOf(c.name, c.attributes), c.kind);
+  }
+  EXPECT_TRUE(IsHiddenSystemFile(hiddenSystem | FILE_ATTRIBUTE_READONLY));
+  EXPECT_FALSE(IsHiddenSystemFile(FILE_ATTRIBUTE_HIDDEN));
+  EXPECT_FALSE(IsHiddenSystemFile(FILE_ATTRIBUTE_SYSTEM));
+}
+
+#ifndef _WIN32
+namespace {
+
+std::set<std::string> PathSet(const std::vector<Row>& rows) {
+  std::set<std::string> paths;
+  for (const Row& row : rows) paths.insert(row.path);
+  return paths;
+}
+
+// An environment variable set for a test, put back as it was when it ends.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const std::optional<std::string>& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      setenv(name, value->c_str(), 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedVariable() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+}  // namespace
+
+// The desktop's trash of the home folder is passed over wherever a search
+// meets it, found by the same rule the desktop follows; another folder of
+// that name is walked, and so is the trash when the search starts in it.
+TEST(SystemFolders, TheHomeTrashIsNotWalkedUnlessTheSearchStartsInIt) {
+  TempTree tree;
+  const std::set<std::string> files = {"home/photo.jpg",
+                                       "home/.local/share/Trash/files/photo.jpg",
+                                       "home/.local/share/Trash/files/photo.2.jpg",
+                                       "home/data/Trash/files/photo.jpg",
+                                       "home/data/Trash/files/photo.2.jpg",
+                                       "home/notes/Trash/photo.jpg"};
+  for (const std::string& file : files) tree.Write(file, "same");
+  struct Case {
+    std::optional<std::string> dataHome;
+    std::string trash;  // below the tree
+  };
+  const Case cases[] = {
+      {std::nullopt, "home/.local/share/Trash"},
+      {"relative/data", "home/.local/share/Trash"},  // to be ignored, as the convention says
+      {tree.At("home/data").string(), "home/data/Trash"},
+  };
+  ScopedVariable home("HOME", tree.At("home").string());
+  for (const Case& c : cases) {
+    ScopedVariable data("XDG_DATA_HOME", c.dataHome);
+    std::set<std::string> outside, inside;
+    for (const std::string& file : files) (file.rfind(c.trash + "/", 0) == 0 ? inside : outside).insert(file);
+    for (uint32_t threads : {1u, 8u}) {
+      SCOPED_TRACE(testing::Message() << c.trash << ", threads " << threads);
+      RequestedThreads = threads;
+      ScanOutcome outcome = RunScanOf(tree, SizeOnly, {"home"});
+      // Another folder called Trash is walked.
+      EXPECT_EQ(PathSet(outcome.rows), outside);
+      EXPECT_EQ(PassedOverCounts.TrashAndSystem, 1u);
+      EXPECT_TRUE(PassedOverCounts.Any());
+
+      outcome = RunScanOf(tree, SizeOnly, {c.trash});
+      EXPECT_EQ(PathSet(outcome.rows), inside);
+      EXPECT_EQ(PassedOverCounts.TrashAndSystem, 0u);
+    }
+  }
+  RequestedThreads = 0;
+}
+
+namespace {
+
+class MemoryMount {
+ public:
+  explicit MemoryMount(const fs::path& target)
+      : target_(target), mounted_(mount("tmpfs", target.c_str(), "tmpfs", 0, nullptr) == 0) {}
+  ~MemoryMount() {
+    if (mounted_) umount2(target_.c_str(), MNT_DETACH);
+  }
+  MemoryMount(const MemoryMount&) = delete;
+  MemoryMount& operator=(const MemoryMount&) = delete;
+  bool Mounted() const { return mounted_; }
+
+ private:
+  fs::path target_;
+  bool mounted_;
+};
+
+}  // namespace
+
+// At a mount's root its trash folders and the bins and system folders a disk
+// from Windows holds are passed over; the same names below the root, or a
+// search that starts in one, are walked.
+TEST(SystemFolders, AtAMountsRootTrashAndSystemFoldersAreNotWalked) {
+  TempTree tree;
+  tree.MakeDir("disk");
+  MemoryMount disk(tree.At("disk"));
+  if (!disk.Mounted()) GTEST_SKIP() << "mounting is not permitted here";
+  const char* const passedOver[] = {"disk/$RECYCLE.BIN/S-1-5-21-1/$RK3J9QZ.jpg", "disk/RECYCLER/S-1-5/Dc1.jpg",
+                                    "disk/System Volume Information/x.jpg", "disk/.Trash-1000/files/photo.jpg",
+                                    "disk/.Trash/1000/files/photo.jpg"};
+  for (const char* file : passedOver) tree.Write(file, "same");
+  const std::set<std::string> walked = {"disk/photo.jpg", "disk/sub/$RECYCLE.BIN/photo.jpg",
+                                        "disk/.Trash-abc/photo.jpg", "disk/Trash/photo.jpg"};
+  for (const std::string& file : walked) tree.Write(file, "same");
+  for (uint32_t threads : {1u, 8u}) {
+    SCOPED_TRACE(testing::Message() << "threads " << threads);
+    RequestedThreads = threads;
+    ScanOutcome outcome = RunScanOf(tree, SizeOnly, {"disk"});
+    EXPECT_EQ(PathSet(outcome.rows), walked);
+    EXPECT_EQ(PassedOverCounts.TrashAndSystem, 5u);
+    EXPECT_EQ(PassedOverCounts.UnreadableFolders, 0u);
+    // A separator at the folder's end, as a root has, changes nothing.
+    outcome = RunScanOf(tree, SizeOnly, {"disk/"});
+    EXPECT_EQ(outcome.rows.size(), walked.size());
+    EXPECT_EQ(PassedOverCounts.TrashAndSystem, 5u);
+  }
+  RequestedThreads = 0;
+  tree.Write("disk/$RECYCLE.BIN/S-1-5-21-1/$RK3J9QZ.2.jpg", "same");
+  ScanOutcome inside = RunScanOf(tree, SizeOnly, {"disk/$RECYCLE.BIN"});
+  EXPECT_EQ(inside.rows.size(), 2u);
+  EXPECT_EQ(PassedOverCounts.TrashAndSystem, 0u);
+}
+
+TEST(SystemFolders, AFoldersFullPathLosesTheSeparatorsAtItsEndButARoots) {
+  EXPECT_EQ(FullFolderPath(TEXT("a/b//")), TEXT("a/b"));
+  EXPECT_EQ(FullFolderPath(TEXT("/")), TEXT("/"));
+  EXPECT_EQ(FullFolderPath(TEXT("//")), TEXT("/"));
+  EXPECT_EQ(FullFolderPath(TEXT(".")), TEXT("."));
+  EXPECT_TRUE(FolderIsVolumeRoot(TEXT("/")));
+  TempTree tree;
+  EXPECT_FALSE(FolderIsVolumeRoot(ToWide(tree.Root()).c_str()));
+}
+#else
+// Wine maps a drive letter to a folder as the prefix's dosdevices say: there
+// "$RECYCLE.BIN" lists first, as on NTFS, and its copy is not listed.
+TEST(SystemFolders, ADrivesRootPassesOverItsBinAndSystemFolders) {
+  TempTree tree;
+  tree.Write("drive/$RECYCLE.BIN/S-1-5-21-1/$RK3J9QZ.jpg", "same");
+  tree.Write("drive/System Volume Information/x.jpg", "same");
+  tree.Write("drive/Photos/IMG_0001.jpg", "same");
+  tree.Write("drive/Photos/sub/$RECYCLE.BIN/IMG_0001.jpg", "same");
+  tree.Write("drive/Backup/IMG_0001.jpg", "same");
+  TestDrive drive(tree.At("drive"));
+  if (drive.Root().empty()) GTEST_SKIP() << "no drive letter could be mapped";
+  for (const WideString& given : {drive.Root(), drive.Root().substr(0, 2)}) {
+    SCOPED_TRACE(FromWide(given.c_str()).string());
+    WideString folder = FullFolderPath(given);
+    EXPECT_EQ(folder, drive.Root());
+    EXPECT_TRUE(FolderIsVolumeRoot(folder.c_str()));
+    ScanOptions = SizeOnly;
+    ScanScope.Folders = {folder};
+    ScanScope.Exclusions.clear();
+    std::thread([] { ScanFoldersJob(nullptr); }).join();
+    EXPECT_EQ(ScanStatus, StatusCompleted);
+    std::set<WideString> rows;
+    for (uint32_t row = 0; row < ResultCount.load(); ++row) rows.insert(ResultTable[row].Path);
+    EXPECT_EQ(rows, (std::set<WideString>{drive.Root() + TEXT("Backup\\IMG_0001.jpg"),
+                                          drive.Root() + TEXT("Photos\\IMG_0001.jpg"),
+                                          drive.Root() + TEXT("Photos\\sub\\$RECYCLE.BIN\\IMG_0001.jpg")}));
+    EXPECT_EQ(PassedOverCounts.TrashAndSystem, 2u);
+    EXPECT_EQ(PassedOverCounts.UnreadableFolders, 0u);
+  }
+}
+
+// "D:" alone is that drive's current folder, as cmd means it.
+TEST(SystemFolders, ADriveAloneIsItsCurrentFolder) {
+  TempTree tree;
+  tree.MakeDir("drive/work");
+  TestDrive drive(tree.At("drive"));
+  if (drive.Root().empty()) GTEST_SKIP() << "no drive letter could be mapped";
+  WideString letter = drive.Root().substr(0, 2);
+  WideString variable = TEXT("=") + letter;
+  ASSERT_TRUE(SetEnvironmentVariableW(variable.c_str(), (drive.Root() + TEXT("work")).c_str()));
+  EXPECT_EQ(FullFolderPath(letter), drive.Root() + TEXT("work"));
+  EXPECT_EQ(FullFolderPath(drive.Root() + TEXT("work\\\\")), drive.Root() + TEXT("work"));
+  EXPECT_EQ(FullFolderPath(drive.Root() + TEXT("work/")), drive.Root() + TEXT("work"));
+  EXPECT_FALSE(FolderIsVolumeRoot((drive.Root() + TEXT("work")).c_str()));
+  SetEnvironmentVariableW(variable.c_str(), nullptr);
+}
+#endif
