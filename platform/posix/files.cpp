@@ -185,12 +185,14 @@ HANDLE OpenFileIn(int folder, const std::string& native, DWORD access, DWORD sha
   // is never made through a link: O_EXCL refuses any name that exists, a
   // dangling link included.
   if (disposition == CREATE_NEW) flags |= O_CREAT | O_EXCL;
-  // Opened only to ask about it or to name what lies in it: a folder one may
-  // only pass through opens too. (With noFollow, O_PATH would open a link itself.)
-  if (access == 0 && (flagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) && !noFollow && disposition == OPEN_EXISTING) {
-    flags = O_PATH | O_CLOEXEC;
-  }
   int fd = RetryingFalseLoops([&] { return openat(folder, native.c_str(), flags, 0666); });
+  // Opened only to ask about it or to name what lies in it, a folder one may
+  // only pass through opens too, for that alone: its flags and listing stay
+  // unread. (With noFollow, O_PATH would open a link itself.)
+  if (fd < 0 && errno == EACCES && access == 0 && (flagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) && !noFollow &&
+      disposition == OPEN_EXISTING) {
+    fd = RetryingFalseLoops([&] { return openat(folder, native.c_str(), O_PATH | O_CLOEXEC); });
+  }
   if (fd < 0) {
     if (noFollow && errno == ELOOP) {
       SetLastErrors(ErrorSymbolicLink, errno);
