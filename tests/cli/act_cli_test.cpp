@@ -388,24 +388,33 @@ TEST(ActCli, ADryRunSaysWhatTheRealRunDoes) {
 }
 
 #ifdef _WIN32
-TEST(ActCli, ACopyThatCannotBeDeletedIsToldAndTheRestGoesOn) {
-  LaidTree laid;
-  for (const char* name : {"a", "b", "c"}) laid.Put(name, "same");
-  std::vector<std::vector<std::string>> groups = ListedGroups(laid.Tree.Root());
-  ASSERT_EQ(groups.size(), 1u);
-  // Windows deletes no read-only file.
-  const std::string stuck = groups[0][1];
-  fs::permissions(laid.At(laid.Of(stuck)), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                  fs::perm_options::remove);
-  ProgramRun run = ScanWith({"--delete"}, laid.Tree.Root());
-  EXPECT_EQ(run.ExitCode, 4);
-  EXPECT_EQ(run.Out, ExpectedOutput(groups, [&](const std::string& path) {
-              return path == stuck ? "left: " + path + " (could not be deleted, error 5)" : "deleted: " + path;
-            }));
-  EXPECT_TRUE(fs::exists(laid.At(laid.Of(groups[0][0]))));
-  EXPECT_TRUE(fs::exists(laid.At(laid.Of(stuck))));
-  EXPECT_FALSE(fs::exists(laid.At(laid.Of(groups[0][2]))));
-  fs::permissions(laid.At(laid.Of(stuck)), fs::perms::owner_write, fs::perm_options::add);
+// Windows neither deletes a read-only file, nor renames over it, nor writes
+// its clusters: each act leaves it, said, in the dry run as in the run, and
+// goes on with the rest.
+TEST(ActCli, AReadOnlyCopyIsLeftByTheDryRunAndTheRunAlike) {
+  for (const char* act : {"--delete", "--link"}) {
+    SCOPED_TRACE(act);
+    LaidTree laid;
+    for (const char* name : {"a", "b", "c"}) laid.Put(name, "same");
+    std::vector<std::vector<std::string>> groups = ListedGroups(laid.Tree.Root());
+    ASSERT_EQ(groups.size(), 1u);
+    const std::string stuck = groups[0][1];
+    fs::permissions(laid.At(laid.Of(stuck)), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    ProgramRun dryRun = ScanWith({act, "--dry-run"}, laid.Tree.Root());
+    ProgramRun run = ScanWith({act}, laid.Tree.Root());
+    EXPECT_EQ(dryRun.ExitCode, 4);
+    EXPECT_EQ(run.ExitCode, 4);
+    const std::string done = std::string(act) == "--delete" ? "deleted: " : "linked: ";
+    EXPECT_EQ(run.Out, ExpectedOutput(groups, [&](const std::string& path) {
+                return path == stuck ? "left: " + path + " (read-only)" : done + path;
+              }));
+    EXPECT_EQ(AsDone(dryRun.Out), run.Out);
+    EXPECT_TRUE(fs::exists(laid.At(laid.Of(groups[0][0]))));
+    EXPECT_TRUE(fs::exists(laid.At(laid.Of(stuck))));
+    EXPECT_EQ(fs::exists(laid.At(laid.Of(groups[0][2]))), std::string(act) == "--link");
+    fs::permissions(laid.At(laid.Of(stuck)), fs::perms::owner_write, fs::perm_options::add);
+  }
 }
 #endif
 
