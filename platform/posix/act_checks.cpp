@@ -46,7 +46,16 @@ int InodeFlags(int fd) {
   return ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 ? flags : 0;
 }
 
-bool Locked(int fd) { return (InodeFlags(fd) & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0; }
+// Immutable or append-only: asked of statx, which also answers for a folder
+// held only to name what lies in it (O_PATH), where the flags' ioctl cannot.
+bool Locked(int fd) {
+  struct statx st = {};
+  constexpr uint64_t Flags = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
+  if (statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &st) == 0 && (st.stx_attributes_mask & Flags) == Flags) {
+    return (st.stx_attributes & Flags) != 0;
+  }
+  return (InodeFlags(fd) & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
+}
 
 // Whether this user, as the kernel judges it now (effective ids, the mount's
 // read-only flag, a snapshot's), may write what fd holds; error says why not.
