@@ -86,6 +86,8 @@ bool StdinIsTerminal() {
   return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
 }
 
+void DiscardTypedAhead() { FlushConsoleInputBuffer(GetStdHandle(STD_INPUT_HANDLE)); }
+
 LineOutcome ReadTerminalLine(std::string& line) {
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   std::wstring typed;
@@ -128,6 +130,7 @@ void InstallAbortHandler() {
 #include <csignal>
 #include <cstring>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -164,6 +167,8 @@ void TakeClosedPipesAsWriteErrors() { signal(SIGPIPE, SIG_IGN); }
 bool StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
 bool StdinIsTerminal() { return isatty(STDIN_FILENO) == 1; }
+
+void DiscardTypedAhead() { tcflush(STDIN_FILENO, TCIFLUSH); }
 
 LineOutcome ReadTerminalLine(std::string& line) {
   line.clear();

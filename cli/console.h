@@ -30,6 +30,8 @@ enum LineOutcome {
   LineEnded,        // end of input (Ctrl-D; Windows: Ctrl-Z), or the terminal gone
   LineInterrupted,  // AbortFlag was set (Ctrl-C) while waiting
 };
+// Drops whatever was typed at the terminal on standard input and not read yet.
+void DiscardTypedAhead();
 // Reads one line from standard input, a terminal, into line. A line that
 // input ended in the middle of is not taken. Waits for as long as it takes,
 // but not past a Ctrl-C once InstallAbortHandler has run.

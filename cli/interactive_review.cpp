@@ -64,6 +64,9 @@ void AddTotals(ActTotals& sum, const ActTotals& group) {
 // for the end of input and a Ctrl-C.
 ReviewAnswer Ask(const std::vector<MemberRole>& roles, const std::vector<bool>& selectable) {
   for (;;) {
+    // An answer is one typed after its question was there to be read: a key
+    // pressed twice, or typed while the last group was acted on, answers nothing.
+    DiscardTypedAhead();
     WriteStderr(ReviewPromptText(roles.size()));
     std::string line;
     LineOutcome read = ReadTerminalLine(line);

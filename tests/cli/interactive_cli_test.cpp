@@ -155,15 +155,24 @@ TEST(InteractiveCli, EachAnswerKeepsTheFilesItNamesAndActsRightAway) {
 }
 
 TEST(InteractiveCli, QuitEndOfInputAndCtrlCAtThePromptStopWithWhatWasDoneKept) {
-  const std::pair<const char*, const char*> stops[] = {{"q", "q\r"}, {"Ctrl-D", "\x04"}, {"Ctrl-C", "\x03"}};
-  for (const auto& [name, keys] : stops) {
-    SCOPED_TRACE(name);
+  struct Case {
+    const char* name;
+    const char* first;  // typed at the first group's question
+    const char* then;   // at the second's
+  };
+  const Case cases[] = {
+      {"q", "1\r", "q\r"},
+      {"Ctrl-D, a line half typed", "1\r", "2\x04\x04"},
+      {"Ctrl-C", "1\r", "\x03"},
+      // The second Enter was typed before the second question: it answers nothing.
+      {"Enter twice, then q", "1\r\r", "q\r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     TempTree tree;
     LayGroups(tree, 2);
-    // A line half typed when input ends is no answer.
-    std::string typed = std::string(name) == "Ctrl-D" ? std::string("2\x04\x04") : keys;
-    ProgramRun run =
-        RunAtTerminal(ScanExe, {"--interactive", "--link", tree.At("search")}, {Answer("1"), {Prompt, typed, nullptr}});
+    ProgramRun run = RunAtTerminal(ScanExe, {"--interactive", "--link", tree.At("search")},
+                                   {{Prompt, c.first, nullptr}, {Prompt, c.then, nullptr}});
     std::vector<ShownGroup> shown = ShownGroups(run.Err);
     ASSERT_EQ(shown.size(), 2u) << run.Err;
     EXPECT_EQ(run.ExitCode, 0) << run.Err;
