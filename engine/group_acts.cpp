@@ -107,6 +107,20 @@ bool SameIdentity(const HeldFileState& a, const HeldFileState& b) {
   return a.Volume == b.Volume && a.IndexHigh == b.IndexHigh && a.IndexLow == b.IndexLow;
 }
 
+// Whether two held files may be one file seen through two file systems: an
+// overlay, a FUSE view or a network mount of a local folder gives another
+// volume but the file's own number and times. Taken as one whenever the
+// system cannot show they are two; a FUSE file system that numbers its files
+// anew and shows other times cannot be told from a copy.
+bool MayBeOneFile(const HeldFile& a, const HeldFileState& aState, const HeldFile& b, const HeldFileState& bState) {
+  if (SameIdentity(aState, bState)) return true;
+  if (aState.Volume == bState.Volume) return false;
+  bool sameNumberAndTimes = aState.IndexHigh == bState.IndexHigh && aState.IndexLow == bState.IndexLow &&
+                            aState.Size == bState.Size && aState.WriteTime == bState.WriteTime &&
+                            aState.ChangeTime == bState.ChangeTime;
+  return sameNumberAndTimes || HeldFilesOnStackedVolumes(a, b);
+}
+
 // Opens a member of a group with its folder and checks that it still has the
 // size the search saw. On success both stay held and state is as opened.
 LeftReason OpenMember(LPCWSTR path, uint64_t size, DWORD alsoAccess, DWORD share, HeldFile& held, HeldFileState& state,
@@ -370,7 +384,7 @@ void ActOnCopy(ActRun& run, size_t row, KeptFile& kept) {
     problem = OpenMember(path, run.List.Size(row), ActAccess(run.Act), 0, copy, opened, error);
   }
   if (problem == LeftNone && HeldInProtectedPlace(run, row, path, copy, problem)) return;
-  if (problem == LeftNone && SameIdentity(opened, kept.Opened)) problem = LeftSameFile;
+  if (problem == LeftNone && MayBeOneFile(copy, opened, kept.Held, kept.Opened)) problem = LeftSameFile;
   ActedFile* before = problem == LeftNone ? run.ActedBefore(opened) : nullptr;
   if (before != nullptr && cloning) {
     // Its data was shared under the name above: nothing more to do or count.

@@ -74,6 +74,10 @@ BOOL HeldNameNamesFile(const HeldFile& held);
 // TRUE when both have the same owner and permissions (POSIX: owner, group and
 // mode bits; Windows: owner and the read-only, hidden and system attributes).
 BOOL SameOwnerAndPermissions(const HeldFile& a, const HeldFile& b);
+// TRUE when one of the two lies on a file system that shows files of others
+// (overlay, FUSE, a network mount) and the other on a device it is known to
+// show: the two may be one file. Windows: FALSE, what it cannot tell.
+BOOL HeldFilesOnStackedVolumes(const HeldFile& a, const HeldFile& b);
 // FALSE only when the held file's file system is known to have no hard links
 // (POSIX: FAT, exFAT, and FUSE's exFAT and FAT by the mount table).
 BOOL VolumeHasHardLinks(const HeldFile& held);

@@ -19,6 +19,7 @@
 #include "platform/block_sharing.h"
 #include "platform/posix/call_hooks.h"
 #include "platform/posix/internal.h"
+#include "platform/posix/mount_table.h"
 #include "platform/posix/native_path.h"
 
 namespace {
@@ -345,6 +346,22 @@ BOOL SameOwnerAndPermissions(const HeldFile& a, const HeldFile& b) {
   if (!StatOf(a.File, first) || !StatOf(b.File, second)) return FALSE;
   return first.st_uid == second.st_uid && first.st_gid == second.st_gid &&
          (first.st_mode & 07777) == (second.st_mode & 07777);
+}
+
+BOOL HeldFilesOnStackedVolumes(const HeldFile& a, const HeldFile& b) {
+  struct stat first, second;
+  if (!StatOf(a.File, first) || !StatOf(b.File, second) || first.st_dev == second.st_dev) return FALSE;
+  const struct stat* states[2] = {&first, &second};
+  const HeldFile* files[2] = {&a, &b};
+  for (int i = 0; i < 2; ++i) {
+    MountEntry mount;
+    std::string path;
+    if (!ReadMountOf(FileDescriptor(files[i]->File), mount, path) || !ShowsOtherFileSystems(mount.Type)) continue;
+    for (dev_t beneath : DevicesBeneath(mount)) {
+      if (beneath == states[1 - i]->st_dev) return TRUE;
+    }
+  }
+  return FALSE;
 }
 
 BOOL PathIsSymbolicLink(LPCWSTR path) {

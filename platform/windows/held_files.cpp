@@ -411,6 +411,8 @@ BOOL SameOwnerAndPermissions(const HeldFile& a, const HeldFile& b) {
   return same ? TRUE : FALSE;
 }
 
+BOOL HeldFilesOnStackedVolumes(const HeldFile&, const HeldFile&) { return FALSE; }
+
 BOOL VolumeHasHardLinks(const HeldFile& held) {
   DWORD flags = 0;
   WCHAR system[MAX_PATH + 1];

@@ -21,6 +21,7 @@
 
 #include "platform/posix/call_hooks.h"
 #include "tests/support/loop_image.h"
+#include "tests/support/test_mount.h"
 #endif
 
 namespace fs = std::filesystem;
@@ -885,6 +886,61 @@ TEST(GroupActs, CloneSharesBlocksWhereTheFileSystemCanAndSaysWhereNot) {
       EXPECT_EQ(Act(list, GroupActClone, &totals), again);
       EXPECT_EQ(totals.AlreadyShared, 1u);
       EXPECT_EQ(totals.Acted, 0u);
+    }
+  }
+}
+#endif
+
+#ifndef _WIN32
+// One file seen through two file systems, an overlay's merged folder and its
+// upper or lower one, or a FUSE view and the folder beneath: the two names
+// differ in device, and removing either would take the file from both. Each
+// is left as the kept file under another name, whichever is kept; and where
+// one lies on such a file system and the other on the device beneath it, two
+// files are taken for one, since that cannot be told apart.
+TEST(GroupActs, OneFileSeenThroughTwoFileSystemsIsLeftAsTheKeptFile) {
+  struct Case {
+    const char* name;
+    const char* kind;   // "overlay" or "bindfs"
+    const char* first;  // the two names of the file, each kept in turn
+    const char* second;
+  };
+  const Case cases[] = {
+      {"overlay upper and merged", "overlay", "upper/thesis.txt", "merged/thesis.txt"},
+      {"overlay lower and merged", "overlay", "lower/notes.txt", "merged/notes.txt"},
+      {"another file beside it beneath the overlay", "overlay", "upper/copy.txt", "merged/notes.txt"},
+      {"bindfs view and the folder beneath", "bindfs", "lower/notes.txt", "merged/notes.txt"},
+  };
+  for (const Case& c : cases) {
+    for (bool firstKept : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (firstKept ? ", first kept" : ", second kept"));
+      TempTree tree;
+      tree.Write("lower/notes.txt", "same");
+      tree.Write("upper/thesis.txt", "same");
+      tree.Write("upper/copy.txt", "same");
+      for (const char* folder : {"work", "merged"}) fs::create_directories(tree.At(folder));
+      auto mountIt = [&] {
+        if (std::string(c.kind) == "bindfs") {
+          return TestMount::ByProgram("bindfs", {tree.At("lower").string(), tree.At("merged").string()},
+                                      tree.At("merged"));
+        }
+        return TestMount("overlay", "overlay", tree.At("merged"),
+                         "lowerdir=" + tree.At("lower").string() + ",upperdir=" + tree.At("upper").string() +
+                             ",workdir=" + tree.At("work").string());
+      };
+      TestMount mounted = mountIt();
+      if (!mounted.Mounted()) {
+        std::cout << "[  SKIPPED ] " << c.name << ": " << mounted.WhyNot() << "\n";
+        continue;
+      }
+      GroupList list = firstKept ? ListOf(tree, {{c.first, c.second}}) : ListOf(tree, {{c.second, c.first}});
+      std::vector<Telling> expected = {{0, OutcomeKept, LeftNone}, {1, OutcomeLeft, LeftSameFile}};
+      EXPECT_EQ(Act(list, GroupActDelete), expected);
+      // Mounted anew, every name shows the contents still.
+      ASSERT_TRUE(mounted.Unmount());
+      TestMount again = mountIt();
+      ASSERT_TRUE(again.Mounted());
+      for (const char* name : {c.first, c.second}) EXPECT_EQ(ReadWholeFile(tree.At(name)), "same") << name;
     }
   }
 }
