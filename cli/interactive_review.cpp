@@ -33,6 +33,8 @@ ReviewMark MarkOf(MemberRole role, bool keptProtected) {
       return MarkLink;
     case RoleOutside:
       return MarkOutside;
+    case RoleEmpty:
+      return MarkEmpty;
     case RoleCopy:
       break;
   }

@@ -67,6 +67,7 @@ enum MessageId : uint16_t {
   MsgActNotStarted,
   // One line of an act: {1} the path, {2} the why of a copy left.
   MsgActKept,
+  MsgActKeptByRule,  // {1} the path, {2} why
   MsgActDeleted,
   MsgActWouldDelete,
   MsgActLinked,
@@ -94,6 +95,8 @@ enum MessageId : uint16_t {
   MsgLeftOwnerDiffers,
   MsgLeftChanged,
   MsgLeftOutside,
+  MsgLeftInKeepFolder,
+  MsgLeftEmpty,
   MsgLeftCannotShare,
   MsgLeftUnlikeStorage,
   MsgLeftCloneFailed,
@@ -129,6 +132,7 @@ enum MessageId : uint16_t {
   MsgReviewKeptIn,
   MsgReviewLink,
   MsgReviewOutside,
+  MsgReviewEmpty,
   MsgReviewPrompt,
   MsgReviewHelp,
   MsgReviewBadAnswer,

@@ -77,6 +77,12 @@ std::string LeftReasonText(const FileAct& act) {
     case LeftOutside:
       why = MsgLeftOutside;
       break;
+    case LeftInKeepFolder:
+      why = MsgLeftInKeepFolder;
+      break;
+    case LeftEmpty:
+      why = MsgLeftEmpty;
+      break;
     case LeftCannotShare:
       why = MsgLeftCannotShare;
       break;
@@ -408,12 +414,16 @@ std::string FileActLine(const GroupList& list, const FileAct& act, bool dryRun) 
     case OutcomeLeft:
       message = dryRun ? MsgActWouldLeave : MsgActLeft;
       break;
+    case OutcomeKeptByRule:
+      message = MsgActKeptByRule;
+      break;
   }
   WCHAR listed[MAX_PATH];
   list.Path(act.Row, listed);
   std::string path = PathBytes(listed);
-  std::string line =
-      act.Outcome == OutcomeLeft ? MessageText(message, {path, LeftReasonText(act)}) : MessageText(message, {path});
+  std::string line = act.Outcome == OutcomeLeft || act.Outcome == OutcomeKeptByRule
+                         ? MessageText(message, {path, LeftReasonText(act)})
+                         : MessageText(message, {path});
   if (act.OtherName) line = MessageText(MsgActOtherName, {line});
   return line + "\n";
 }

@@ -33,6 +33,9 @@ std::string ReviewFileText(uint64_t number, const std::string& writeTime, LPCWST
     case MarkOutside:
       line += "  [" + MessageText(MsgReviewOutside) + "]";
       break;
+    case MarkEmpty:
+      line += "  [" + MessageText(MsgReviewEmpty) + "]";
+      break;
   }
   return line + "\n";
 }

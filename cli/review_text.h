@@ -14,6 +14,7 @@ enum ReviewMark {
   MarkProtected,  // in a --keep-in folder: kept by rule
   MarkLink,       // a symbolic link: left by rule
   MarkOutside,    // reached from outside every searched folder: left by rule
+  MarkEmpty,      // an empty file: left by rule
 };
 
 // "group k of n", the files' size and the space the copies take.

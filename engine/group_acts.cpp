@@ -366,7 +366,7 @@ bool HeldInProtectedPlace(ActRun& run, size_t row, LPCWSTR path, HeldFile& copy,
   if (role == RoleOutside) problem = LeftOutside;
   if (role != RoleProtected) return false;
   CloseHeldFile(copy);
-  run.Tell(row, false, OutcomeKept, LeftNone, 0);
+  run.Tell(row, false, OutcomeKeptByRule, LeftInKeepFolder, 0);
   return true;
 }
 
@@ -448,7 +448,24 @@ void ActOnCopy(ActRun& run, size_t row, KeptFile& kept) {
            before != nullptr);
 }
 
-LeftReason WhyLeft(MemberRole role) { return role == RoleLink ? LeftSymbolicLink : LeftOutside; }
+// A file the keep rules never act on, and why.
+void TellKeptByRule(ActRun& run, size_t row, MemberRole role) {
+  LeftReason why = role == RoleLink        ? LeftSymbolicLink
+                   : role == RoleOutside   ? LeftOutside
+                   : role == RoleProtected ? LeftInKeepFolder
+                                           : LeftEmpty;
+  run.Tell(row, false, OutcomeKeptByRule, why, 0);
+}
+
+// A protected file other than the kept one: the rules' protected folder, or
+// a front end's choice to keep it, which needs no why.
+void TellProtected(ActRun& run, size_t row) {
+  if (run.Roles == nullptr) {
+    TellKeptByRule(run, row, RoleProtected);
+  } else {
+    run.Tell(row, false, OutcomeKept, LeftNone, 0);
+  }
+}
 
 // A copy of a group given up whole: with no kept file to compare it with,
 // only that it is still the file of the size the search saw, no link.
@@ -477,9 +494,9 @@ void ActOnGroupGivenUp(ActRun& run, size_t first, size_t end, const std::vector<
   for (size_t row = first; row < end && !run.Totals.Stopped; ++row) {
     MemberRole role = roles[row - first];
     if (role == RoleProtected) {
-      run.Tell(row, false, OutcomeKept, LeftNone, 0);
+      TellProtected(run, row);
     } else if (role != RoleCopy) {
-      run.Tell(row, true, OutcomeLeft, WhyLeft(role), 0);
+      TellKeptByRule(run, row, role);
     } else if (AbortRequested()) {
       run.Totals.Stopped = true;
     } else if (run.Act != GroupActDelete) {
@@ -513,8 +530,13 @@ void ActOnGroup(ActRun& run, size_t first, size_t end) {
   if (!anyCopy) {
     // Nothing may be acted on: the kept file is not even opened.
     for (size_t row = first; row < end; ++row) {
-      bool kept = role(row) == RoleKept || role(row) == RoleProtected;
-      run.Tell(row, !kept, kept ? OutcomeKept : OutcomeLeft, kept ? LeftNone : WhyLeft(role(row)), 0);
+      if (role(row) == RoleKept) {
+        run.Tell(row, false, OutcomeKept, LeftNone, 0);
+      } else if (role(row) == RoleProtected) {
+        TellProtected(run, row);
+      } else {
+        TellKeptByRule(run, row, role(row));
+      }
     }
     return;
   }
@@ -535,10 +557,12 @@ void ActOnGroup(ActRun& run, size_t first, size_t end) {
     if (row == keptRow) {
       // Without the kept file there is nothing to keep: the group stays whole.
       run.Tell(row, false, problem == LeftNone ? OutcomeKept : OutcomeLeft, problem, error);
-    } else if (role(row) == RoleProtected || role(row) == RoleKept) {
+    } else if (role(row) == RoleKept) {
       run.Tell(row, false, OutcomeKept, LeftNone, 0);
+    } else if (role(row) == RoleProtected) {
+      TellProtected(run, row);
     } else if (role(row) != RoleCopy) {
-      run.Tell(row, true, OutcomeLeft, WhyLeft(role(row)), 0);
+      TellKeptByRule(run, row, role(row));
     } else if (AbortRequested()) {
       run.Totals.Stopped = true;
     } else if (problem != LeftNone || !kept.IsOpen()) {

@@ -29,6 +29,10 @@ enum FileOutcome {
   OutcomeCloned,         // with a dry run: would be cloned
   OutcomeAlreadyShared,  // its data lies in the kept file's blocks already
   OutcomeLeft,
+  // Never acted on by the keep rules, whatever the act: a symbolic link, a
+  // file outside the searched folders, in a protected folder, or an empty
+  // file (deleting it frees nothing). Not a copy left: Reason says why.
+  OutcomeKeptByRule,
 };
 
 // Why a copy was left as it is.
@@ -73,6 +77,8 @@ enum LeftReason {
   LeftNothingShared,      // the system said yes, but its blocks are not shared afterwards
   LeftTemporaryStays,     // the link failed and its temporary name could not be removed again
   LeftTemporaryName,      // named as the link's temporary names are: perhaps an earlier run's
+  LeftInKeepFolder,       // with OutcomeKeptByRule: in a protected folder
+  LeftEmpty,              // with OutcomeKeptByRule: an empty file
 };
 
 struct FileAct {

@@ -237,4 +237,9 @@ void ChooseRoles(const GroupList& list, size_t first, size_t end, const KeepPlac
                                                                : temporaryKeepable;
   size_t kept = from.empty() ? first : Chosen(list, places.Rule(), from);
   roles[kept - first] = RoleKept;
+  // Deleting or linking an empty file frees nothing, and linking flag files
+  // would make a write to one show in all.
+  if (list.Size(first) == 0) {
+    for (MemberRole& role : roles) role = role == RoleCopy ? RoleEmpty : role;
+  }
 }

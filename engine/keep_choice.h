@@ -3,7 +3,8 @@
 //
 // A file is never acted on when it is a symbolic link (the file it names lies
 // elsewhere), when it lies outside every searched folder (reached through a
-// link that leads out of them), or when it lies in a protected folder. The
+// link that leads out of them), when it lies in a protected folder, or when
+// it is empty (nothing to free; a front end's own choice may still act on it). The
 // kept file is chosen by the rule among the group's protected files that may
 // be kept, else among the files that may be acted on; a group with neither
 // keeps its first file and acts on nothing.
@@ -48,6 +49,7 @@ enum MemberRole {
   RoleCopy,       // acted on, after a full comparison with the kept file
   RoleLink,       // a symbolic link: left
   RoleOutside,    // outside every searched folder: left
+  RoleEmpty,      // an empty file, which the rules never act on: nothing to free
 };
 
 // The folders of the settings with their real paths and places, read once

@@ -114,17 +114,17 @@ TEST(ActCli, EachActKeepsTheFirstOfEachGroupAndLeavesTheLoneFile) {
     const char* counts;
   };
   const Case cases[] = {
-      {{"--delete"}, "deleted: ", Gone, "4 files deleted, 69K freed, 0 files left\n"},
-      {{"--link"}, "linked: ", Linked, "4 files linked, 69K freed, 0 files left\n"},
+      {{"--delete"}, "deleted: ", Gone, "3 files deleted, 69K freed, 0 files left\n"},
+      {{"--link"}, "linked: ", Linked, "3 files linked, 69K freed, 0 files left\n"},
       {{"--delete", "--dry-run"},
        "would delete: ",
        Unchanged,
-       "4 files would be deleted, 69K would be "
+       "3 files would be deleted, 69K would be "
        "freed, 0 files left\n"},
       {{"-n", "--link"},
        "would link: ",
        Unchanged,
-       "4 files would be linked, 69K would be "
+       "3 files would be linked, 69K would be "
        "freed, 0 files left\n"},
   };
   std::string big(70000, 'b');
@@ -141,7 +141,11 @@ TEST(ActCli, EachActKeepsTheFirstOfEachGroupAndLeavesTheLoneFile) {
 
     ProgramRun run = ScanWith(c.options, laid.Tree.Root());
     EXPECT_EQ(run.ExitCode, 0) << run.Err;
-    EXPECT_EQ(run.Out, ExpectedOutput(groups, [&](const std::string& path) { return c.copyWords + path; }));
+    // Empty files are listed, and kept by rule: there is nothing to free.
+    EXPECT_EQ(run.Out, ExpectedOutput(groups, [&](const std::string& path) {
+                return contents[laid.Of(path)].empty() ? "kept: " + path + " (an empty file: nothing to free)"
+                                                       : c.copyWords + path;
+              }));
     EXPECT_EQ(run.Err, std::string("Completed.\n") + c.counts);
 
     for (const auto& group : groups) {
@@ -150,7 +154,7 @@ TEST(ActCli, EachActKeepsTheFirstOfEachGroupAndLeavesTheLoneFile) {
       for (size_t i = 1; i < group.size(); ++i) {
         std::string copy = laid.Of(group[i]);
         SCOPED_TRACE(copy);
-        switch (c.effect) {
+        switch (contents[copy].empty() ? Unchanged : c.effect) {
           case Gone:
             EXPECT_FALSE(fs::exists(laid.At(copy)));
             break;
@@ -167,11 +171,11 @@ TEST(ActCli, EachActKeepsTheFirstOfEachGroupAndLeavesTheLoneFile) {
     }
     EXPECT_EQ(ReadWholeFile(laid.At("lone.txt")), "only one");
     // Nothing else came or went, no temporary link name either; and after a
-    // real act no duplicates are left to find.
+    // real act only the empty files are left to find.
     size_t files = 0;
     for (const auto& entry : fs::recursive_directory_iterator(laid.Tree.Root())) files += entry.is_regular_file();
-    EXPECT_EQ(files, c.effect == Gone ? 4u : 8u);
-    EXPECT_EQ(ListedGroups(laid.Tree.Root()).size(), c.effect == Unchanged ? 3u : 0u);
+    EXPECT_EQ(files, c.effect == Gone ? 5u : 8u);
+    EXPECT_EQ(ListedGroups(laid.Tree.Root()).size(), c.effect == Unchanged ? 3u : 1u);
   }
 }
 
@@ -284,8 +288,8 @@ fs::path OtherFileSystemFolder(const std::string& name) {
 
 // A folder link out of the searched folder, here onto another file system:
 // what lies behind it is no file of the tree, never acted on and never kept
-// while a file of the group lies inside.
-TEST(ActCli, AFileReachedThroughALinkOutOfTheSearchedFolderIsLeft) {
+// while a file of the group lies inside; kept by rule, it is no copy left.
+TEST(ActCli, AFileReachedThroughALinkOutOfTheSearchedFolderIsKeptByRule) {
   fs::path other = OtherFileSystemFolder("pomiruka-act-test");
   if (other.empty()) GTEST_SKIP() << "no second file system here";
   for (const char* act : {"--delete", "--link"}) {
@@ -305,12 +309,12 @@ TEST(ActCli, AFileReachedThroughALinkOutOfTheSearchedFolderIsLeft) {
     std::string expected;
     for (const std::string& path : groups[0]) {
       expected += path == kept    ? "kept: " + path + "\n"
-                  : outside(path) ? "left: " + path + " (outside the searched folders)\n"
+                  : outside(path) ? "kept: " + path + " (outside the searched folders)\n"
                   : act[2] == 'd' ? "deleted: " + path + "\n"
                                   : "linked: " + path + "\n";
     }
     ProgramRun run = ScanWith({act}, laid.Tree.Root());
-    EXPECT_EQ(run.ExitCode, 4);
+    EXPECT_EQ(run.ExitCode, 0);
     EXPECT_EQ(run.Out, expected);
     EXPECT_EQ(ReadWholeFile(laid.At("elsewhere/far")), "same bytes");
     EXPECT_EQ(fs::hard_link_count(laid.At("elsewhere/far")), 1u);
@@ -461,7 +465,7 @@ TEST(ActCli, TheKeepRulesChooseTheKeptFileOverSeveralFolders) {
     EXPECT_EQ(run.ExitCode, 0) << run.Err;
     std::set<std::string> kept;
     size_t deleted = 0;
-    std::regex line("^(kept|would delete): (.*)$");
+    std::regex line("^(kept|would delete): (.*?)( \\(in a --keep-in folder\\))?$");
     size_t start = 0;
     for (size_t end; (end = run.Out.find('\n', start)) != std::string::npos; start = end + 1) {
       std::smatch match;

@@ -151,7 +151,7 @@ TEST(InteractiveCli, EachAnswerKeepsTheFilesItNamesAndActsRightAway) {
   EXPECT_EQ(Occurrences(run.Err, "there is no deleting them all"), 1u) << run.Err;
   EXPECT_NE(run.Err.find("groups: 6 acted on, 1 skipped, 2 not reached"), std::string::npos) << run.Err;
   EXPECT_NE(run.Err.find("7 files deleted"), std::string::npos) << run.Err;
-  EXPECT_EQ(run.ExitCode, 4);  // the link was left
+  EXPECT_EQ(run.ExitCode, 0);  // the link is kept by rule: no copy was left
 }
 
 TEST(InteractiveCli, QuitEndOfInputAndCtrlCAtThePromptStopWithWhatWasDoneKept) {

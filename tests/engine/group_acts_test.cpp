@@ -353,12 +353,12 @@ TEST(GroupActs, SymbolicLinksInAGroupAreNeverActedOn) {
   const Case cases[] = {
       {"a link first",
        {"link", "real", "copy"},
-       {{OutcomeLeft, LeftSymbolicLink}, {OutcomeKept, LeftNone}, {Acted, LeftNone}}},
-      {"a link as a copy", {"real", "link"}, {{OutcomeKept, LeftNone}, {OutcomeLeft, LeftSymbolicLink}}},
-      {"links only", {"link", "link2"}, {{OutcomeKept, LeftNone}, {OutcomeLeft, LeftSymbolicLink}}},
+       {{OutcomeKeptByRule, LeftSymbolicLink}, {OutcomeKept, LeftNone}, {Acted, LeftNone}}},
+      {"a link as a copy", {"real", "link"}, {{OutcomeKept, LeftNone}, {OutcomeKeptByRule, LeftSymbolicLink}}},
+      {"links only", {"link", "link2"}, {{OutcomeKept, LeftNone}, {OutcomeKeptByRule, LeftSymbolicLink}}},
       {"two links and one real file",
        {"link", "link2", "real"},
-       {{OutcomeLeft, LeftSymbolicLink}, {OutcomeLeft, LeftSymbolicLink}, {OutcomeKept, LeftNone}}},
+       {{OutcomeKeptByRule, LeftSymbolicLink}, {OutcomeKeptByRule, LeftSymbolicLink}, {OutcomeKept, LeftNone}}},
   };
   for (GroupAct act : BothActs) {
     for (bool dryRun : {true, false}) {

@@ -176,7 +176,7 @@ TEST(KeepChoice, APathLiesInAFolderOnlyAtASeparator) {
 }
 
 // The acts follow the roles: protected files stay as they are, told as
-// kept; a group wholly protected is not touched.
+// kept by rule (the kept one as kept); a group wholly protected is not touched.
 TEST(KeepChoice, TheActsKeepEveryProtectedFile) {
   for (GroupAct act : {GroupActDelete, GroupActLink}) {
     SCOPED_TRACE(act);
@@ -195,7 +195,7 @@ TEST(KeepChoice, TheActsKeepEveryProtectedFile) {
         },
         &told);
     FileOutcome done = act == GroupActDelete ? OutcomeDeleted : OutcomeLinked;
-    EXPECT_EQ(told, (std::vector<FileOutcome>{done, OutcomeKept, OutcomeKept}));
+    EXPECT_EQ(told, (std::vector<FileOutcome>{done, OutcomeKept, OutcomeKeptByRule}));
     EXPECT_EQ(totals.Acted, 1u);
     EXPECT_EQ(totals.Left, 0u);
     EXPECT_EQ(fs::hard_link_count(tree.At("photos/b")), 1u);
@@ -206,7 +206,7 @@ TEST(KeepChoice, TheActsKeepEveryProtectedFile) {
           static_cast<std::vector<FileOutcome>*>(into)->push_back(a.Outcome);
         },
         &told);
-    EXPECT_EQ(told, (std::vector<FileOutcome>{OutcomeKept, OutcomeKept}));
+    EXPECT_EQ(told, (std::vector<FileOutcome>{OutcomeKept, OutcomeKeptByRule}));
     EXPECT_EQ(fs::hard_link_count(tree.At("photos/d")), 1u);
   }
 }
@@ -277,7 +277,7 @@ TEST(KeepChoice, AProtectedFolderSeenThroughAMountKeepsItsFiles) {
       continue;
     }
     GroupList list = GroupOf(tree, {"s/view/thesis.txt", "s/a"});
-    std::vector<Told> expected = {{OutcomeKept, LeftNone}, {OutcomeKept, LeftNone}};
+    std::vector<Told> expected = {{OutcomeKeptByRule, LeftInKeepFolder}, {OutcomeKept, LeftNone}};
     EXPECT_EQ(ActOn(list, DeleteKeepingIn(tree, "s", "originals")), expected);
     EXPECT_TRUE(mounted.Unmount());
     EXPECT_EQ(ReadWholeFile(tree.At("originals/thesis.txt")), "same");
@@ -292,7 +292,8 @@ TEST(KeepChoice, AFolderSwappedForALinkMidGroupCarriesNoActOutOfItsPlace) {
     const char* target;
     Told copy;
   };
-  const Case cases[] = {{"originals", {OutcomeKept, LeftNone}}, {"elsewhere", {OutcomeLeft, LeftOutside}}};
+  const Case cases[] = {{"originals", {OutcomeKeptByRule, LeftInKeepFolder}},
+                        {"elsewhere", {OutcomeLeft, LeftOutside}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);
     TempTree tree;
