@@ -124,6 +124,7 @@ CommandLine ParseCommandLine(const std::vector<CliString>& args) {
   const CliString minimumSizePrefix = TEXT("--min-size=");
   const CliString threadsPrefix = TEXT("--threads=");
   const CliString excludePrefix = TEXT("--exclude=");
+  const CliString outputPrefix = TEXT("--output=");
   const CliString keepPrefix = TEXT("--keep=");
   const CliString keepInPrefix = TEXT("--keep-in=");
   CommandLine command;
@@ -184,6 +185,9 @@ CommandLine ParseCommandLine(const std::vector<CliString>& args) {
       if (!FolderPlaceReadable(folder.c_str())) return Refuse(ProblemKeepInUnreadable, arg);
       command.KeepIn.push_back(folder);
       keepAsked = true;
+    } else if (StartsWith(arg, outputPrefix)) {
+      if (arg.size() == outputPrefix.size()) return Refuse(ProblemEmptyOutput, arg);
+      command.Output = arg.substr(outputPrefix.size());
     } else if (StartsWith(arg, excludePrefix)) {
       if (arg.size() == excludePrefix.size()) return Refuse(ProblemEmptyExclude, arg);
       command.Exclusions.push_back(arg.substr(excludePrefix.size()));

@@ -26,6 +26,7 @@ enum UsageProblem {
   ProblemBadThreads,
   ProblemTwoFormats,
   ProblemNoFolder,
+  ProblemEmptyOutput,            // --output= with no file
   ProblemEmptyExclude,           // --exclude= with no pattern
   ProblemDeleteAndLink,          // two of --delete, --link and --clone
   ProblemActAndFormat,           // an act with -0 or --json
@@ -61,6 +62,7 @@ struct CommandLine {
   std::vector<CliString> Exclusions;  // the --exclude patterns, in the order given
   KeepRule Keep = KeepFirst;
   std::vector<CliString> KeepIn;  // folders whose files are never acted on, as given
+  CliString Output;               // --output's file; empty: standard output
   UsageProblem Problem = ProblemNone;
   CliString Offending;  // the argument that caused Problem, if any
 };

@@ -3,16 +3,42 @@
 #include "cli/messages.h"
 #include "engine/shared_state.h"
 
+#ifndef _WIN32
+#include "platform/posix/native_path.h"
+#endif
+
 #ifdef _WIN32
+
+#include <algorithm>
 
 namespace {
 
 DWORD OutputError = 0;
+HANDLE OutputFile = nullptr;  // --output's, in place of standard output
+// Set while no work runs on a worker: what the console's close waits for.
+HANDLE NoWorkRunning = nullptr;
+// At most this many characters to WriteConsoleW at once: the console's heap
+// on older systems takes no more.
+constexpr size_t ConsoleSlice = 8192;
 
 BOOL WINAPI OnConsoleControl(DWORD event) {
-  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  AbortFlag.store(1);
-  return TRUE;
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      AbortFlag.store(1);
+      return TRUE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      // The process ends when this returns (or when the system's few seconds
+      // are up): the file being acted on is finished first, so no temporary
+      // name is left in the user's folder.
+      AbortFlag.store(1);
+      if (NoWorkRunning != nullptr) WaitForSingleObject(NoWorkRunning, INFINITE);
+      return TRUE;
+    default:
+      return FALSE;
+  }
 }
 
 OutputOutcome Failed() {
@@ -23,8 +49,7 @@ OutputOutcome Failed() {
   return OutputFailed;
 }
 
-OutputOutcome WriteTo(DWORD which, const std::string& bytes) {
-  HANDLE handle = GetStdHandle(which);
+OutputOutcome WriteToHandle(HANDLE handle, const std::string& bytes) {
   if (bytes.empty()) return OutputWritten;
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -37,10 +62,12 @@ OutputOutcome WriteTo(DWORD which, const std::string& bytes) {
     std::wstring text(static_cast<size_t>(units), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(), units);
     for (size_t done = 0; done < text.size();) {
+      size_t slice = std::min(text.size() - done, ConsoleSlice);
+      // A pair of surrogates stays in one slice.
+      if (slice < text.size() - done && IS_HIGH_SURROGATE(text[done + slice - 1])) slice -= 1;
       DWORD written = 0;
       SetLastError(NO_ERROR);
-      if (!WriteConsoleW(handle, text.data() + done, static_cast<DWORD>(text.size() - done), &written, nullptr) ||
-          written == 0) {
+      if (!WriteConsoleW(handle, text.data() + done, static_cast<DWORD>(slice), &written, nullptr) || written == 0) {
         return Failed();
       }
       done += written;
@@ -61,8 +88,32 @@ OutputOutcome WriteTo(DWORD which, const std::string& bytes) {
 
 }  // namespace
 
-OutputOutcome WriteStdout(const std::string& bytes) { return WriteTo(STD_OUTPUT_HANDLE, bytes); }
-void WriteStderr(const std::string& bytes) { WriteTo(STD_ERROR_HANDLE, bytes); }
+OutputOutcome WriteStdout(const std::string& bytes) {
+  return WriteToHandle(OutputFile != nullptr ? OutputFile : GetStdHandle(STD_OUTPUT_HANDLE), bytes);
+}
+void WriteStderr(const std::string& bytes) { WriteToHandle(GetStdHandle(STD_ERROR_HANDLE), bytes); }
+
+bool OpenOutputFile(const std::basic_string<WCHAR>& path) {
+  HANDLE file =
+      CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    OutputError = GetLastError();
+    return false;
+  }
+  OutputFile = file;
+  // The mark that tells Windows PowerShell 5.1, type and Notepad that the text is UTF-8.
+  if (WriteStdout("\xEF\xBB\xBF") != OutputWritten) return false;
+  return true;
+}
+
+void NoteWorkRunning(bool running) {
+  if (NoWorkRunning == nullptr) return;
+  if (running) {
+    ResetEvent(NoWorkRunning);
+  } else {
+    SetEvent(NoWorkRunning);
+  }
+}
 
 std::string OutputErrorText() {
   switch (OutputError) {
@@ -119,6 +170,7 @@ LineOutcome ReadTerminalLine(std::string& line) {
 }
 
 void InstallAbortHandler() {
+  if (NoWorkRunning == nullptr) NoWorkRunning = CreateEventW(nullptr, TRUE, TRUE, nullptr);
   // A process started in a new process group has Ctrl-C turned off; turn it on.
   SetConsoleCtrlHandler(nullptr, FALSE);
   SetConsoleCtrlHandler(OnConsoleControl, TRUE);
@@ -129,6 +181,7 @@ void InstallAbortHandler() {
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -136,6 +189,7 @@ void InstallAbortHandler() {
 namespace {
 
 int OutputError = 0;
+int OutputDescriptor = STDOUT_FILENO;  // --output's file, or standard output
 
 static_assert(std::atomic<uint32_t>::is_always_lock_free, "a signal handler may store the flag");
 
@@ -157,7 +211,20 @@ OutputOutcome WriteTo(int fd, const std::string& bytes) {
 
 }  // namespace
 
-OutputOutcome WriteStdout(const std::string& bytes) { return WriteTo(STDOUT_FILENO, bytes); }
+OutputOutcome WriteStdout(const std::string& bytes) { return WriteTo(OutputDescriptor, bytes); }
+
+bool OpenOutputFile(const std::basic_string<WCHAR>& path) {
+  int file = open(WideToNative(path.c_str()).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (file < 0) {
+    OutputError = errno;
+    return false;
+  }
+  OutputDescriptor = file;
+  return true;
+}
+
+// A signal's handler sets the flag and returns; the acts stop between files.
+void NoteWorkRunning(bool) {}
 void WriteStderr(const std::string& bytes) { WriteTo(STDERR_FILENO, bytes); }
 
 std::string OutputErrorText() { return std::strerror(OutputError); }

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/win32.h"
+
 // How a write of standard output ended: every byte written (a short write is
 // continued), the reader gone (a closed pipe), or a failure (a full disk, an
 // error of the device).
@@ -12,6 +14,11 @@ enum OutputOutcome { OutputWritten, OutputPipeClosed, OutputFailed };
 // Writes the bytes (UTF-8 text) whole. A Windows console gets the same text
 // through the wide console call, so it shows whatever the code page.
 OutputOutcome WriteStdout(const std::string& bytes);
+// Standard output goes to the file at path from now on, made anew (Windows:
+// UTF-8 with a byte-order mark first, which Windows PowerShell 5.1 and cmd's
+// type need to read it as UTF-8). False when it cannot be made; then
+// OutputErrorText says why.
+bool OpenOutputFile(const std::basic_string<WCHAR>& path);
 // Standard error has nobody left to tell of its own failures.
 void WriteStderr(const std::string& bytes);
 // Why the last write of standard output failed, in words.
@@ -38,5 +45,8 @@ void DiscardTypedAhead();
 LineOutcome ReadTerminalLine(std::string& line);
 
 // From now on Ctrl-C (POSIX also SIGTERM and SIGHUP) sets AbortFlag instead of
-// ending the process, every time.
+// ending the process, every time. On Windows closing the console, logging off
+// and shutting down set it too, and hold the process's end until no work runs.
 void InstallAbortHandler();
+// Told by the front end as its worker starts and ends.
+void NoteWorkRunning(bool running);

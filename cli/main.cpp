@@ -98,6 +98,7 @@ OutputOutcome RunWithProgress(const std::function<void()>& work, std::string (*p
                               PendingOutput& output) {
   OutputOutcome written = OutputWritten;
   bool done = false;
+  NoteWorkRunning(true);
   std::thread worker([&] {
     work();
     std::lock_guard<std::mutex> lock(output.Mutex);
@@ -124,6 +125,7 @@ OutputOutcome RunWithProgress(const std::function<void()>& work, std::string (*p
     }
   }
   worker.join();
+  NoteWorkRunning(false);
   progress.Clear();
   return written;
 }
@@ -363,6 +365,12 @@ int Run(const std::vector<CliString>& args) {
   if (ScanStatus == StatusCompleted && FileTable != nullptr) {
     listing.Rows.UseKeptRows(FileTable, GroupedCount);
     listing.Totals.AddList(listing.Rows);
+  }
+  // Made only now, so that the walk never lists the file being written.
+  if (!command.Output.empty() && !OpenOutputFile(command.Output)) {
+    WriteStderr(MessageText(MsgOutputFileFailed, {PathBytes(command.Output.c_str()), OutputErrorText()}) + "\n");
+    ReleaseGroupedRows();
+    return ExitFailed;
   }
   int exitCode = ReportOutcome(command, listing);
   ReleaseGroupedRows();

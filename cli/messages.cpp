@@ -32,6 +32,8 @@ constexpr MessageEntry Messages[] = {
      "pomiruka-scan: only the first 4096 rows are shown; --all shows every group"},
     {MsgOutputFailed, "pomiruka-scan: 標準出力に書き込めませんでした: {1}",
      "pomiruka-scan: could not write standard output: {1}"},
+    {MsgOutputFileFailed, "pomiruka-scan: 出力ファイルを作れませんでした: {1}: {2}",
+     "pomiruka-scan: could not make the output file: {1}: {2}"},
     {MsgNoSpaceLeft, "ディスクに空きがありません", "No space left on device"},
     {MsgSystemError, "エラー {1}", "error {1}"},
     {MsgSystemErrorErrno, "{1}、errno {2}", "{1}, errno {2}"},
@@ -69,6 +71,8 @@ constexpr MessageEntry Messages[] = {
     {MsgUsageTwoFormats, "pomiruka-scan: --json と -0 は一緒に使えません: {1}",
      "pomiruka-scan: --json and -0 (--null) exclude each other: {1}"},
     {MsgUsageNoFolder, "pomiruka-scan: フォルダを指定してください", "pomiruka-scan: no folder given"},
+    {MsgUsageEmptyOutput, "pomiruka-scan: --output にはファイル名を付けます: {1}",
+     "pomiruka-scan: --output takes a file name: {1}"},
     {MsgUsageEmptyExclude, "pomiruka-scan: --exclude には名前のパターンを付けます: {1}",
      "pomiruka-scan: --exclude takes a pattern of names: {1}"},
     {MsgUsageDeleteAndLink, "pomiruka-scan: --delete、--link、--clone は一つだけ使えます",
@@ -121,6 +125,8 @@ constexpr MessageEntry Messages[] = {
      "                    ないバイト、Windows では単独のサロゲート）は paths では U+FFFD\n"
      "                    になり、正確な形が path_bytes に base64 で入ります（Linux では\n"
      "                    バイト列、Windows では UTF-16LE）。\n"
+     "  --output=FILE     一覧を標準出力の代わりに FILE へ書きます（UTF-8。Windows では\n"
+     "                    先頭に BOM を付けるので PowerShell 5.1 や type でも読めます）。\n"
      "  --summary         結果の後に標準エラーへ一行: グループ数、ファイル数、各グループ\n"
      "                    1 つを残して削除すると空く容量（du -h の単位）。\n"
      "  --threads=N       N 個のスレッドで検索します（1〜64）。既定はハードウェアの数で\n"
@@ -196,6 +202,9 @@ constexpr MessageEntry Messages[] = {
      "                    has U+FFFD in paths, and its exact form in base64 in\n"
      "                    path_bytes (on Linux its bytes, on Windows its UTF-16LE\n"
      "                    units).\n"
+     "  --output=FILE     Write the list to FILE instead of standard output (UTF-8; on\n"
+     "                    Windows with a byte-order mark, so that PowerShell 5.1 and\n"
+     "                    type read it as UTF-8).\n"
      "  --summary         After the outcome, one line on standard error: groups, files\n"
      "                    in groups, and the bytes deleting all but one file of each\n"
      "                    group would free (in du -h units).\n"

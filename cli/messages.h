@@ -23,7 +23,8 @@ enum MessageId : uint16_t {
   MsgRefusedFolder,
   MsgRefusedFolderQuote,  // the folder holds a quote: how cmd reads \"
   MsgCutList,
-  MsgOutputFailed,  // {1}: why
+  MsgOutputFailed,      // {1}: why
+  MsgOutputFileFailed,  // {1} the file, {2} why
   MsgNoSpaceLeft,
   MsgSystemError,       // Windows: {1} the error code
   MsgSystemErrorErrno,  // POSIX: {1} the system's words, {2} errno
@@ -52,6 +53,7 @@ enum MessageId : uint16_t {
   MsgUsageBadThreads,
   MsgUsageTwoFormats,
   MsgUsageNoFolder,
+  MsgUsageEmptyOutput,
   MsgUsageEmptyExclude,
   MsgUsageDeleteAndLink,
   MsgUsageActAndFormat,

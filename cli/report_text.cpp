@@ -350,6 +350,9 @@ std::string UsageErrorText(const CommandLine& command) {
     case ProblemNoFolder:
       message = MsgUsageNoFolder;
       break;
+    case ProblemEmptyOutput:
+      message = MsgUsageEmptyOutput;
+      break;
     case ProblemEmptyExclude:
       message = MsgUsageEmptyExclude;
       break;

@@ -1090,4 +1090,74 @@ TEST(ScanCli, AFolderAfterTheFirstThatIsNoFolderRefusesTheSearch) {
   EXPECT_EQ(Scan({data, data}, here).ExitCode, 0);
 }
 
+// --output writes what standard output would show into a file made anew
+// after the walk (so never listed), on Windows after a byte-order mark; a
+// file that cannot be made fails the run and says so.
+TEST(ScanCli, OutputGoesToTheFileItNames) {
+  TempTree tree;
+  Lay(tree, {{"data/a", "one"}, {"data/b", "one"}, {"data/日本語", "one"}});
+  const fs::path data = tree.At("data");
+  ProgramRun plain = ScanWith({}, data);
+  ASSERT_EQ(plain.ExitCode, 0);
+  for (const fs::path& file : {tree.At("list.txt"), data / "list.txt"}) {
+    SCOPED_TRACE(file.string());
+    tree.Write("list.txt", "old contents, longer than one");
+    ProgramRun run = ScanWith({"--output=" + file.string()}, data);
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_EQ(run.Out, "");
+    EXPECT_EQ(run.Err, "Completed.\n");
+#ifdef _WIN32
+    EXPECT_EQ(ReadWholeFile(file), "\xEF\xBB\xBF" + plain.Out);
+#else
+    EXPECT_EQ(ReadWholeFile(file), plain.Out);
+#endif
+    fs::remove(file);
+  }
+  ProgramRun refused = ScanWith({"--output=" + tree.At("missing/list.txt").string()}, data);
+  EXPECT_EQ(refused.ExitCode, 3);
+  EXPECT_EQ(refused.Out, "");
+  EXPECT_EQ(refused.Err.rfind("pomiruka-scan: could not make the output file: ", 0), 0u) << refused.Err;
+  EXPECT_EQ(ScanWith({"--output="}, data).ExitCode, 2);
+}
+
+// A folder given with separators at its end lists its files with one; a
+// folder name holding a quote is told how cmd reads a backslash before one.
+TEST(ScanCli, ASeparatorAtTheFolderEndIsNotDoubledAndAQuoteIsExplained) {
+  TempTree tree;
+  Lay(tree, {{"data/a", "one"}, {"data/sub/b", "one"}});
+  const std::string data = tree.At("data").string();
+  const std::string separator(1, fs::path::preferred_separator);
+  for (const std::string& given : {data + separator, data + separator + separator}) {
+    SCOPED_TRACE(given);
+    ProgramRun run = Scan({given});
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_EQ(run.Out.find(separator + separator), std::string::npos) << run.Out;
+    EXPECT_EQ(run.Out.rfind(data + separator, 0), 0u) << run.Out;
+  }
+  ProgramRun quoted = Scan({data + "\" --all"});
+  EXPECT_EQ(quoted.ExitCode, 2);
+  EXPECT_EQ(quoted.Err.rfind("Please give a valid folder name.\npomiruka-scan: the folder name holds a \"", 0), 0u)
+      << quoted.Err;
+  EXPECT_EQ(Scan({tree.At("missing").string()}).Err, "Please give a valid folder name.\n");
+}
+
+#ifdef _WIN32
+// "D:" alone is that drive's current folder, for the walk and the keep rules
+// alike: its files are inside the searched folder, and the acts reach them.
+TEST(ScanCli, ADriveAloneIsSearchedAsItsCurrentFolder) {
+  TempTree tree;
+  Lay(tree, {{"drive/work/a", "one"}, {"drive/work/b", "one"}, {"drive/elsewhere/c", "one"}});
+  TestDrive drive(tree.At("drive"));
+  if (drive.Root().empty()) GTEST_SKIP() << "no drive letter could be mapped";
+  const std::string letter = fs::path(drive.Root().substr(0, 2)).string();
+  const ProgramEnvironment current = {{"=" + letter, letter + "\\work"}};
+  ProgramRun run = RunProgram(ScanExe, {"--delete", "--dry-run", letter}, tree.At("drive/elsewhere"), current);
+  EXPECT_EQ(run.ExitCode, 0) << run.Out << run.Err;
+  EXPECT_NE(run.Out.find(letter + "\\work\\a"), std::string::npos) << run.Out;
+  EXPECT_NE(run.Out.find(letter + "\\work\\b"), std::string::npos) << run.Out;
+  EXPECT_EQ(run.Out.find("elsewhere"), std::string::npos) << run.Out;
+  EXPECT_EQ(run.Out.find("outside"), std::string::npos) << run.Out;
+}
+#endif
+
 }  // namespace
