@@ -10,6 +10,7 @@
 
 #include "cli/command_line.h"
 #include "cli/console.h"
+#include "cli/folder_check.h"
 #include "cli/interactive_review.h"
 #include "cli/messages.h"
 #include "engine/group_acts.h"
@@ -334,14 +335,16 @@ int Run(const std::vector<CliString>& args) {
     return ExitUsage;
   }
 
-  // The folder box's check, for each: an existing directory whose path leaves
-  // room for the pattern. One refused, none is searched. Each is made absolute
-  // once, for the walk and the keep rules alike ("D:" is that drive's current
+  // Each an existing directory that can be read, whose path leaves room for
+  // the pattern. One refused, none is searched. Each is made absolute once,
+  // for the walk and the keep rules alike ("D:" is that drive's current
   // folder), and loses a separator at its end but for a root's.
   for (CliString& folder : command.Folders) {
     CliString full = FullFolderPath(folder);
-    if (full.empty() || !IsSearchableFolder(full.c_str())) {
-      WriteStderr(RefusedFolderLines(folder));
+    int error = 0;
+    FolderRefusal refusal = full.empty() ? FolderNotFound : CheckSearchFolder(full, &error);
+    if (refusal != FolderSearchable) {
+      WriteStderr(FolderRefusalText(folder, refusal, error));
       return ExitUsage;
     }
     folder = full;

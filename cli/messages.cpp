@@ -22,7 +22,12 @@ constexpr MessageEntry Messages[] = {
     {MsgFileInfoFailed, "ファイル情報の取得に失敗しました。", "Could not get the files' information."},
     {MsgAborted, "中止しました。", "Aborted."},
     {MsgLogWriteFailed, "ログの書き込みに失敗しました。", "Could not write the log."},
-    {MsgRefusedFolder, "正しいフォルダ名を入力してください。", "Please give a valid folder name."},
+    {MsgFolderNotFound, "pomiruka-scan: {1}: フォルダがありません", "pomiruka-scan: {1}: no such folder"},
+    {MsgFolderNotAFolder, "pomiruka-scan: {1}: フォルダではありません", "pomiruka-scan: {1}: not a folder"},
+    {MsgFolderPathTooLong, "pomiruka-scan: {1}: パスが長すぎます（{2} 文字まで）",
+     "pomiruka-scan: {1}: the path is too long (at most {2} characters)"},
+    {MsgFolderUnreadable, "pomiruka-scan: {1}: フォルダを読めません（{2}）",
+     "pomiruka-scan: {1}: cannot read the folder ({2})"},
     {MsgRefusedFolderQuote,
      "pomiruka-scan: フォルダ名に \" が含まれています。cmd では \\\" が引用符を表すので、\"C:\\My Photos\\\" "
      "のように \\ で終わる引用は次の引数までフォルダ名に取り込みます。最後の \\ を外すか \\\\ と書いてください",

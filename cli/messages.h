@@ -20,7 +20,11 @@ enum MessageId : uint16_t {
   MsgFileInfoFailed,
   MsgAborted,
   MsgLogWriteFailed,
-  MsgRefusedFolder,
+  // The folder error: {1} the folder, {2} the longest path, or the system's error.
+  MsgFolderNotFound,
+  MsgFolderNotAFolder,
+  MsgFolderPathTooLong,
+  MsgFolderUnreadable,
   MsgRefusedFolderQuote,  // the folder holds a quote: how cmd reads \"
   MsgCutList,
   MsgOutputFailed,      // {1}: why

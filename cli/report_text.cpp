@@ -170,14 +170,30 @@ MessageId StageMessage(uint32_t stage) {
 
 }  // namespace
 
-std::string RefusedFolderText() { return MessageText(MsgRefusedFolder); }
-std::string CutListText() { return MessageText(MsgCutList); }
-
-std::string RefusedFolderLines(const std::basic_string<WCHAR>& folder) {
-  std::string lines = RefusedFolderText() + "\n";
-  if (folder.find('"') == std::basic_string<WCHAR>::npos) return lines;
-  return lines + MessageText(MsgRefusedFolderQuote) + "\n";
+std::string FolderRefusalText(const CliString& folder, FolderRefusal refusal, int error) {
+  std::string path = PathBytes(folder.c_str());
+  std::string line;
+  switch (refusal) {
+    case FolderNotFound:
+      line = MessageText(MsgFolderNotFound, {path});
+      break;
+    case FolderNotAFolder:
+      line = MessageText(MsgFolderNotAFolder, {path});
+      break;
+    case FolderPathTooLong:
+      line = MessageText(MsgFolderPathTooLong, {path, std::to_string(MaxFolderPathLength)});
+      break;
+    case FolderUnreadable:
+      line = MessageText(MsgFolderUnreadable, {path, SystemErrorText(error)});
+      break;
+    case FolderSearchable:
+      return std::string();
+  }
+  line += "\n";
+  if (folder.find('"') == CliString::npos) return line;
+  return line + MessageText(MsgRefusedFolderQuote) + "\n";
 }
+std::string CutListText() { return MessageText(MsgCutList); }
 
 std::string OutputFailedText(const std::string& reason) { return MessageText(MsgOutputFailed, {reason}) + "\n"; }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/command_line.h"
+#include "cli/folder_check.h"
 #include "engine/group_acts.h"
 #include "engine/group_list.h"
 #include "engine/folder_walk.h"
@@ -28,10 +29,9 @@ void AppendNullSeparatedGroup(std::string& out, const GroupList& list, size_t fi
 
 // The one-line message of a search's outcome, without the line end.
 std::string StatusText(int32_t status);
-std::string RefusedFolderText();
-// The refusal of a folder, with its line end; for a folder holding a quote,
-// a second line on how cmd reads a backslash before one.
-std::string RefusedFolderLines(const std::basic_string<WCHAR>& folder);
+// Why a folder given cannot be searched, with its line end; for a folder
+// holding a quote, a second line on how cmd reads a backslash before one.
+std::string FolderRefusalText(const CliString& folder, FolderRefusal refusal, int error);
 // The line after a list that stopped at ResultCapacity rows.
 std::string CutListText();
 // The line, with its line end, when standard output could not be written.

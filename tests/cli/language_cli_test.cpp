@@ -89,6 +89,12 @@ TEST(LanguageCli, EachLocaleGetsEveryLineInItsOneLanguage) {
     EXPECT_EQ(usage.ExitCode, 2);
     ExpectLanguage(usage.Err, c.japanese, "usage error");
 
+    for (const char* folder : {"missing", "a"}) {
+      ProgramRun refused = RunProgram(ScanExe, {tree.At(folder)}, {}, c.environment);
+      EXPECT_EQ(refused.ExitCode, 2);
+      ExpectLanguage(refused.Err, c.japanese, "folder error");
+    }
+
     ProgramRun help = RunProgram(ScanExe, {"--help"}, {}, c.environment);
     EXPECT_EQ(help.Out.rfind(c.japanese ? "使い方: " : "Usage:  ", 0), 0u) << help.Out.substr(0, 80);
     if (!c.japanese) ExpectLanguage(help.Out, false, "help");

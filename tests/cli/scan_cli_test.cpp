@@ -14,6 +14,10 @@
 #include "tests/cli/run_program.h"
 #include "tests/support/temp_tree.h"
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -160,8 +164,8 @@ TEST(ScanCli, EachOutcomeHasItsOutputAndExitStatus) {
        1,
        {},
        "No duplicate files.\n"},
-      {"missing folder", {{"a", "x"}}, {}, "missing", 2, {}, "Please give a valid folder name.\n"},
-      {"a file, not a folder", {{"plain", "x"}}, {}, "plain", 2, {}, "Please give a valid folder name.\n"},
+      {"missing folder", {{"a", "x"}}, {}, "missing", 2, {}, "pomiruka-scan: @: no such folder\n"},
+      {"a file, not a folder", {{"plain", "x"}}, {}, "plain", 2, {}, "pomiruka-scan: @: not a folder\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -173,7 +177,10 @@ TEST(ScanCli, EachOutcomeHasItsOutputAndExitStatus) {
     ProgramRun run = Scan(args);
     EXPECT_EQ(run.ExitCode, c.Exit);
     EXPECT_EQ(run.Out, c.Groups.empty() ? std::string() : ExpectedList(tree.Root(), c.Groups));
-    EXPECT_EQ(run.Err, c.Err);
+    // "@" stands for the folder searched.
+    std::string err = c.Err;
+    if (size_t at = err.find('@'); at != std::string::npos) err.replace(at, 1, PrintedPath(folder));
+    EXPECT_EQ(run.Err, err);
   }
 }
 
@@ -321,7 +328,8 @@ TEST(ScanCli, FolderPathsUpTo257CharactersAreSearchedLongerOnesRefused) {
   ProgramRun refused = Scan({Under(fs::path(), tooLong)}, tree.Root());
   EXPECT_EQ(refused.ExitCode, 2);
   EXPECT_EQ(refused.Out, "");
-  EXPECT_EQ(refused.Err, "Please give a valid folder name.\n");
+  EXPECT_EQ(refused.Err, "pomiruka-scan: " + PrintedPath(Under(fs::path(), tooLong)) +
+                             ": the path is too long (at most 257 characters)\n");
 }
 
 TEST(ScanCli, HelpTellsEveryOptionAndVersionIsTheProjects) {
@@ -1074,16 +1082,20 @@ TEST(ScanCli, AFolderAfterTheFirstThatIsNoFolderRefusesTheSearch) {
   TempTree tree;
   Lay(tree, {{"data/a", "one"}, {"data/b", "one"}, {"plain", "x"}});
   const fs::path data = tree.At("data"), here = tree.MakeDir("here");
-  const std::vector<std::vector<fs::path>> cases = {
-      {data, tree.At("missing")}, {data, tree.At("plain")}, {tree.At("missing"), data}, {data, data, ""}};
-  for (const std::vector<fs::path>& folders : cases) {
+  const std::string missing = "pomiruka-scan: " + PrintedPath(tree.At("missing")) + ": no such folder\n";
+  const std::vector<std::pair<std::vector<fs::path>, std::string>> cases = {
+      {{data, tree.At("missing")}, missing},
+      {{data, tree.At("plain")}, "pomiruka-scan: " + PrintedPath(tree.At("plain")) + ": not a folder\n"},
+      {{tree.At("missing"), data}, missing},
+      {{data, data, ""}, "pomiruka-scan: : no such folder\n"}};
+  for (const auto& [folders, refusal] : cases) {
     SCOPED_TRACE(Label(folders));
     std::vector<fs::path> args = {"--save", "--json"};
     args.insert(args.end(), folders.begin(), folders.end());
     ProgramRun run = Scan(args, here);
     EXPECT_EQ(run.ExitCode, 2);
     EXPECT_EQ(run.Out, "");
-    EXPECT_EQ(run.Err, "Please give a valid folder name.\n");
+    EXPECT_EQ(run.Err, refusal);
     EXPECT_TRUE(fs::is_empty(here));
   }
   // The same folders, each of them a folder: searched.
@@ -1161,3 +1173,58 @@ TEST(ScanCli, ADriveAloneIsSearchedAsItsCurrentFolder) {
 #endif
 
 }  // namespace
+
+// The folder error names the folder and why, in the words of each cause;
+// nothing is searched and the exit status is 2.
+TEST(ScanCli, TheFolderErrorNamesTheFolderAndWhy) {
+  TempTree tree;
+  tree.Write("plain", "x");
+  tree.Write("folder/a", "same");
+  tree.Write("folder/b", "same");
+  const std::string tooLong = std::string(200, 'x') + "/" + std::string(57, 'z');
+  tree.MakeDir(tooLong);
+  struct Case {
+    fs::path Folder;
+    std::string Why;
+  };
+  const Case cases[] = {
+      {tree.At("missing"), "no such folder"},
+      {tree.At("missing") / "below", "no such folder"},
+      {tree.At("plain"), "not a folder"},
+      {tree.At("plain") / "below", "no such folder"},
+      {Under(fs::path(), tooLong), "the path is too long (at most 257 characters)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(PrintedPath(c.Folder));
+    ProgramRun run = Scan({"--json", c.Folder, tree.At("folder")}, tree.Root());
+    EXPECT_EQ(run.ExitCode, 2);
+    EXPECT_EQ(run.Out, "");
+    EXPECT_EQ(run.Err, "pomiruka-scan: " + PrintedPath(c.Folder) + ": " + c.Why + "\n");
+  }
+}
+
+#ifndef _WIN32
+// A folder its user may not read: refused before the search, with the
+// system's reason. Root reads every folder, so the program then runs as nobody.
+TEST(ScanCli, AFolderThatCannotBeReadIsRefused) {
+  TempTree tree;
+  tree.Write("locked/a", "same");
+  tree.Write("locked/b", "same");
+  fs::permissions(tree.Root(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(tree.At("locked"), fs::perms::none);
+  fs::path program = ScanExe;
+  std::vector<fs::path> args = {tree.At("locked")};
+  if (geteuid() == 0) {
+    program = "/usr/bin/setpriv";
+    if (!fs::exists(program)) GTEST_SKIP() << "running as root and no setpriv to run as another user";
+    args = {"--reuid=65534", "--regid=65534", "--clear-groups", ScanExe, tree.At("locked")};
+  }
+  ProgramRun run = RunProgram(program, args);
+  fs::permissions(tree.At("locked"), fs::perms::owner_all);
+  EXPECT_EQ(run.ExitCode, 2);
+  EXPECT_EQ(run.Out, "");
+  EXPECT_EQ(run.Err, "pomiruka-scan: " + PrintedPath(tree.At("locked")) +
+                         ": cannot read the folder (Permission denied, errno 13)\n");
+}
+#endif

@@ -1,0 +1,70 @@
+#include "cli/folder_check.h"
+
+#include "engine/shared_state.h"
+
+#ifdef _WIN32
+
+FolderRefusal CheckSearchFolder(const CliString& folder, int* error) {
+  *error = 0;
+  if (folder.empty()) return FolderNotFound;
+  // The engine appends the pattern to a folder path of at most this length.
+  if (folder.size() > static_cast<size_t>(MaxFolderPathLength)) return FolderPathTooLong;
+  DWORD attributes = GetFileAttributesW(folder.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    DWORD code = GetLastError();
+    if (code == ERROR_FILENAME_EXCED_RANGE) return FolderPathTooLong;
+    if (code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION) {
+      *error = static_cast<int>(code);
+      return FolderUnreadable;
+    }
+    return FolderNotFound;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return FolderNotAFolder;
+  CliString pattern = folder;
+  if (pattern.back() != '\\' && pattern.back() != '/') pattern += L'\\';
+  pattern += L'*';
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW(pattern.c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) {
+    DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND) return FolderSearchable;  // a root with nothing in it
+    *error = static_cast<int>(code);
+    return FolderUnreadable;
+  }
+  FindClose(find);
+  return FolderSearchable;
+}
+
+#else
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "platform/posix/native_path.h"
+
+FolderRefusal CheckSearchFolder(const CliString& folder, int* error) {
+  *error = 0;
+  if (folder.empty()) return FolderNotFound;
+  // The engine appends the pattern to a folder path of at most this length.
+  if (folder.size() > static_cast<size_t>(MaxFolderPathLength)) return FolderPathTooLong;
+  std::string native = WideToNative(folder.c_str());
+  struct stat st;
+  if (stat(native.c_str(), &st) != 0) {
+    if (errno == ENAMETOOLONG) return FolderPathTooLong;
+    if (errno == ENOENT || errno == ENOTDIR) return FolderNotFound;
+    *error = errno;
+    return FolderUnreadable;
+  }
+  if (!S_ISDIR(st.st_mode)) return FolderNotAFolder;
+  DIR* dir = opendir(native.c_str());
+  if (dir == nullptr) {
+    *error = errno;
+    return FolderUnreadable;
+  }
+  closedir(dir);
+  return FolderSearchable;
+}
+
+#endif
