@@ -342,7 +342,9 @@ int Run(const std::vector<CliString>& args) {
   for (CliString& folder : command.Folders) {
     CliString full = FullFolderPath(folder);
     int error = 0;
-    FolderRefusal refusal = full.empty() ? FolderNotFound : CheckSearchFolder(full, &error);
+    // Windows makes no full path of MAX_PATH units or more.
+    FolderRefusal refusal = CheckSearchFolder(full.empty() ? folder : full, &error);
+    if (refusal == FolderSearchable && full.empty()) refusal = FolderPathTooLong;
     if (refusal != FolderSearchable) {
       WriteStderr(FolderRefusalText(folder, refusal, error));
       return ExitUsage;
