@@ -45,8 +45,9 @@ bool PrecisionFromPercent(const CliString& text, uint32_t* precision) {
   return false;
 }
 
-// Bytes, or with a K, M or G (either case) after the digits, KiB, MiB or GiB.
-bool MinimumSizeFromText(const CliString& text, uint64_t* bytes) {
+// Bytes, or with a K, M, G or T (either case) after the digits, KiB, MiB, GiB
+// or TiB.
+bool SizeFromText(const CliString& text, uint64_t* bytes) {
   CliString digits = text;
   unsigned shift = 0;
   if (!digits.empty()) {
@@ -62,6 +63,10 @@ bool MinimumSizeFromText(const CliString& text, uint64_t* bytes) {
       case 'G':
       case 'g':
         shift = 30;
+        break;
+      case 'T':
+      case 't':
+        shift = 40;
         break;
       default:
         break;
@@ -88,6 +93,31 @@ bool KeepRuleFromName(const CliString& name, KeepRule* rule) {
   return false;
 }
 
+// The options that take a value, each also given as "--option VALUE".
+const WCHAR* const ValueOptions[] = {TEXT("--precision"), TEXT("--min-size"), TEXT("--max-size"), TEXT("--threads"),
+                                     TEXT("--exclude"),   TEXT("--output"),   TEXT("--keep"),     TEXT("--keep-in")};
+
+// The arguments with each "--option VALUE" made "--option=VALUE"; an option
+// that ends the arguments gets an empty value, which its own check refuses.
+std::vector<CliString> JoinedOptionValues(const std::vector<CliString>& args) {
+  std::vector<CliString> joined;
+  bool optionsEnded = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const CliString& arg = args[i];
+    if (arg == TEXT("--")) optionsEnded = true;
+    bool takesValue = false;
+    for (const WCHAR* option : ValueOptions) takesValue = takesValue || (!optionsEnded && arg == option);
+    if (!takesValue) {
+      joined.push_back(arg);
+      continue;
+    }
+    CliString option = arg + TEXT("=");
+    if (i + 1 < args.size()) option += args[++i];
+    joined.push_back(option);
+  }
+  return joined;
+}
+
 CommandLine Refuse(UsageProblem problem, const CliString& offending) {
   CommandLine refused;
   refused.Action = ActionUsageError;
@@ -105,10 +135,11 @@ uint32_t PrecisionPercent(uint32_t precision) {
   return 100;
 }
 
-CommandLine ParseCommandLine(const std::vector<CliString>& args) {
+CommandLine ParseCommandLine(const std::vector<CliString>& given) {
+  const std::vector<CliString> args = JoinedOptionValues(given);
   for (const CliString& arg : args) {
     if (arg == TEXT("--")) break;
-    if (arg == TEXT("--help")) {
+    if (arg == TEXT("--help") || arg == TEXT("-h")) {
       CommandLine help;
       help.Action = ActionHelp;
       return help;
@@ -122,6 +153,7 @@ CommandLine ParseCommandLine(const std::vector<CliString>& args) {
 
   const CliString precisionPrefix = TEXT("--precision=");
   const CliString minimumSizePrefix = TEXT("--min-size=");
+  const CliString maximumSizePrefix = TEXT("--max-size=");
   const CliString threadsPrefix = TEXT("--threads=");
   const CliString excludePrefix = TEXT("--exclude=");
   const CliString outputPrefix = TEXT("--output=");
@@ -154,6 +186,10 @@ CommandLine ParseCommandLine(const std::vector<CliString>& args) {
       command.DryRun = true;
     } else if (arg == TEXT("--interactive")) {
       command.Interactive = true;
+    } else if (arg == TEXT("-q") || arg == TEXT("--quiet")) {
+      command.Quiet = true;
+    } else if (arg == TEXT("--largest-first")) {
+      command.LargestFirst = true;
     } else if (arg == TEXT("--summary")) {
       command.Summary = true;
     } else if (arg == TEXT("-0") || arg == TEXT("--null")) {
@@ -165,8 +201,12 @@ CommandLine ParseCommandLine(const std::vector<CliString>& args) {
         return Refuse(ProblemBadPrecision, arg);
       }
     } else if (StartsWith(arg, minimumSizePrefix)) {
-      if (!MinimumSizeFromText(arg.substr(minimumSizePrefix.size()), &command.Options.MinimumSize)) {
+      if (!SizeFromText(arg.substr(minimumSizePrefix.size()), &command.Options.MinimumSize)) {
         return Refuse(ProblemBadMinimumSize, arg);
+      }
+    } else if (StartsWith(arg, maximumSizePrefix)) {
+      if (!SizeFromText(arg.substr(maximumSizePrefix.size()), &command.Options.MaximumSize)) {
+        return Refuse(ProblemBadMaximumSize, arg);
       }
     } else if (StartsWith(arg, threadsPrefix)) {
       uint64_t threads = 0;
@@ -199,6 +239,7 @@ CommandLine ParseCommandLine(const std::vector<CliString>& args) {
       command.Format = format;
     }
   }
+  if (command.Options.MaximumSize < command.Options.MinimumSize) return Refuse(ProblemMaximumBelowMinimum, CliString());
   if (command.Folders.empty()) return Refuse(ProblemNoFolder, CliString());
   command.Folder = command.Folders.front();
   if (actsAsked > 1) return Refuse(ProblemDeleteAndLink, CliString());

@@ -23,6 +23,8 @@ enum UsageProblem {
   ProblemUnknownOption,
   ProblemBadPrecision,
   ProblemBadMinimumSize,
+  ProblemBadMaximumSize,
+  ProblemMaximumBelowMinimum,  // --max-size below --min-size
   ProblemBadThreads,
   ProblemTwoFormats,
   ProblemNoFolder,
@@ -53,6 +55,8 @@ struct CommandLine {
   bool All = false;  // every group, not only the first ResultCapacity rows
   ListFormat Format = FormatLines;
   bool Summary = false;
+  bool Quiet = false;           // no passed-over lines and no progress
+  bool LargestFirst = false;    // groups by the space their copies take, largest first
   uint32_t Threads = 0;         // 0: as the engine decides
   GroupAct Act = GroupActNone;  // with an act, every group is listed and acted on
   bool DryRun = false;
@@ -67,7 +71,8 @@ struct CommandLine {
   CliString Offending;  // the argument that caused Problem, if any
 };
 
-// args: the arguments after the program name. "--help" or "--version" anywhere
+// args: the arguments after the program name; an option that takes a value
+// takes it after "=" or as the next argument. "--help" (-h) or "--version" anywhere
 // before "--" wins over everything else; after "--" every argument is a folder.
 // Every argument that is no option is a folder, wherever it stands.
 CommandLine ParseCommandLine(const std::vector<CliString>& args);

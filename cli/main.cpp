@@ -138,6 +138,14 @@ void RunScanJob(bool showProgress) {
   RunWithProgress([] { ScanFoldersJob(nullptr); }, CurrentProgressText, showProgress, none);
 }
 
+// What the search passed over, unless --quiet.
+void TellPassedOver(const CommandLine& command) {
+  if (!command.Quiet) WriteStderr(PassedOverText(PassedOverCounts));
+}
+
+// Progress goes to a terminal only, and never with --quiet.
+bool ShowsProgress(const CommandLine& command) { return !command.Quiet && StderrIsTerminal(); }
+
 // What the front end lists and counts: the rows the search kept when every
 // group is listed or counted, else the ResultTable's.
 struct Listing {
@@ -222,7 +230,7 @@ bool ActOnReviewedGroup(const GroupList& group, const ActSettings& settings, Act
   acts->AnyGroup = true;
   ActBytesAtStart = ScanProgress.BytesRead.load(std::memory_order_relaxed);
   acts->Written = RunWithProgress([&] { totals = ActOnGroups(group, settings, TellFileAct, &acts->Run); },
-                                  CurrentActProgressText, true, acts->Run.Output);
+                                  CurrentActProgressText, !acts->Run.Command.Quiet, acts->Run.Output);
   return acts->Written == OutputWritten;
 }
 
@@ -232,7 +240,7 @@ bool ActOnReviewedGroup(const GroupList& group, const ActSettings& settings, Act
 int ActOnListing(const CommandLine& command, const Listing& listing) {
   if (command.Save && !SaveDuplicateLog()) {
     WriteStderr(std::string(StatusText(StatusLogWriteFailed)) + "\n");
-    WriteStderr(PassedOverText(PassedOverCounts));
+    TellPassedOver(command);
     return ExitFailed;
   }
   ActSession run{command, {}};
@@ -248,19 +256,19 @@ int ActOnListing(const CommandLine& command, const Listing& listing) {
   } else {
     ActBytesAtStart = ScanProgress.BytesRead.load(std::memory_order_relaxed);
     written = RunWithProgress([&] { totals = ActOnGroups(listing.Rows, ActSettingsOf(command), TellFileAct, &run); },
-                              CurrentActProgressText, StderrIsTerminal(), run.Output);
+                              CurrentActProgressText, ShowsProgress(command), run.Output);
   }
   // What was done stays done; the acts stopped at the next file.
   if (written != OutputWritten) return OutputEnd(written);
   if (!totals.Started) {
     WriteStderr(ActNotStartedText() + "\n");
-    WriteStderr(PassedOverText(PassedOverCounts));
+    TellPassedOver(command);
     return ExitFailed;
   }
   // The lines after the outcome come as after a list: what the search passed
   // over first.
   WriteStderr(std::string(StatusText(totals.Stopped ? StatusAborted : StatusCompleted)) + "\n");
-  WriteStderr(PassedOverText(PassedOverCounts));
+  TellPassedOver(command);
   if (command.Summary) WriteStderr(SummaryText(listing.Totals));
   WriteStderr(reviewCounts);
   WriteStderr(ActCountsText(totals, command.Act, command.DryRun));
@@ -284,11 +292,11 @@ int ReportOutcome(const CommandLine& command, Listing& listing) {
       if (!whole) WriteStderr(CutListText() + "\n");
       if (command.Save && !SaveDuplicateLog()) {
         WriteStderr(std::string(StatusText(StatusLogWriteFailed)) + "\n");
-        WriteStderr(PassedOverText(PassedOverCounts));
+        TellPassedOver(command);
         return ExitFailed;
       }
       WriteStderr(std::string(StatusText(StatusCompleted)) + "\n");
-      WriteStderr(PassedOverText(PassedOverCounts));
+      TellPassedOver(command);
       if (command.Summary) WriteStderr(SummaryText(listing.Totals));
       return ExitDuplicates;
     }
@@ -299,7 +307,7 @@ int ReportOutcome(const CommandLine& command, Listing& listing) {
         if (written != OutputWritten) return OutputEnd(written);
       }
       WriteStderr(std::string(StatusText(StatusNoDuplicates)) + "\n");
-      WriteStderr(PassedOverText(PassedOverCounts));
+      TellPassedOver(command);
       if (command.Summary) WriteStderr(SummaryText(GroupTotals()));
       return ExitNoDuplicates;
     case StatusAborted:
@@ -307,7 +315,7 @@ int ReportOutcome(const CommandLine& command, Listing& listing) {
       return ExitAborted;
     default:
       WriteStderr(std::string(StatusText(StatusFileInfoFailed)) + "\n");
-      WriteStderr(PassedOverText(PassedOverCounts));
+      TellPassedOver(command);
       return ExitFailed;
   }
 }
@@ -365,7 +373,7 @@ int Run(const std::vector<CliString>& args) {
   KeepGroupedRows(ListsEveryGroup(command) || command.Summary);
   AbortFlag.store(0);
   InstallAbortHandler();
-  RunScanJob(StderrIsTerminal());
+  RunScanJob(ShowsProgress(command));
   KeepGroupedRows(false);
   if (ScanStatus == StatusCompleted && FileTable != nullptr) {
     listing.Rows.UseKeptRows(FileTable, GroupedCount);

@@ -69,8 +69,12 @@ constexpr MessageEntry Messages[] = {
     {MsgUsageUnknownOption, "pomiruka-scan: 不明なオプションです: {1}", "pomiruka-scan: unknown option: {1}"},
     {MsgUsageBadPrecision, "pomiruka-scan: 精度は 100, 50, 25, 0 のどれかです: {1}",
      "pomiruka-scan: precision must be 100, 50, 25 or 0: {1}"},
-    {MsgUsageBadMinimumSize, "pomiruka-scan: 最小サイズはバイト数で、後に K, M, G を付けられます: {1}",
-     "pomiruka-scan: the minimum size is a number of bytes, optionally followed by K, M or G: {1}"},
+    {MsgUsageBadMinimumSize, "pomiruka-scan: 最小サイズはバイト数で、後に K, M, G, T を付けられます: {1}",
+     "pomiruka-scan: the minimum size is a number of bytes, optionally followed by K, M, G or T: {1}"},
+    {MsgUsageBadMaximumSize, "pomiruka-scan: 最大サイズはバイト数で、後に K, M, G, T を付けられます: {1}",
+     "pomiruka-scan: the maximum size is a number of bytes, optionally followed by K, M, G or T: {1}"},
+    {MsgUsageMaximumBelowMinimum, "pomiruka-scan: --max-size が --min-size より小さくなっています",
+     "pomiruka-scan: --max-size is below --min-size"},
     {MsgUsageBadThreads, "pomiruka-scan: スレッド数は 1 から 64 です: {1}",
      "pomiruka-scan: the number of threads is 1 to 64: {1}"},
     {MsgUsageTwoFormats, "pomiruka-scan: --json と -0 は一緒に使えません: {1}",
@@ -106,13 +110,16 @@ constexpr MessageEntry Messages[] = {
      "一行に一つのパス、グループの間に 40 個のハイフンの行が入ります。\n"
      "いくつものフォルダは指定した順に検索して一つの一覧にし、グループはフォルダを\n"
      "またぎます。二つのフォルダから行けるフォルダは一度だけ検索します。\n"
+     "値を取るオプションは --min-size=1M とも --min-size 1M とも書けます。\n"
      "\n"
      "  --no-subfolders   サブフォルダを検索しません。\n"
      "  --no-empty        空のファイル（0 バイト）を含めません。\n"
      "  --precision=P     内容を比較する割合: 100 すべて（既定）、50 半分、25 四分の一、\n"
      "                    0 サイズだけで比較（ファイルを読みません）。\n"
-     "  --min-size=N      N バイトより小さいファイルを含めません。K, M, G を付けると\n"
-     "                    1024, 1024², 1024³ 倍です（例: 100K）。既定は 0。\n"
+     "  --min-size=N      N バイトより小さいファイルを含めません。K, M, G, T（小文字も）を\n"
+     "                    付けると 1024, 1024², 1024³, 1024⁴ 倍です（例: 100K）。既定は 0。\n"
+     "  --max-size=N      N バイトより大きいファイルを含めません。単位は --min-size と同じ\n"
+     "                    です。--min-size より小さくはできません。\n"
      "  --exclude=PATTERN 名前が PATTERN に合うファイルとフォルダを検索しません（その\n"
      "                    フォルダの中にも入りません）。* ? [...] はシェルと同じです。/ を\n"
      "                    含む PATTERN は検索するフォルダからのパスに合わせます（例:\n"
@@ -132,6 +139,10 @@ constexpr MessageEntry Messages[] = {
      "                    バイト列、Windows では UTF-16LE）。\n"
      "  --output=FILE     一覧を標準出力の代わりに FILE へ書きます（UTF-8。Windows では\n"
      "                    先頭に BOM を付けるので PowerShell 5.1 や type でも読めます）。\n"
+     "  --largest-first   グループをコピーが占める容量の大きい順に並べます（一覧、-0、\n"
+     "                    --json、削除などの順）。4096 行で切れるときは大きいものが残ります。\n"
+     "  -q, --quiet       飛ばしたものの行と進み具合を書きません。エラーと処理の行は\n"
+     "                    書きます。\n"
      "  --summary         結果の後に標準エラーへ一行: グループ数、ファイル数、各グループ\n"
      "                    1 つを残して削除すると空く容量（du -h の単位）。\n"
      "  --threads=N       N 個のスレッドで検索します（1〜64）。既定はハードウェアの数で\n"
@@ -159,7 +170,7 @@ constexpr MessageEntry Messages[] = {
      "  --interactive     --delete、--link か --clone と一緒に: グループごとに端末で残す\n"
      "                    ファイルを聞き（番号、範囲、Enter で規則どおり、a 全部残す、\n"
      "                    s 飛ばす、q 終わる、? 説明）、答えるとすぐに処理します。\n"
-     "  --help            この説明を表示します。\n"
+     "  -h, --help        この説明を表示します。\n"
      "  --version         バージョンを表示します。\n"
      "\n"
      "Ctrl-C で検索を中止します。削除やリンクの途中では、二つのファイルの間で止まります。\n"
@@ -180,15 +191,19 @@ constexpr MessageEntry Messages[] = {
      "Finds duplicate files in FOLDER and writes them to standard output, one path\n"
      "a line, with a line of 40 hyphens between two groups. Several folders are\n"
      "searched in the order given into one list, so groups span them; a folder\n"
-     "reached from two of them is searched once.\n"
+     "reached from two of them is searched once. An option that takes a value\n"
+     "takes it as --min-size=1M or as --min-size 1M.\n"
      "\n"
      "  --no-subfolders   Do not search subfolders.\n"
      "  --no-empty        Leave out empty (zero-byte) files.\n"
      "  --precision=P     How much of the contents to compare: 100 all (default),\n"
      "                    50 every second 64 KiB chunk, 25 every fourth chunk,\n"
      "                    0 sizes only (no file is read).\n"
-     "  --min-size=N      Leave out files smaller than N bytes; K, M or G after N\n"
-     "                    multiplies it by 1024, 1024^2 or 1024^3 (e.g. 100K). Default 0.\n"
+     "  --min-size=N      Leave out files smaller than N bytes; K, M, G or T (or lower\n"
+     "                    case) after N multiplies it by 1024, 1024^2, 1024^3 or 1024^4\n"
+     "                    (e.g. 100K). Default 0.\n"
+     "  --max-size=N      Leave out files larger than N bytes, in the units of\n"
+     "                    --min-size; never below --min-size.\n"
      "  --exclude=PATTERN Leave out files and folders whose names match PATTERN, and\n"
      "                    all below such a folder; * ? [...] as in a shell. A PATTERN\n"
      "                    with a / is matched against the path below the searched\n"
@@ -210,6 +225,11 @@ constexpr MessageEntry Messages[] = {
      "  --output=FILE     Write the list to FILE instead of standard output (UTF-8; on\n"
      "                    Windows with a byte-order mark, so that PowerShell 5.1 and\n"
      "                    type read it as UTF-8).\n"
+     "  --largest-first   Order the groups by the space their copies take, largest\n"
+     "                    first: the list, -0, --json and the acts; a list cut at 4096\n"
+     "                    rows keeps the largest.\n"
+     "  -q, --quiet       Write no passed-over lines and no progress; errors and the\n"
+     "                    acts' lines stay.\n"
      "  --summary         After the outcome, one line on standard error: groups, files\n"
      "                    in groups, and the bytes deleting all but one file of each\n"
      "                    group would free (in du -h units).\n"
@@ -241,7 +261,7 @@ constexpr MessageEntry Messages[] = {
      "                    terminal which files to keep (numbers, ranges, Enter for the\n"
      "                    rule's choice, a all, s skip, q stop, ? help), and act on it\n"
      "                    right after the answer.\n"
-     "  --help            Show this help.\n"
+     "  -h, --help        Show this help.\n"
      "  --version         Show the version.\n"
      "\n"
      "Ctrl-C aborts the search; while deleting or linking, it stops between two files.\n"

@@ -54,6 +54,8 @@ enum MessageId : uint16_t {
   MsgUsageUnknownOption,
   MsgUsageBadPrecision,
   MsgUsageBadMinimumSize,
+  MsgUsageBadMaximumSize,
+  MsgUsageMaximumBelowMinimum,
   MsgUsageBadThreads,
   MsgUsageTwoFormats,
   MsgUsageNoFolder,

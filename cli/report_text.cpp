@@ -146,8 +146,8 @@ std::string LeftReasonText(const FileAct& act) {
 }
 
 const char UsageLine[] =
-    "pomiruka-scan [--no-subfolders] [--no-empty] [--precision=100|50|25|0] [--min-size=N] [--exclude=PATTERN]... "
-    "[--all] [-0|--json] [--summary] [--threads=N] [--save] "
+    "pomiruka-scan [--no-subfolders] [--no-empty] [--precision=100|50|25|0] [--min-size=N] [--max-size=N] "
+    "[--exclude=PATTERN]... [--all] [-0|--json] [--largest-first] [--summary] [-q|--quiet] [--threads=N] [--save] "
     "[--delete|--link|--clone [-n|--dry-run] [--keep=RULE] [--keep-in=FOLDER]... [--interactive]] FOLDER...";
 
 const char Separator[] = "----------------------------------------\n";
@@ -356,6 +356,12 @@ std::string UsageErrorText(const CommandLine& command) {
       break;
     case ProblemBadMinimumSize:
       message = MsgUsageBadMinimumSize;
+      break;
+    case ProblemBadMaximumSize:
+      message = MsgUsageBadMaximumSize;
+      break;
+    case ProblemMaximumBelowMinimum:
+      message = MsgUsageMaximumBelowMinimum;
       break;
     case ProblemBadThreads:
       message = MsgUsageBadThreads;

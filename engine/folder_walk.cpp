@@ -93,7 +93,7 @@ bool IsDotEntry(LPCWSTR name) { return lstrcmpW(name, TEXT(".")) == 0 || lstrcmp
 bool IsCandidate(const ListedEntry& entry) {
   // A device entry (a pipe, socket, device or dangling link) is no file to compare.
   if (entry.Attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) return false;
-  if (entry.Size() < ScanOptions.MinimumSize) return false;
+  if (entry.Size() < ScanOptions.MinimumSize || entry.Size() > ScanOptions.MaximumSize) return false;
   return ScanOptions.IncludeEmptyFiles || entry.Size() != 0;
 }
 

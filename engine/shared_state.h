@@ -29,7 +29,8 @@ struct ScanSettings {
   uint32_t IncludeSubfolders;
   uint32_t IncludeEmptyFiles;
   uint32_t Precision;
-  uint64_t MinimumSize = 0;  // bytes; a smaller file is no candidate
+  uint64_t MinimumSize = 0;           // bytes; a smaller file is no candidate
+  uint64_t MaximumSize = UINT64_MAX;  // bytes; a larger file is no candidate
 };
 
 enum ScanStatusCode : int32_t {

@@ -278,7 +278,7 @@ TEST(ScanCli, BadArgumentsAreRefusedWithUsageAndExitStatus2) {
       {"--threads", root},
       {"--exclude=", root},
       {root, "--exclude=*.tmp", "--exclude="},
-      {"--exclude", "x", root},
+      {root, "--exclude"},  // an option that takes a value, with none after it
   };
   for (const std::vector<fs::path>& args : cases) {
     SCOPED_TRACE(Label(args));
@@ -289,7 +289,8 @@ TEST(ScanCli, BadArgumentsAreRefusedWithUsageAndExitStatus2) {
     EXPECT_NE(
         run.Err.find(
             "Usage: pomiruka-scan [--no-subfolders] [--no-empty] [--precision=100|50|25|0] "
-            "[--min-size=N] [--exclude=PATTERN]... [--all] [-0|--json] [--summary] [--threads=N] "
+            "[--min-size=N] [--max-size=N] [--exclude=PATTERN]... [--all] [-0|--json] [--largest-first] [--summary] "
+            "[-q|--quiet] [--threads=N] "
             "[--save] [--delete|--link|--clone [-n|--dry-run] [--keep=RULE] [--keep-in=FOLDER]... [--interactive]] "
             "FOLDER...\n"),
         std::string::npos)
@@ -1148,9 +1149,14 @@ TEST(ScanCli, ASeparatorAtTheFolderEndIsNotDoubledAndAQuoteIsExplained) {
   }
   ProgramRun quoted = Scan({data + "\" --all"});
   EXPECT_EQ(quoted.ExitCode, 2);
-  EXPECT_EQ(quoted.Err.rfind("Please give a valid folder name.\npomiruka-scan: the folder name holds a \"", 0), 0u)
+  EXPECT_EQ(quoted.Err.rfind("pomiruka-scan: " + data +
+                                 "\" --all: no such folder\npomiruka-scan: the folder name holds "
+                                 "a \"",
+                             0),
+            0u)
       << quoted.Err;
-  EXPECT_EQ(Scan({tree.At("missing").string()}).Err, "Please give a valid folder name.\n");
+  EXPECT_EQ(Scan({tree.At("missing").string()}).Err,
+            "pomiruka-scan: " + tree.At("missing").string() + ": no such folder\n");
 }
 
 #ifdef _WIN32
@@ -1226,5 +1232,103 @@ TEST(ScanCli, AFolderThatCannotBeReadIsRefused) {
   EXPECT_EQ(run.Out, "");
   EXPECT_EQ(run.Err, "pomiruka-scan: " + PrintedPath(tree.At("locked")) +
                          ": cannot read the folder (Permission denied, errno 13)\n");
+}
+#endif
+
+// What users of other duplicate finders type: -h, a value after a space, a
+// largest size, a T suffix, and -q for no passed-over lines.
+TEST(ScanCli, ShortHelpSpacedValuesMaximumSizeAndQuiet) {
+  TempTree tree;
+  tree.WriteSized("small-1", 10);
+  tree.WriteSized("small-2", 10);
+  tree.WriteSized("large-1", 2048);
+  tree.WriteSized("large-2", 2048);
+  const fs::path root = tree.Root();
+  EXPECT_EQ(Scan({"-h"}).Out, Scan({"--help"}).Out);
+
+  const std::string small = Scan({"--min-size=1K", root}).Out;
+  EXPECT_NE(small.find(PrintedPath(tree.At("large-1"))), std::string::npos) << small;
+  EXPECT_EQ(small.find(PrintedPath(tree.At("small-1"))), std::string::npos) << small;
+  struct Case {
+    std::vector<fs::path> Options;
+    int Exit;
+    std::vector<std::string> Listed;  // of the files above, those listed
+  };
+  const Case cases[] = {
+      {{"--min-size", "1K"}, 0, {"large-1", "large-2"}},
+      {{"--min-size", "1k", "--precision", "0"}, 0, {"large-1", "large-2"}},
+      {{"--max-size=2047"}, 0, {"small-1", "small-2"}},
+      {{"--max-size", "10"}, 0, {"small-1", "small-2"}},  // the largest size itself is in
+      {{"--max-size=9"}, 1, {}},
+      {{"--min-size=10", "--max-size=2K"}, 0, {"small-1", "small-2", "large-1", "large-2"}},
+      {{"--min-size=11", "--max-size=2K"}, 0, {"large-1", "large-2"}},
+      {{"--max-size=1T"}, 0, {"small-1", "small-2", "large-1", "large-2"}},
+      {{"--min-size=1t"}, 1, {}},
+      {{"--exclude", "small-*"}, 0, {"large-1", "large-2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Label(c.Options));
+    ProgramRun run = ScanWith(c.Options, root);
+    EXPECT_EQ(run.ExitCode, c.Exit) << run.Err;
+    for (const char* name : {"small-1", "small-2", "large-1", "large-2"}) {
+      bool listed = std::find(c.Listed.begin(), c.Listed.end(), name) != c.Listed.end();
+      EXPECT_EQ(run.Out.find(PrintedPath(tree.At(name))) != std::string::npos, listed) << name << "\n" << run.Out;
+    }
+  }
+
+  struct Refusal {
+    std::vector<fs::path> Options;
+    std::string Line;
+  };
+  const Refusal refusals[] = {
+      {{"--min-size=2K", "--max-size=1K"}, "pomiruka-scan: --max-size is below --min-size\n"},
+      {{"--max-size", "1K", "--min-size", "1025"}, "pomiruka-scan: --max-size is below --min-size\n"},
+      {{"--max-size=1P"},
+       "pomiruka-scan: the maximum size is a number of bytes, optionally followed by K, M, G or T: --max-size=1P\n"},
+      {{"--min-size=16777216T"},  // 2^64 bytes
+       "pomiruka-scan: the minimum size is a number of bytes, optionally followed by K, M, G or T: "
+       "--min-size=16777216T\n"},
+      {{"--threads", "0"}, "pomiruka-scan: the number of threads is 1 to 64: --threads=0\n"},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(Label(r.Options));
+    ProgramRun run = ScanWith(r.Options, root);
+    EXPECT_EQ(run.ExitCode, 2);
+    EXPECT_EQ(run.Out, "");
+    EXPECT_EQ(run.Err.substr(0, run.Err.find('\n') + 1), r.Line);
+  }
+  // A value option at the end has no value: its own refusal, nothing searched.
+  ProgramRun last = Scan({root, "--max-size"});
+  EXPECT_EQ(last.ExitCode, 2);
+  EXPECT_EQ(last.Out, "");
+  // After "--" an option's name is a folder.
+  EXPECT_EQ(Scan({"--", "--min-size", root}).Err, "pomiruka-scan: --min-size: no such folder\n");
+}
+
+#ifndef _WIN32
+// -q leaves out what the search passed over, and nothing else: the list, the
+// outcome line and the acts' lines stay.
+TEST(ScanCli, QuietLeavesOutThePassedOverLines) {
+  TempTree tree;
+  tree.Write("data/a", "same");
+  tree.Write("data/b", "same");
+  fs::create_directory_symlink(tree.At("data"), tree.Root() / "link");
+  const std::string passed = "pomiruka-scan: passed over 1 link not entered\n";
+  ProgramRun loud = Scan({tree.Root()});
+  ASSERT_NE(loud.Err.find(passed), std::string::npos) << loud.Err;
+  for (const std::vector<fs::path>& options :
+       std::vector<std::vector<fs::path>>{{"-q"}, {"--quiet"}, {"-q", "--summary"}}) {
+    SCOPED_TRACE(Label(options));
+    ProgramRun quiet = ScanWith(options, tree.Root());
+    EXPECT_EQ(quiet.ExitCode, 0);
+    EXPECT_EQ(quiet.Out, loud.Out);
+    EXPECT_EQ(quiet.Err.rfind("Completed.\n", 0), 0u) << quiet.Err;
+    EXPECT_EQ(quiet.Err.find("passed over"), std::string::npos) << quiet.Err;
+  }
+  ProgramRun act = Scan({"-q", "--delete", "-n", tree.Root()});
+  EXPECT_EQ(act.ExitCode, 0);
+  EXPECT_NE(act.Out.find("would delete: "), std::string::npos) << act.Out;
+  EXPECT_EQ(act.Err.find("passed over"), std::string::npos) << act.Err;
+  EXPECT_NE(act.Err.find("1 file would be deleted"), std::string::npos) << act.Err;
 }
 #endif
