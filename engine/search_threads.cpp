@@ -99,13 +99,16 @@ void RunInParallel(uint32_t threads, uint32_t count, ParallelWork work, void* co
   }
 }
 
+// A listing is waiting while it stands in the readers' line, reading while a
+// reader or the walk has it in hand, and done once it and its subfolders are
+// final: from then on only the walk touches it, without the lock.
 struct AheadListing {
   enum ReadState { Waiting, Reading, Done };
   std::basic_string<WCHAR> Pattern;  // most are far shorter than MAX_PATH, and many may wait
   FolderListing Listing;
-  ReadState State = Waiting;
-  bool Dropped = false;
-  bool Unwalked = false;  // a reader has begun it and the walk has not taken it
+  std::atomic<ReadState> State{Waiting};
+  std::atomic<bool> Dropped{false};  // the walk let it go: what is not yet read is not read
+  bool Unwalked = false;             // read by a reader, and not yet taken by the walk
   // Where the walk meets it: the entry numbers from the search folder down,
   // so that ordering these orders the folders as a depth-first walk meets them.
   std::vector<uint32_t> Order;
@@ -117,10 +120,15 @@ namespace {
 
 // Listings read and not yet walked: enough to keep every reader busy, little
 // enough to hold. Those waiting to be read cost only their patterns, and many
-// more may wait: a reader queues the subfolders of what it reads, so that
+// more may wait: a reader asks for the subfolders of what it reads, so that
 // the folders the walk meets next are among them wherever it is in the tree.
-constexpr uint32_t ListingsReadAheadPerReader = 64;
-constexpr uint32_t ListingsAskedForPerReader = 256;
+constexpr uint32_t ListingsReadAheadPerReader = 512;
+constexpr uint32_t ListingsAskedForPerReader = 2048;
+// The folders a reader lists in one go: the one it took from the line and the
+// ones below it, in walk order. A subtree's worth, so that for many small
+// folders the readers meet each other and the walk at the lock once a
+// subtree, not once a folder; the walk takes each listing as it is done.
+constexpr uint32_t SubtreeListings = 64;
 
 struct WalkOrder {
   bool operator()(const AheadListing* a, const AheadListing* b) const { return a->Order < b->Order; }
@@ -130,10 +138,11 @@ struct ListingReaders {
   std::mutex Lock;
   std::condition_variable WorkWaiting;         // the readers wait on it
   std::condition_variable ListingRead;         // the walk waits on it
+  std::atomic<bool> WalkWaits{false};          // the walk waits, or is about to, for a listing to be done
   std::set<AheadListing*, WalkOrder> Waiting;  // the first is the next one the walk needs
-  uint32_t Held = 0;                           // asked for and not yet dropped
+  std::atomic<uint32_t> Held{0};               // asked for and not yet dropped
   uint32_t Limit = 0;
-  uint32_t Unwalked = 0;  // begun by a reader and not yet taken by the walk
+  std::atomic<uint32_t> Unwalked{0};  // read by a reader and not yet taken by the walk
   uint32_t UnwalkedLimit = 0;
   bool Stopping = false;
   PlainSubfolderRule Rule = nullptr;
@@ -143,25 +152,83 @@ struct ListingReaders {
 ListingReaders Readers;
 
 // Under the lock: a listing to read, where the walk meets it.
-AheadListing* Queue(LPCWSTR pattern, std::vector<uint32_t> order) {
+void Queue(AheadListing* ahead) {
+  Readers.Waiting.insert(ahead);
+  Readers.WorkWaiting.notify_one();
+}
+
+AheadListing* NewListing(LPCWSTR pattern, std::vector<uint32_t> order) {
   auto* ahead = new AheadListing;
   ahead->Pattern = pattern;
   ahead->Order = std::move(order);
-  Readers.Waiting.insert(ahead);
-  Readers.Held += 1;
-  Readers.WorkWaiting.notify_one();
+  Readers.Held.fetch_add(1, std::memory_order_relaxed);
   return ahead;
 }
 
-// Under the lock: the subfolders of a listing just read that the walk will
-// enter whatever lies above them, so that the readers run ahead of the walk.
-void QueueSubfolders(AheadListing* ahead) {
+// A listing is done: the walk may take it. The walk, if it waits, is told;
+// the store and the load are ordered against the walk's own pair, so that
+// one of the two sees the other.
+void MarkDone(AheadListing* ahead) {
+  ahead->State.store(AheadListing::Done, std::memory_order_seq_cst);
+  if (Readers.WalkWaits.load(std::memory_order_seq_cst)) {
+    std::lock_guard<std::mutex> lock(Readers.Lock);
+    Readers.ListingRead.notify_all();
+  }
+}
+
+// With the lock held by lock: waits until the listing is done.
+void WaitUntilDone(std::unique_lock<std::mutex>& lock, AheadListing* ahead) {
+  Readers.WalkWaits.store(true, std::memory_order_seq_cst);
+  Readers.ListingRead.wait(lock,
+                           [ahead] { return ahead->State.load(std::memory_order_seq_cst) == AheadListing::Done; });
+  Readers.WalkWaits.store(false, std::memory_order_relaxed);
+}
+
+// A reader's listing just read: the subfolders the walk will enter whatever
+// lies above them are asked for, the first of them for this reader to read
+// next while its subtree's share lasts (pushed onto mine, last first), the
+// others for any reader. Then it is done, and not touched again.
+void AskForSubfolders(AheadListing* ahead, std::vector<AheadListing*>& mine, uint32_t& share) {
+  std::vector<std::pair<uint32_t, AheadListing*>> subfolders;
   WCHAR pattern[MAX_PATH];
-  for (uint32_t e = 0; e < ahead->Listing.Entries.size() && Readers.Held < Readers.Limit; ++e) {
-    if (!Readers.Rule(ahead->Pattern.c_str(), ahead->Listing, e, pattern)) continue;
-    std::vector<uint32_t> order = ahead->Order;
-    order.push_back(e);
-    ahead->Subfolders.push_back({e, Queue(pattern, std::move(order))});
+  if (!AbortRequested() && !ahead->Dropped.load(std::memory_order_relaxed) && ahead->Listing.Opened) {
+    for (uint32_t e = 0; e < ahead->Listing.Entries.size(); ++e) {
+      if (Readers.Held.load(std::memory_order_relaxed) >= Readers.Limit) break;
+      if (!Readers.Rule(ahead->Pattern.c_str(), ahead->Listing, e, pattern)) continue;
+      std::vector<uint32_t> order = ahead->Order;
+      order.push_back(e);
+      subfolders.push_back({e, NewListing(pattern, std::move(order))});
+    }
+  }
+  size_t kept = 0;  // how many of them this reader reads
+  while (kept < subfolders.size() && share > 0) {
+    subfolders[kept++].second->State.store(AheadListing::Reading, std::memory_order_relaxed);
+    share -= 1;
+  }
+  for (size_t i = kept; i-- > 0;) mine.push_back(subfolders[i].second);
+  if (kept < subfolders.size()) {
+    std::lock_guard<std::mutex> lock(Readers.Lock);
+    for (size_t i = kept; i < subfolders.size(); ++i) Queue(subfolders[i].second);
+  }
+  ahead->Subfolders = std::move(subfolders);
+  ahead->Unwalked = true;
+  Readers.Unwalked.fetch_add(1, std::memory_order_relaxed);
+  MarkDone(ahead);
+}
+
+// Reads a listing taken from the line and, depth first, the subfolders it
+// keeps for itself; each is handed to the walk as soon as it is read.
+void ReadSubtree(AheadListing* taken) {
+  std::vector<AheadListing*> mine{taken};
+  uint32_t share = SubtreeListings - 1;
+  while (!mine.empty()) {
+    AheadListing* ahead = mine.back();
+    mine.pop_back();
+    // After an abort, or for one the walk let go, nothing more is read.
+    if (!AbortRequested() && !ahead->Dropped.load(std::memory_order_relaxed)) {
+      ReadFolderListing(ahead->Pattern.c_str(), ahead->Listing);
+    }
+    AskForSubfolders(ahead, mine, share);
   }
 }
 
@@ -170,48 +237,27 @@ DWORD WINAPI ReadListings(LPVOID) {
   std::unique_lock<std::mutex> lock(Readers.Lock);
   for (;;) {
     Readers.WorkWaiting.wait(lock, [] {
-      return Readers.Stopping || (!Readers.Waiting.empty() && Readers.Unwalked < Readers.UnwalkedLimit);
+      return Readers.Stopping ||
+             (!Readers.Waiting.empty() && Readers.Unwalked.load(std::memory_order_relaxed) < Readers.UnwalkedLimit);
     });
     if (Readers.Stopping) return 0;
     AheadListing* ahead = *Readers.Waiting.begin();
     Readers.Waiting.erase(Readers.Waiting.begin());
-    ahead->State = AheadListing::Reading;
-    ahead->Unwalked = true;
-    Readers.Unwalked += 1;
+    ahead->State.store(AheadListing::Reading, std::memory_order_relaxed);
     lock.unlock();
-    // After an abort the walk only drops what it asked for.
-    if (!AbortRequested()) ReadFolderListing(ahead->Pattern.c_str(), ahead->Listing);
+    ReadSubtree(ahead);
     lock.lock();
-    if (!AbortRequested() && !ahead->Dropped && ahead->Listing.Opened) QueueSubfolders(ahead);
-    ahead->State = AheadListing::Done;
-    Readers.ListingRead.notify_one();
   }
 }
 
-// Under the lock: takes a listing out of the waiting line, if it is there.
-void Unqueue(AheadListing* ahead) { Readers.Waiting.erase(ahead); }
-
-// Under the lock: a listing a reader began is walked or dropped, so a reader
-// may begin another.
+// The walk has taken or dropped a listing a reader read, so a reader held
+// back by the limit may read more.
 void NoLongerUnwalked(AheadListing* ahead) {
   if (!ahead->Unwalked) return;
   ahead->Unwalked = false;
-  // Only a reader held back by the limit needs waking.
-  if (Readers.Unwalked-- == Readers.UnwalkedLimit) Readers.WorkWaiting.notify_one();
-}
-
-// Under the lock: the listing, its subfolders and theirs; none that is not
-// begun yet will be read, and none gets subfolders any more.
-void Forget(AheadListing* ahead, std::vector<AheadListing*>& dropped) {
-  dropped.push_back(ahead);
-  ahead->Dropped = true;
-  NoLongerUnwalked(ahead);
-  if (ahead->State == AheadListing::Waiting) {
-    Unqueue(ahead);
-    ahead->State = AheadListing::Done;
-  }
-  for (auto& [entry, subfolder] : ahead->Subfolders) {
-    if (subfolder != nullptr) Forget(subfolder, dropped);
+  if (Readers.Unwalked.fetch_sub(1, std::memory_order_relaxed) == Readers.UnwalkedLimit) {
+    std::lock_guard<std::mutex> lock(Readers.Lock);
+    Readers.WorkWaiting.notify_one();
   }
 }
 
@@ -221,7 +267,7 @@ void StartListingAhead(uint32_t threads, PlainSubfolderRule rule) {
   Readers.Stopping = false;
   Readers.Rule = rule;
   Readers.Started = 0;
-  Readers.Unwalked = 0;
+  Readers.Unwalked.store(0, std::memory_order_relaxed);
   for (uint32_t i = 1; i < std::min(threads, MaxSearchThreads); ++i) {
     HANDLE thread = CreateThread(nullptr, 0, ReadListings, nullptr, 0, nullptr);
     if (thread == nullptr) break;
@@ -234,30 +280,33 @@ void StartListingAhead(uint32_t threads, PlainSubfolderRule rule) {
 }
 
 AheadListing* ListAhead(LPCWSTR pattern, const std::vector<uint32_t>& order) {
+  if (Readers.Held.load(std::memory_order_relaxed) >= Readers.Limit) return nullptr;
+  AheadListing* ahead = NewListing(pattern, order);
   std::lock_guard<std::mutex> lock(Readers.Lock);
-  if (Readers.Held >= Readers.Limit) return nullptr;
-  return Queue(pattern, order);
+  Queue(ahead);
+  return ahead;
 }
 
 const FolderListing& TakeListing(AheadListing* ahead) {
-  std::unique_lock<std::mutex> lock(Readers.Lock);
-  if (ahead->State == AheadListing::Waiting) {
-    // No reader has begun it: the walk reads it now rather than wait.
-    Unqueue(ahead);
-    ahead->State = AheadListing::Reading;
-    lock.unlock();
-    ReadFolderListing(ahead->Pattern.c_str(), ahead->Listing);
-    lock.lock();
-    ahead->State = AheadListing::Done;
-    return ahead->Listing;
+  if (ahead->State.load(std::memory_order_acquire) != AheadListing::Done) {
+    std::unique_lock<std::mutex> lock(Readers.Lock);
+    if (ahead->State.load(std::memory_order_relaxed) == AheadListing::Waiting) {
+      // No reader has begun it: the walk reads it now rather than wait.
+      Readers.Waiting.erase(ahead);
+      ahead->State.store(AheadListing::Reading, std::memory_order_relaxed);
+      lock.unlock();
+      ReadFolderListing(ahead->Pattern.c_str(), ahead->Listing);
+      ahead->State.store(AheadListing::Done, std::memory_order_relaxed);
+      return ahead->Listing;
+    }
+    WaitUntilDone(lock, ahead);
   }
   NoLongerUnwalked(ahead);
-  Readers.ListingRead.wait(lock, [ahead] { return ahead->State == AheadListing::Done; });
   return ahead->Listing;
 }
 
 AheadListing* SubfolderAhead(AheadListing* parent, uint32_t entry) {
-  std::lock_guard<std::mutex> lock(Readers.Lock);
+  // The parent is done: its subfolders are the walk's alone.
   for (auto& [e, subfolder] : parent->Subfolders) {
     if (e == entry) return std::exchange(subfolder, nullptr);
   }
@@ -265,15 +314,31 @@ AheadListing* SubfolderAhead(AheadListing* parent, uint32_t entry) {
 }
 
 void DropListing(AheadListing* ahead) {
-  std::unique_lock<std::mutex> lock(Readers.Lock);
-  std::vector<AheadListing*> dropped;
-  Forget(ahead, dropped);
-  // What a reader still has in hand goes once it is read.
-  for (AheadListing* listing : dropped) {
-    Readers.ListingRead.wait(lock, [listing] { return listing->State == AheadListing::Done; });
+  // The listing, its subfolders and theirs; none that is not begun yet will
+  // be read, and none that a reader has in hand gets subfolders any more.
+  std::vector<AheadListing*> dropping{ahead};
+  uint32_t dropped = 0;
+  while (!dropping.empty()) {
+    AheadListing* listing = dropping.back();
+    dropping.pop_back();
+    listing->Dropped.store(true, std::memory_order_relaxed);
+    if (listing->State.load(std::memory_order_acquire) != AheadListing::Done) {
+      std::unique_lock<std::mutex> lock(Readers.Lock);
+      if (listing->State.load(std::memory_order_relaxed) == AheadListing::Waiting) {
+        Readers.Waiting.erase(listing);
+        listing->State.store(AheadListing::Done, std::memory_order_relaxed);
+      } else {
+        WaitUntilDone(lock, listing);  // what a reader still has in hand goes once it is read
+      }
+    }
+    NoLongerUnwalked(listing);
+    for (auto& [entry, subfolder] : listing->Subfolders) {
+      if (subfolder != nullptr) dropping.push_back(subfolder);
+    }
     delete listing;
+    dropped += 1;
   }
-  Readers.Held -= static_cast<uint32_t>(dropped.size());
+  Readers.Held.fetch_sub(dropped, std::memory_order_relaxed);
 }
 
 void StopListingAhead() {
