@@ -15,14 +15,19 @@ Trees (made once, kept in --dir, remade when their description changes; see benc
   usr-share  the machine's /usr/share, searched where it stands: read, never copied or changed;
   usr-lib    the machine's /usr/lib, the same way: fewer, larger files, many of them links;
   million    1,000,000 files of 1 B to 4 KiB in 10,000 folders, 40 % of them copies of 50,000 contents
-          (making it takes some minutes, once).
+          (making it takes some minutes, once);
+  small-folders  46,000 files of 64 B to 16 KiB in 48,500 folders 2 to 7 deep, about one a folder, as a source
+          tree holds them, a tenth of them copies;
+  twice   two copies of one tree of 200 folders of 1,000 files of 1 B to 4 KiB: 400,000 files, each in a pair;
+          pomiruka-scan lists every group there (--all), as its rows are as many as the files.
 
 For each tree it reads the whole tree once (so every run finds it in the cache), then runs each program once
 with its output parsed, to compare the groups, and then --runs times more, the programs interleaved, and prints
 one markdown table: the median wall time and the spread of the runs, the ratio to the fastest of those that
 compare all contents (the peers and pomiruka-scan at 100 %), the peak resident memory (GNU time), its ratio
 to the leanest peer's, the bytes each file of the tree costs ((the peak on the tree − the peak on an empty
-folder) / files; each program is run once on an empty folder first), and the groups found. Floors of the tree run beside them: walking it (find listing the sizes), reading every byte of it
+folder) / files; each program is run once on an empty folder first), and the groups found. Floors of the tree run beside them: walking it (find listing the sizes, and fd, a parallel walker, listing
+and sizing every file), reading every byte of it
 once, and reading once every file whose size another file shares, by one reader and by 8 at once. A run longer
 than --limit seconds is killed; the program is shown as slower than the limit and not run again on that tree.
 
@@ -151,21 +156,30 @@ def reader(root, which, readers=1):
             READER, which, str(readers)]
 
 
+def all_rows(root):
+    return ["--all"] if trees.lists_all(root) else []
+
+
 def programs(exe, workdir, precisions=PRECISIONS):
     results = os.path.join(workdir, "rdfind-results.txt")
     rows = [
         Program("floor: walk", "floor", lambda root: ["find", root, "-type", "f", "-printf", "%s\n"]),
+        # A parallel walker, listing every file with its size: the reference for a walk on many threads.
+        Program("floor: walk by fd, parallel", "floor",
+                lambda root: ["fdfind", "-u", "-t", "f", "-S", "-100000000k", ".", root]),
         Program("floor: read all", "floor", lambda root: reader(root, "all")),
         Program("floor: read shared sizes", "floor", lambda root: reader(root, "shared")),
         Program("floor: read shared sizes, 8 readers", "floor", lambda root: reader(root, "shared", 8)),
     ]
     ours = lambda out: blocks(out, lambda l: l == SEPARATOR)
     for p in precisions:
-        rows.append(Program(self_label(p), "self", lambda root, p=p: [exe, "--no-empty", "--precision=%d" % p, root],
+        rows.append(Program(self_label(p), "self",
+                            lambda root, p=p: [exe, "--no-empty", "--precision=%d" % p] + all_rows(root) + [root],
                             ours, {THREADS: None}))
         if p == 100:
             rows.append(Program(self_label(p, one_thread=True), "self",
-                                lambda root: [exe, "--no-empty", "--precision=100", root], ours, {THREADS: "1"}))
+                                lambda root: [exe, "--no-empty", "--precision=100"] + all_rows(root) + [root], ours,
+                                {THREADS: "1"}))
     empty_line = lambda out: blocks(out, lambda l: l == "")
     rows += [
         Program("fdupes", "peer", lambda root: ["fdupes", "-r", "-n", "-q", root], empty_line),
@@ -291,8 +305,10 @@ def bench_tree(name, root, progs, runs, limit, workdir, cold=False, empty=None):
     print("\n### %s: %s%s\n" % (name, trees.describe(name),
                                " — cold: the page cache dropped before every run" if cold else " — warm"))
     print("%d files in %d folders, %.1f MiB; %.1f MiB in files whose size another file shares. "
-          "Load average at the start: %.2f.\n" % (stats["files"], stats["folders"], mib(stats["bytes"]),
-                                                  mib(stats["shared_bytes"]), os.getloadavg()[0]))
+          "Load average at the start: %.2f.%s\n" % (stats["files"], stats["folders"], mib(stats["bytes"]),
+                                                    mib(stats["shared_bytes"]), os.getloadavg()[0],
+                                                    " pomiruka-scan lists every group (--all)." if trees.lists_all(root)
+                                                    else ""))
     if not cold:
         progress("%s: reading the tree into the cache ..." % name)
         warm = next(p for p in progs if p.label == "floor: read all")
@@ -356,7 +372,8 @@ def bench_tree(name, root, progs, runs, limit, workdir, cold=False, empty=None):
             cells += ["—", "—", "—"]
         elif label in found:
             groups = found[label]
-            verdict = relation(groups, reference, prog.kind == "self" and rows[label] >= ROWS)
+            verdict = relation(groups, reference,
+                               prog.kind == "self" and rows[label] >= ROWS and not trees.lists_all(root))
             if status[label] not in (0, 1):  # 1: pomiruka-scan found no duplicates
                 verdict += " (exit status %d)" % status[label]
             cells += [str(len(groups)), str(sum(len(g) for g in groups)), verdict]
@@ -464,7 +481,7 @@ def main():
         sys.exit("%s is missing: build it first (cmake --preset native && cmake --build --preset native)" % exe)
     if not os.access("/usr/bin/time", os.X_OK):
         sys.exit("/usr/bin/time is missing: run bench/install.sh")
-    for peer in PEERS:
+    for peer in PEERS + ("fdfind",):
         if subprocess.run(["sh", "-c", "command -v " + peer], stdout=subprocess.DEVNULL).returncode != 0:
             sys.exit("%s is missing: run bench/install.sh" % peer)
     base = os.path.abspath(args.dir)

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs with apt-get the peers the benchmark runs beside pomiruka-scan, and
-# the Python that runs it and GNU time for the peak memory; does nothing when everything is there already.
+# Installs with apt-get the peers the benchmark runs beside pomiruka-scan, fd (fd-find), the parallel walker
+# timed beside the walk alone, the Python that runs it and GNU time for the peak memory; does nothing when
+# everything is there already.
 set -euo pipefail
 
-packages=(fdupes jdupes rmlint rdfind python3 time)
+packages=(fdupes jdupes rmlint rdfind fd-find python3 time)
 
 missing=()
 for p in "${packages[@]}"; do

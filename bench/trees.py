@@ -35,7 +35,20 @@ TREES = {
     # copies of a pool of contents, so equal files come in groups of many, not only pairs.
     "million": {"kind": "million", "files": 1000000, "folders": 10000, "min": 1, "max": 4096, "pool": 50000,
                 "copied": 0.4, "seed": 5},
+    # About one file a folder, folders 2 to 7 deep, as a source tree, node_modules or a mail store holds them:
+    # the walk's cost per folder decides. A tenth of the files are copies of others.
+    "small-folders": {"kind": "small-folders", "files": 46000, "folders": 48500, "depth": [2, 7], "min": 64,
+                      "max": 16384, "copies": 4600, "seed": 7},
+    # A second copy of a tree beside its original, as a backup or a copied photo library leaves it: every file is
+    # in a pair, so the grouped rows are as many as the files. pomiruka-scan lists them all (--all) here.
+    "twice": {"kind": "twice", "folders": 200, "files": 1000, "min": 1, "max": 4096, "seed": 6, "all": True},
 }
+
+
+def lists_all(root):
+    """Whether pomiruka-scan lists every group (--all) on the tree at root: where nearly every file is grouped."""
+    spec = TREES.get(os.path.basename(root.rstrip(os.sep)), {})
+    return spec.get("all", False) and spec.get("kind") != "in-place"
 
 
 def describe(name):
@@ -56,6 +69,13 @@ def describe(name):
         return ("%d files of %d MiB with the same first 64 KiB, each differing in one later chunk "
                 "(chunk drawn from %s), %d duplicate pairs" % (
                     spec["files"], spec["size"] >> 20, sorted(set(spec["differ"])), spec["copies"]))
+    if kind == "small-folders":
+        return "%d files of %d B to %d KiB in %d folders %d to %d deep, %d of them copies" % (
+            spec["files"], spec["min"], spec["max"] >> 10, spec["folders"], spec["depth"][0], spec["depth"][1],
+            spec["copies"])
+    if kind == "twice":
+        return "two copies of one tree of %d folders of %d files of %d B to %d KiB: %d files, every one in a pair" % (
+            spec["folders"], spec["files"], spec["min"], spec["max"] >> 10, 2 * spec["folders"] * spec["files"])
     return "%d files of %d B to %d KiB in %d leaf folders %d to %d deep, %d duplicate pairs" % (
         spec["files"], spec["min"], spec["max"] >> 10, spec["leaves"], spec["depth"][0], spec["depth"][1],
         spec["copies"])
@@ -148,7 +168,49 @@ def make_million(root, spec, rng):
         os.close(fd)
 
 
-MAKERS = {"sized": make_sized, "prefix": make_prefix, "many": make_many, "million": make_million}
+def make_small_folders(root, spec, rng):
+    """Each folder under a random one that is not yet at the deepest level; the files in folders at least the
+    least depth deep."""
+    low, high = spec["depth"]
+    folders = [(root, 0)]
+    open_ones = [0]  # the folders that may take a subfolder
+    for i in range(spec["folders"]):
+        parent, depth = folders[rng.choice(open_ones)]
+        folders.append((os.path.join(parent, "d%d" % i), depth + 1))
+        if depth + 1 < high:
+            open_ones.append(len(folders) - 1)
+    for folder, _ in folders:
+        os.makedirs(folder, exist_ok=True)
+    places = [folder for folder, depth in folders if depth >= low] or [root]
+    flags = os.O_WRONLY | os.O_CREAT | os.O_TRUNC
+    contents = []
+    for i in range(spec["files"]):
+        if i >= spec["files"] - spec["copies"]:
+            data = rng.choice(contents)
+        else:
+            data = rng.randbytes(rng.randint(spec["min"], spec["max"]))
+            contents.append(data)
+        fd = os.open(os.path.join(rng.choice(places), "f%d.txt" % i), flags, 0o644)
+        os.write(fd, data)
+        os.close(fd)
+
+
+def make_twice(root, spec, rng):
+    """The tree under a/, and the same files again under b/; written with bare system calls, as the million's."""
+    flags = os.O_WRONLY | os.O_CREAT | os.O_TRUNC
+    for i in range(spec["folders"]):
+        folders = [os.path.join(root, copy, "d%03d" % i) for copy in ("a", "b")]
+        for folder in folders:
+            os.makedirs(folder, exist_ok=True)
+        for j in range(spec["files"]):
+            data = rng.randbytes(rng.randint(spec["min"], spec["max"]))
+            for folder in folders:
+                fd = os.open(os.path.join(folder, "f%04d.bin" % j), flags, 0o644)
+                os.write(fd, data)
+                os.close(fd)
+
+
+MAKERS = {"small-folders": make_small_folders, "twice": make_twice, "sized": make_sized, "prefix": make_prefix, "many": make_many, "million": make_million}
 
 
 def ensure_tree(base, name):
