@@ -351,10 +351,10 @@ constexpr MessageEntry Messages[] = {
     {MsgReviewHeader, "グループ {1} / {2}: {3} ファイル、各 {4}、コピーが {5} を使っています",
      "group {1} of {2}: {3} files of {4}, the copies take {5}"},
     {MsgReviewRuleKeeps, "規則で残すファイル", "the rule keeps it"},
-    {MsgReviewKeptIn, "--keep-in: 必ず残します", "--keep-in: always kept"},
-    {MsgReviewLink, "シンボリックリンク: そのままです", "symbolic link: left"},
-    {MsgReviewOutside, "検索したフォルダの外: そのままです", "outside the searched folders: left"},
-    {MsgReviewEmpty, "空のファイル: そのままです", "an empty file: left"},
+    {MsgReviewKeptIn, "規則で残します: --keep-in のフォルダ", "kept by rule: in a --keep-in folder"},
+    {MsgReviewLink, "規則で残します: シンボリックリンク", "kept by rule: a symbolic link"},
+    {MsgReviewOutside, "規則で残します: 検索したフォルダの外", "kept by rule: outside the searched folders"},
+    {MsgReviewEmpty, "規則で残します: 空のファイル", "kept by rule: an empty file"},
     {MsgReviewPrompt, "残すファイル [1-{1}, Enter, a, s, q, ?]: ", "keep [1-{1}, Enter, a, s, q, ?]: "},
     {MsgReviewHelp,
      "  番号か範囲で残すファイルを選びます（1、1,3、2-4）。ほかのファイルに\n"
@@ -372,8 +372,8 @@ constexpr MessageEntry Messages[] = {
      "keep at least one file: there is no deleting them all"},
     {MsgReviewNothingToChoose, "選べるファイルはありません。規則どおりにします", "nothing to choose: done by rule"},
     {MsgReviewSkipped, "飛ばしました", "skipped"},
-    {MsgReviewCounts, "{1} グループを処理し、{2} グループを飛ばしました。{3} グループは見ていません",
-     "groups: {1} acted on, {2} skipped, {3} not reached"},
+    {MsgReviewCounts, "{1} グループを済ませ、{2} グループを飛ばしました。{3} グループは見ていません",
+     "groups: {1} done, {2} skipped, {3} not reached"},
 };
 
 constexpr bool EveryMessageInItsPlace() {

@@ -147,7 +147,7 @@ enum MessageId : uint16_t {
   MsgReviewKeepsNone,
   MsgReviewNothingToChoose,
   MsgReviewSkipped,
-  MsgReviewCounts,  // groups: {1} acted on, {2} skipped, {3} not reached
+  MsgReviewCounts,  // groups: {1} done (answered, or by rule), {2} skipped, {3} not reached
   MessageCount
 };
 

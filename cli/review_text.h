@@ -12,9 +12,9 @@ enum ReviewMark {
   MarkChoosable,  // the user may keep it or not
   MarkRuleKept,   // the one the keep rules would keep; choosable
   MarkProtected,  // in a --keep-in folder: kept by rule
-  MarkLink,       // a symbolic link: left by rule
-  MarkOutside,    // reached from outside every searched folder: left by rule
-  MarkEmpty,      // an empty file: left by rule
+  MarkLink,       // a symbolic link: kept by rule
+  MarkOutside,    // reached from outside every searched folder: kept by rule
+  MarkEmpty,      // an empty file: kept by rule
 };
 
 // "group k of n", the files' size and the space the copies take.

@@ -149,7 +149,7 @@ TEST(InteractiveCli, EachAnswerKeepsTheFilesItNamesAndActsRightAway) {
   EXPECT_EQ(Occurrences(run.Err, Prompt), 12u) << run.Err;
   EXPECT_EQ(Occurrences(run.Err, "no such answer"), 2u) << run.Err;
   EXPECT_EQ(Occurrences(run.Err, "there is no deleting them all"), 1u) << run.Err;
-  EXPECT_NE(run.Err.find("groups: 6 acted on, 1 skipped, 2 not reached"), std::string::npos) << run.Err;
+  EXPECT_NE(run.Err.find("groups: 6 done, 1 skipped, 2 not reached"), std::string::npos) << run.Err;
   EXPECT_NE(run.Err.find("7 files deleted"), std::string::npos) << run.Err;
   EXPECT_EQ(run.ExitCode, 0);  // the link is kept by rule: no copy was left
 }
@@ -176,7 +176,7 @@ TEST(InteractiveCli, QuitEndOfInputAndCtrlCAtThePromptStopWithWhatWasDoneKept) {
     std::vector<ShownGroup> shown = ShownGroups(run.Err);
     ASSERT_EQ(shown.size(), 2u) << run.Err;
     EXPECT_EQ(run.ExitCode, 0) << run.Err;
-    EXPECT_NE(run.Err.find("groups: 1 acted on, 0 skipped, 1 not reached"), std::string::npos) << run.Err;
+    EXPECT_NE(run.Err.find("groups: 1 done, 0 skipped, 1 not reached"), std::string::npos) << run.Err;
     EXPECT_NE(run.Err.find("2 files linked"), std::string::npos) << run.Err;
     // The second group untouched: three files of their own.
     fs::path first = shown[1].Files[1];
