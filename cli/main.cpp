@@ -157,11 +157,17 @@ struct Listing {
 // hold millions of paths.
 constexpr size_t ListPieceBytes = size_t{1} << 16;
 
-OutputOutcome WriteList(const CommandLine& command, const GroupList& list, bool whole) {
+// rows: at most so many of the list's first rows, as the ResultTable cuts:
+// a group the cut would leave with one row loses that row too.
+OutputOutcome WriteList(const CommandLine& command, const GroupList& list, bool whole, size_t rows = SIZE_MAX) {
   std::string out;
   if (command.Format == FormatJson) out = JsonDocumentStart(command, whole, PassedOverCounts);
   for (size_t first = 0; first < list.Count();) {
     size_t end = list.EndOfGroup(first);
+    if (end > rows) {
+      end = rows;
+      if (end < first + 2) break;
+    }
     if (command.Format == FormatJson) {
       AppendJsonGroup(out, list, first, end);
     } else if (command.Format == FormatNull) {
@@ -285,9 +291,17 @@ int ReportOutcome(const CommandLine& command, Listing& listing) {
     case StatusCompleted: {
       if (command.Act != GroupActNone) return ActOnListing(command, listing);
       bool whole = ListsEveryGroup(command) || GroupedCount <= ResultCapacity;
-      GroupList cut;
-      if (!ListsEveryGroup(command)) cut.AddRows(ResultTable, ResultCount.load(std::memory_order_acquire));
-      OutputOutcome written = WriteList(command, ListsEveryGroup(command) ? listing.Rows : cut, whole);
+      OutputOutcome written = OutputWritten;
+      if (ListsEveryGroup(command)) {
+        written = WriteList(command, listing.Rows, whole);
+      } else if (command.LargestFirst) {
+        // The cut of a list ordered largest first keeps the largest.
+        written = WriteList(command, listing.Rows, whole, ResultCapacity);
+      } else {
+        GroupList cut;
+        cut.AddRows(ResultTable, ResultCount.load(std::memory_order_acquire));
+        written = WriteList(command, cut, whole);
+      }
       if (written != OutputWritten) return OutputEnd(written);
       if (!whole) WriteStderr(CutListText() + "\n");
       if (command.Save && !SaveDuplicateLog()) {
@@ -370,7 +384,7 @@ int Run(const std::vector<CliString>& args) {
   ScanOptions = command.Options;
   RequestedThreads = command.Threads;
   Listing listing;
-  KeepGroupedRows(ListsEveryGroup(command) || command.Summary);
+  KeepGroupedRows(ListsEveryGroup(command) || command.Summary || command.LargestFirst);
   AbortFlag.store(0);
   InstallAbortHandler();
   RunScanJob(ShowsProgress(command));
@@ -378,6 +392,7 @@ int Run(const std::vector<CliString>& args) {
   if (ScanStatus == StatusCompleted && FileTable != nullptr) {
     listing.Rows.UseKeptRows(FileTable, GroupedCount);
     listing.Totals.AddList(listing.Rows);
+    if (command.LargestFirst) listing.Rows.OrderLargestFirst();
   }
   // Made only now, so that the walk never lists the file being written.
   if (!command.Output.empty() && !OpenOutputFile(command.Output)) {

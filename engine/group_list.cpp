@@ -1,5 +1,7 @@
 #include "engine/group_list.h"
 
+#include <algorithm>
+
 #include "engine/candidate_table.h"
 
 void GroupList::Add(const FileRecord& record) {
@@ -18,8 +20,8 @@ void GroupList::UseKeptRows(const FileEntry* rows, uint32_t count) {
 }
 
 int GroupList::Path(size_t row, WCHAR* path) const {
-  if (kept_ != nullptr) return CandidatePath(kept_[row], path);
-  LPCWSTR copied = paths_.data() + rows_[row].PathStart;
+  if (kept_ != nullptr) return CandidatePath(kept_[At(row)], path);
+  LPCWSTR copied = paths_.data() + rows_[At(row)].PathStart;
   int length = lstrlenW(copied);
   lstrcpynW(path, copied, MAX_PATH);  // each came from a row of MAX_PATH units
   return length < MAX_PATH ? length : MAX_PATH - 1;
@@ -35,6 +37,28 @@ size_t GroupList::EndOfGroup(size_t first) const {
   size_t end = first + 1;
   while (end < Count() && !StartsGroup(end)) ++end;
   return end;
+}
+
+void GroupList::OrderLargestFirst() {
+  struct Span {
+    size_t First, End;
+    uint64_t Space;
+  };
+  std::vector<Span> groups;
+  for (size_t first = 0; first < Count();) {
+    size_t end = EndOfGroup(first);
+    uint64_t size = Size(first), copies = end - first - 1;
+    uint64_t space = copies != 0 && size > UINT64_MAX / copies ? UINT64_MAX : size * copies;
+    groups.push_back({first, end, space});
+    first = end;
+  }
+  std::stable_sort(groups.begin(), groups.end(), [](const Span& a, const Span& b) { return a.Space > b.Space; });
+  std::vector<uint32_t> order;
+  order.reserve(Count());
+  for (const Span& group : groups) {
+    for (size_t row = group.First; row < group.End; ++row) order.push_back(static_cast<uint32_t>(At(row)));
+  }
+  order_ = std::move(order);
 }
 
 void GroupTotals::Add(uint64_t size, uint32_t group) {

@@ -25,12 +25,16 @@ class GroupList {
   // The row's path into path (MAX_PATH units); returns its length.
   int Path(size_t row, WCHAR* path) const;
   std::basic_string<WCHAR> PathText(size_t row) const;
-  uint64_t Size(size_t row) const { return kept_ != nullptr ? kept_[row].Size : rows_[row].Size; }
-  uint32_t Group(size_t row) const { return kept_ != nullptr ? kept_[row].Group : rows_[row].Group; }
+  uint64_t Size(size_t row) const { return kept_ != nullptr ? kept_[At(row)].Size : rows_[At(row)].Size; }
+  uint32_t Group(size_t row) const { return kept_ != nullptr ? kept_[At(row)].Group : rows_[At(row)].Group; }
   bool StartsGroup(size_t row) const { return row == 0 || Group(row) != Group(row - 1); }
   bool EndsGroup(size_t row) const { return row + 1 == Count() || StartsGroup(row + 1); }
   // The row after the last of the group that starts at first.
   size_t EndOfGroup(size_t first) const;
+  // From now on the groups come by the space their copies take (the size
+  // times the members after the first), largest first; equal ones keep their
+  // order, and so do the members of a group.
+  void OrderLargestFirst();
 
  private:
   struct Row {
@@ -42,6 +46,8 @@ class GroupList {
   std::basic_string<WCHAR> paths_;  // every path with its terminating zero
   const FileEntry* kept_ = nullptr;
   size_t keptCount_ = 0;
+  std::vector<uint32_t> order_;  // list row -> stored row; empty: the same
+  size_t At(size_t row) const { return order_.empty() ? row : order_[row]; }
 };
 
 // What deleting all but one file of every group would give back.

@@ -583,6 +583,17 @@ TEST(ScanCli, AllListsEveryGroupWhereTheDefaultStopsAt4096RowsAndSaysSo) {
   EXPECT_EQ(cut.Out, all.Out.substr(0, all.Out.rfind('\n', all.Out.size() - 2) + 1));
   EXPECT_EQ(cut.Err, std::string(CutNote) + "Completed.\n");
 
+  // Largest first, the cut keeps the largest: the three copies of 2,048
+  // bytes first, and the pair of 1 byte, which the cut would leave with one
+  // row, goes.
+  const std::vector<Group> descending(groups.rbegin(), groups.rend());
+  ProgramRun largestAll = Scan({"--precision=0", "--all", "--largest-first", root});
+  EXPECT_EQ(largestAll.Out, ExpectedList(root, descending));
+  ProgramRun largestCut = Scan({"--precision=0", "--largest-first", root});
+  EXPECT_EQ(largestCut.ExitCode, 0);
+  EXPECT_EQ(largestCut.Out, ExpectedList(root, std::vector<Group>(descending.begin(), descending.end() - 1)));
+  EXPECT_EQ(largestCut.Err, std::string(CutNote) + "Completed.\n");
+
   // Output for programs is whole without --all: every path of the list, no note.
   ProgramRun json = Scan({"--precision=0", "--json", root});
   EXPECT_NE(json.Out.find("\"whole\":true"), std::string::npos);
@@ -1332,3 +1343,60 @@ TEST(ScanCli, QuietLeavesOutThePassedOverLines) {
   EXPECT_NE(act.Err.find("1 file would be deleted"), std::string::npos) << act.Err;
 }
 #endif
+
+// --largest-first orders the groups by the space their copies take, not by
+// their size: three copies of 100 bytes (200 to free) before two of 150, in
+// every format and in the order the acts work.
+TEST(ScanCli, LargestFirstOrdersGroupsByTheSpaceTheirCopiesTake) {
+  TempTree tree;
+  std::vector<Group> bySize, bySpace;
+  struct Spec {
+    const char* Name;
+    uint64_t Size;
+    int Copies;
+  };
+  const Spec specs[] = {{"d", 10, 4}, {"a", 100, 3}, {"b", 150, 2}, {"c", 500, 2}};
+  for (const Spec& spec : specs) {
+    Group group;
+    for (int i = 0; i < spec.Copies; ++i) {
+      std::string name = std::string(spec.Name) + std::to_string(i);
+      tree.WriteSized(name, spec.Size, spec.Name[0]);
+      group.push_back(name);
+    }
+    bySize.push_back(group);
+  }
+  bySpace = {bySize[3], bySize[1], bySize[2], bySize[0]};  // 500, 200, 150, 30 bytes to free
+  const fs::path root = tree.Root();
+  EXPECT_EQ(Scan({root}).Out, ExpectedList(root, bySize));
+  ProgramRun text = Scan({"--largest-first", root});
+  EXPECT_EQ(text.ExitCode, 0);
+  EXPECT_EQ(text.Out, ExpectedList(root, bySpace));
+
+  std::string nul;
+  for (const std::vector<std::string>& group : PrintedGroups(root, bySpace)) {
+    for (const std::string& path : group) nul += path + '\0';
+    nul += '\0';
+  }
+  EXPECT_EQ(Scan({"--largest-first", "-0", root}).Out, nul);
+
+  std::string json = Scan({"--largest-first", "--json", root}).Out;
+  std::vector<std::string> sizes;
+  std::regex size("\"size\":([0-9]+)");
+  for (auto it = std::sregex_iterator(json.begin(), json.end(), size); it != std::sregex_iterator(); ++it) {
+    sizes.push_back((*it)[1].str());
+  }
+  EXPECT_EQ(sizes, (std::vector<std::string>{"500", "100", "150", "10"})) << json;
+
+  // The acts go the same way: each group's first file kept, the rest after it.
+  ProgramRun act = Scan({"--largest-first", "--delete", "-n", root});
+  EXPECT_EQ(act.ExitCode, 0);
+  std::string expected;
+  for (const std::vector<std::string>& group : PrintedGroups(root, bySpace)) {
+    if (!expected.empty()) expected += std::string(Separator) + "\n";
+    expected += "kept: " + group[0] + "\n";
+    for (size_t i = 1; i < group.size(); ++i) expected += "would delete: " + group[i] + "\n";
+  }
+  EXPECT_EQ(act.Out, expected);
+  // The summary counts the same groups in any order.
+  EXPECT_EQ(Scan({"--largest-first", "--summary", root}).Err, Scan({"--summary", root}).Err);
+}
