@@ -196,6 +196,32 @@ bool CloneRange(const fs::path& from, uint64_t offset, const fs::path& to, uint6
   return done;
 }
 
+// The kept file and its copy, with an inode flag (chattr's letter) set on
+// what lies at relative, and taken off again.
+std::function<bool(const fs::path&, std::string&)> LayFlagged(char flag, const char* relative,
+                                                              const std::string& bytes = std::string(5000, 'x')) {
+  return [=](const fs::path& t, std::string& why) {
+    return KeptAndCopy(t, bytes) && Chattr((std::string("+") + flag).c_str(), t / relative, why);
+  };
+}
+std::function<void(const fs::path&)> UnlayFlagged(char flag, const char* relative) {
+  return [=](const fs::path& t) { Sh(std::string("chattr -") + flag + " " + Quoted(t / relative)); };
+}
+
+// The copy, root's, in a folder any user may write to, which is sticky.
+bool LaySticky(const fs::path& t, std::string&) {
+  KeptAndCopy(t);
+  OpenToAll(t);
+  return Sh("chmod 1777 " + Quoted(t / "d"));
+}
+
+// The copy under two names.
+bool LayTwoNames(const fs::path& t, const std::string& bytes) {
+  KeptAndCopy(t, bytes);
+  fs::create_hard_link(t / "d/c", t / "d/c2");
+  return true;
+}
+
 const char DeleteOneLeft[] = "0 files deleted, 0 freed, 1 file left";
 const char LinkOneLeft[] = "0 files linked, 0 freed, 1 file left";
 const char CloneOneLeft[] = "0 files cloned, 0 shared, 0 already shared, 1 file left";
@@ -232,43 +258,39 @@ TEST(DryRunCli, DeletesAndLinksMeetWhatTheRealRunMeets) {
       {"an immutable copy",
        {"--delete"},
        false,
-       [](const fs::path& t, std::string& why) { return KeptAndCopy(t) && Chattr("+i", t / "d/c", why); },
-       [](const fs::path& t) { Sh("chattr -i " + Quoted(t / "d/c")); },
+       LayFlagged('i', "d/c"),
+       UnlayFlagged('i', "d/c"),
        4,
        "(immutable or append-only)",
        DeleteOneLeft},
       {"an immutable folder",
        {"--link"},
        false,
-       [](const fs::path& t, std::string& why) { return KeptAndCopy(t) && Chattr("+i", t / "d", why); },
-       [](const fs::path& t) { Sh("chattr -i " + Quoted(t / "d")); },
+       LayFlagged('i', "d"),
+       UnlayFlagged('i', "d"),
        4,
        "(its folder is immutable or append-only)",
        LinkOneLeft},
       {"an append-only folder, link",
        {"--link"},
        false,
-       [](const fs::path& t, std::string& why) { return KeptAndCopy(t) && Chattr("+a", t / "d", why); },
-       [](const fs::path& t) { Sh("chattr -a " + Quoted(t / "d")); },
+       LayFlagged('a', "d"),
+       UnlayFlagged('a', "d"),
        4,
        "(its folder is immutable or append-only)",
        LinkOneLeft},
       {"an append-only folder, delete",
        {"--delete"},
        false,
-       [](const fs::path& t, std::string& why) { return KeptAndCopy(t) && Chattr("+a", t / "d", why); },
-       [](const fs::path& t) { Sh("chattr -a " + Quoted(t / "d")); },
+       LayFlagged('a', "d"),
+       UnlayFlagged('a', "d"),
        4,
        "(its folder is immutable or append-only)",
        DeleteOneLeft},
       {"a sticky folder, another's copy, delete",
        {"--delete"},
        true,
-       [](const fs::path& t, std::string&) {
-         KeptAndCopy(t);
-         OpenToAll(t);
-         return Sh("chmod 1777 " + Quoted(t / "d"));
-       },
+       LaySticky,
        NoUnlay,
        4,
        "(another user's file in a sticky folder)",
@@ -276,11 +298,7 @@ TEST(DryRunCli, DeletesAndLinksMeetWhatTheRealRunMeets) {
       {"a sticky folder, another's copy, link",
        {"--link"},
        true,
-       [](const fs::path& t, std::string&) {
-         KeptAndCopy(t);
-         OpenToAll(t);
-         return Sh("chmod 1777 " + Quoted(t / "d"));
-       },
+       LaySticky,
        NoUnlay,
        4,
        "(another user's file in a sticky folder)",
@@ -306,11 +324,7 @@ TEST(DryRunCli, DeletesAndLinksMeetWhatTheRealRunMeets) {
       {"two names of one copy, delete",
        {"--delete", "--precision=0"},
        false,
-       [](const fs::path& t, std::string&) {
-         KeptAndCopy(t);
-         fs::create_hard_link(t / "d/c", t / "d/c2");
-         return true;
-       },
+       [](const fs::path& t, std::string&) { return LayTwoNames(t, std::string(5000, 'x')); },
        NoUnlay,
        0,
        "(another name of a file above)",
@@ -318,11 +332,7 @@ TEST(DryRunCli, DeletesAndLinksMeetWhatTheRealRunMeets) {
       {"two names of one copy, link",
        {"--link", "--precision=0"},
        false,
-       [](const fs::path& t, std::string&) {
-         KeptAndCopy(t);
-         fs::create_hard_link(t / "d/c", t / "d/c2");
-         return true;
-       },
+       [](const fs::path& t, std::string&) { return LayTwoNames(t, std::string(5000, 'x')); },
        NoUnlay,
        0,
        "(another name of a file above)",
@@ -408,8 +418,8 @@ TEST(DryRunCli, ClonesMeetWhatTheRealRunMeetsAndSayWhatIsShared) {
       {"an immutable copy",
        {"--clone"},
        false,
-       [&](const fs::path& t, std::string& why) { return KeptAndCopy(t, big) && Chattr("+i", t / "d/c", why); },
-       [](const fs::path& t) { Sh("chattr -i " + Quoted(t / "d/c")); },
+       LayFlagged('i', "d/c", big),
+       UnlayFlagged('i', "d/c"),
        4,
        "(immutable or append-only)",
        CloneOneLeft},
@@ -461,11 +471,7 @@ TEST(DryRunCli, ClonesMeetWhatTheRealRunMeetsAndSayWhatIsShared) {
       {"two names of one copy",
        {"--clone", "--precision=0"},
        false,
-       [&](const fs::path& t, std::string&) {
-         KeptAndCopy(t, big);
-         fs::create_hard_link(t / "d/c", t / "d/c2");
-         return true;
-       },
+       [&](const fs::path& t, std::string&) { return LayTwoNames(t, big); },
        NoUnlay,
        0,
        "(another name of a file above)",
