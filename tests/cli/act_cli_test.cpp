@@ -422,6 +422,29 @@ TEST(ActCli, AReadOnlyCopyIsLeftByTheDryRunAndTheRunAlike) {
 }
 #endif
 
+// Bytes are freed only with a file's last name: a copy that keeps a name
+// outside the searched folder frees nothing, in the dry run and the run alike
+// (on Windows as nNumberOfLinks gives it).
+TEST(ActCli, ACopyWithANameOutsideTheSearchFreesNothing) {
+  for (const char* act : {"--delete", "--link"}) {
+    SCOPED_TRACE(act);
+    LaidTree laid;
+    laid.Put("searched/k", std::string(3000, 's'));
+    fs::path copy = laid.Put("searched/cc/b", std::string(3000, 's'));
+    fs::create_directories(laid.At("elsewhere"));
+    fs::create_hard_link(copy, laid.At("elsewhere/b"));
+    ProgramRun dryRun = ScanWith({act, "--dry-run", "--keep=shortest"}, laid.At("searched"));
+    ProgramRun run = ScanWith({act, "--keep=shortest"}, laid.At("searched"));
+    EXPECT_EQ(dryRun.ExitCode, 0) << dryRun.Err;
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    const std::string done = std::string(act) == "--delete" ? "deleted" : "linked";
+    EXPECT_NE(dryRun.Err.find("1 file would be " + done + ", 0 would be freed, 0 files left"), std::string::npos)
+        << dryRun.Err;
+    EXPECT_NE(run.Err.find("1 file " + done + ", 0 freed, 0 files left"), std::string::npos) << run.Err;
+    EXPECT_EQ(ReadWholeFile(laid.At("elsewhere/b")), std::string(3000, 's'));
+  }
+}
+
 // Which copy is kept, as the user says: over two folders, the one protected
 // wins wherever it is given; by the files' times; by the paths' lengths.
 TEST(ActCli, TheKeepRulesChooseTheKeptFileOverSeveralFolders) {
