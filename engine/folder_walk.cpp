@@ -16,6 +16,7 @@
 #include "engine/system_folders.h"
 #include "platform/held_files.h"
 #include "platform/kernel_file_systems.h"
+#include "platform/bind_mounts.h"
 #include "platform/system_folders.h"
 
 PassedOver PassedOverCounts = {};
@@ -79,6 +80,8 @@ struct FolderWalk {
   bool SearchRealsRead;
   std::vector<WCHAR> RealHere;  // room to put a real path together
   std::vector<DWORD> KernelVolumes;
+  bool MountsRead;  // read as the first folder behind a reparse point is asked about
+  MountTable Mounts;
   std::vector<uint32_t> Order;  // the entry numbers from the search folder down, for the readers
   bool LackedMemory;            // a block could not be had: not every candidate is kept
   bool HomeTrashRead;           // its identity, read once a folder of its name is met
@@ -283,6 +286,27 @@ bool LeadsToListedFile(FolderWalk& walk, LPCWSTR name) {
   return false;
 }
 
+// Whether the folder of real path `real` is one the walk lists anyway: a
+// search folder, or a folder in one that the walk enters.
+bool WalkedWhereItLies(const FolderWalk& walk, const std::vector<WCHAR>& real) {
+  for (const SearchFolder& search : walk.SearchFolders) {
+    if ((search.RealKnown && search.Real == real) || ListedWhereItLies(walk, search, real)) return true;
+  }
+  return false;
+}
+
+// Whether a mount behind a reparse point shows a folder that the walk lists
+// where another mount shows it (a bind mount of a searched folder or of one
+// inside it): then it is not entered, as a link into the search is not.
+bool ShowsAWalkedFolder(FolderWalk& walk, const std::vector<WCHAR>& real) {
+  if (!walk.MountsRead) {
+    ReadMountTable(walk.Mounts);
+    walk.MountsRead = true;
+  }
+  std::vector<WCHAR> plain;
+  return PlainPathOf(walk.Mounts, real, plain) && plain != real && WalkedWhereItLies(walk, plain);
+}
+
 // Whether the folder behind a reparse point, which the path now names, is
 // entered; each folder it is not entered for is counted. One whose identity
 // cannot be read might be any folder, so it is not entered either. A file
@@ -301,7 +325,7 @@ bool MayEnterThroughLink(FolderWalk& walk, FileIdentity& identity, RealBase& tar
   if (entered && !kernel) {
     target.PathLength = walk.Length;
     target.Known = ReadRealPath(folder, target.Real);
-    entered = !LeadsIntoSearchFolder(walk, target);
+    entered = !LeadsIntoSearchFolder(walk, target) && !(target.Known && ShowsAWalkedFolder(walk, target.Real));
   }
   if (folder != INVALID_HANDLE_VALUE) CloseHandle(folder);
   if (kernel) {
@@ -550,6 +574,8 @@ void Reset(FolderWalk& walk) {
   walk.RealBases.clear();
   walk.SearchRealsRead = false;
   walk.RealHere = {};
+  walk.MountsRead = false;
+  walk.Mounts = {};
   walk.Order.clear();
   walk.LackedMemory = false;
   walk.HomeTrashRead = false;
@@ -570,6 +596,27 @@ void FindSearchFoldersInside(FolderWalk& walk) {
       folder.Done = true;
     } else {
       walk.Inside.push_back(other);
+    }
+  }
+}
+
+// Search folders that are one folder through bind mounts: one that another
+// mount shows where another search folder's walk lists it, or where an earlier
+// search folder shows it too, is that folder given twice.
+void FindSearchFoldersGivenTwice(FolderWalk& walk) {
+  std::vector<std::vector<WCHAR>> plains(walk.SearchFolders.size());
+  for (size_t i = 0; i < walk.SearchFolders.size(); ++i) {
+    SearchFolder& search = walk.SearchFolders[i];
+    if (!search.RealKnown) continue;
+    if (!walk.MountsRead) ReadMountTable(walk.Mounts);
+    walk.MountsRead = true;
+    std::vector<WCHAR>& plain = plains[i];
+    if (!PlainPathOf(walk.Mounts, search.Real, plain) || plain == search.Real) plain = search.Real;
+    for (size_t j = 0; j < walk.SearchFolders.size() && !search.Done; ++j) {
+      const SearchFolder& other = walk.SearchFolders[j];
+      if (j == i || other.Done || !other.RealKnown) continue;
+      bool viewOfOther = plain != search.Real && (plain == other.Real || ListedWhereItLies(walk, other, plain));
+      search.Done = viewOfOther || (j < i && plains[j] == plain && plain != search.Real);
     }
   }
 }
@@ -615,6 +662,7 @@ bool WalkForCandidates(const std::vector<std::basic_string<WCHAR>>& folders) {
   walk.SearchFolders.assign(folders.size(), SearchFolder{false, {}, false});
   // Which of several are one folder, or lie in another, only their real paths tell.
   if (folders.size() > 1) ReadSearchRealPaths(walk);
+  if (folders.size() > 1) FindSearchFoldersGivenTwice(walk);
   for (size_t i = 0; i < folders.size() && !AbortRequested() && !walk.LackedMemory; ++i) {
     // Longer ones are refused before a search starts.
     if (folders[i].size() <= static_cast<size_t>(MaxFolderPathLength)) WalkSearchFolder(walk, i);

@@ -88,19 +88,6 @@ bool PathOf(int fd, std::string& path) {
   return true;
 }
 
-// The part of path below the mount point, "" or "/..."; false when path does
-// not lie there.
-bool BelowMountPoint(const std::string& path, const std::string& point, std::string& rest) {
-  if (point == "/") {
-    rest = path == "/" ? "" : path;
-    return true;
-  }
-  if (path.compare(0, point.size(), point) != 0) return false;
-  if (path.size() > point.size() && path[point.size()] != '/') return false;
-  rest = path.substr(point.size());
-  return true;
-}
-
 bool IsLocalHost(const std::string& host) {
   return host == "localhost" || host == "127.0.0.1" || host == "[::1]" || host == "::1";
 }
@@ -140,6 +127,28 @@ bool ReadMountOf(int fd, MountEntry& mount, std::string& path) {
 }
 
 bool ReadPlaceOf(int fd, std::string& place) { return PlaceOf(fd, place, 0); }
+
+std::vector<MountEntry> ReadMountEntries() {
+  std::vector<MountEntry> mounts;
+  std::ifstream table("/proc/self/mountinfo");
+  std::string line;
+  MountEntry mount;
+  while (std::getline(table, line)) {
+    if (ParseMountLine(line, mount)) mounts.push_back(mount);
+  }
+  return mounts;
+}
+
+bool BelowMountPoint(const std::string& path, const std::string& point, std::string& rest) {
+  if (point == "/") {
+    rest = path == "/" ? "" : path;
+    return true;
+  }
+  if (path.compare(0, point.size(), point) != 0) return false;
+  if (path.size() > point.size() && path[point.size()] != '/') return false;
+  rest = path.substr(point.size());
+  return true;
+}
 
 bool ShowsOtherFileSystems(const std::string& type) {
   static const char* const kinds[] = {"overlay", "fuse", "nfs", "nfs4", "cifs", "smb3", "9p", "virtiofs"};

@@ -28,6 +28,13 @@ bool ReadMountOf(int fd, MountEntry& mount, std::string& path);
 // an absolute path) gives that folder's place. False when it cannot be read.
 bool ReadPlaceOf(int fd, std::string& place);
 
+// Every mount of the table, in the order mounted; empty when it cannot be read.
+std::vector<MountEntry> ReadMountEntries();
+
+// The part of path below the mount point, "" or "/..."; false when path does
+// not lie there.
+bool BelowMountPoint(const std::string& path, const std::string& point, std::string& rest);
+
 // Whether the kind of file system shows files that lie on another one: a
 // stacking file system (overlay, FUSE) or a network one.
 bool ShowsOtherFileSystems(const std::string& type);

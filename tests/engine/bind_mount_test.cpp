@@ -1,0 +1,85 @@
+// Bind mounts show one folder in two places: the walk lists each file once,
+// even by size alone, where no file is opened to tell two paths apart.
+#ifndef _WIN32
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "engine/folder_walk.h"
+#include "tests/engine/scan_fixture.h"
+#include "tests/support/test_mount.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct BindCase {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> binds;  // folder shown, and where
+  std::vector<std::string> folders;                        // searched, in this order
+  std::vector<std::string> rows;                           // sorted
+  uint32_t linksNotEntered;
+};
+
+std::vector<std::string> SortedPaths(const std::vector<Row>& rows) {
+  std::vector<std::string> paths;
+  for (const Row& r : rows) paths.push_back(r.path);
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+}  // namespace
+
+// B/T holds two files of one size; X, out of the search, two more. Each is
+// listed once, at 0 %, wherever and in whatever order its folder is shown.
+TEST(BindMounts, EachFileIsListedOnceAtEveryPrecision) {
+  const BindCase cases[] = {
+      {"a bind of a sibling, named after it", {{"B/T", "B/U"}}, {"B"}, {"B/T/f1", "B/T/f2"}, 1},
+      {"a bind of a sibling, named before it", {{"B/T", "B/A"}}, {"B"}, {"B/T/f1", "B/T/f2"}, 1},
+      {"a bind of the searched folder inside itself", {{"B", "B/T/in"}}, {"B"}, {"B/T/f1", "B/T/f2"}, 1},
+      {"two folders, one a bind of the other", {{"B/T", "B/U"}}, {"B/T", "B/U"}, {"B/T/f1", "B/T/f2"}, 0},
+      {"the same, the bind given first", {{"B/T", "B/U"}}, {"B/U", "B/T"}, {"B/T/f1", "B/T/f2"}, 0},
+      {"a folder and a bind of a folder inside it",
+       {{"B/T/d", "B/U"}},
+       {"B/T", "B/U"},
+       {"B/T/d/f3", "B/T/f1", "B/T/f2"},
+       0},
+      {"two binds of one folder out of the search",
+       {{"X", "B/T/x1"}, {"X", "B/T/x2"}},
+       {"B"},
+       {"B/T/f1", "B/T/f2", "B/T/x1/g1", "B/T/x1/g2"},
+       1},
+      {"the same, as two folders", {{"X", "B/P"}, {"X", "B/Q"}}, {"B/P", "B/Q"}, {"B/P/g1", "B/P/g2"}, 0},
+  };
+  for (const BindCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTree tree;
+    tree.Write("B/T/f1", "same");
+    tree.Write("B/T/f2", "else");
+    tree.Write("X/g1", "same");
+    tree.Write("X/g2", "else");
+    if (std::string(c.name) == "a folder and a bind of a folder inside it") tree.Write("B/T/d/f3", "more");
+    std::vector<TestMount> mounts;
+    for (const auto& [shown, where] : c.binds) {
+      fs::create_directories(tree.At(where));
+      mounts.emplace_back("", tree.At(shown), tree.At(where));
+      if (!mounts.back().Mounted()) GTEST_SKIP() << "no bind mount here: " << mounts.back().WhyNot();
+    }
+    ScanSettings options = SizeOnly;
+    ScanOutcome outcome = RunScanOf(tree, options, c.folders);
+    std::vector<std::string> rows = SortedPaths(outcome.rows);
+    // Of two binds of one folder, the walk lists the files under the one it meets first.
+    for (std::string& row : rows) {
+      if (row.rfind("B/T/x2/", 0) == 0) row.replace(0, 7, "B/T/x1/");
+    }
+    std::sort(rows.begin(), rows.end());
+    // Files of one size: f1 and f2 group by size alone, and so do g1 and g2,
+    // and f3 with them.
+    EXPECT_EQ(rows, c.rows);
+    EXPECT_EQ(PassedOverCounts.LinksNotEntered, c.linksNotEntered);
+    for (TestMount& mount : mounts) EXPECT_TRUE(mount.Unmount());
+  }
+}
+#endif
