@@ -174,6 +174,10 @@ CommandLine ParseCommandLine(const std::vector<CliString>& given) {
       command.Options.IncludeSubfolders = 0;
     } else if (arg == TEXT("--no-empty")) {
       command.Options.IncludeEmptyFiles = 0;
+    } else if (arg == TEXT("--no-links")) {
+      command.Options.NoLinks = 1;
+    } else if (arg == TEXT("-x") || arg == TEXT("--one-file-system")) {
+      command.Options.OneFileSystem = 1;
     } else if (arg == TEXT("--save")) {
       command.Save = true;
     } else if (arg == TEXT("--all")) {

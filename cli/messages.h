@@ -43,6 +43,7 @@ enum MessageId : uint16_t {
   MsgPassedUnreadableFiles,
   MsgPassedOnlineOnly,
   MsgPassedTrashAndSystem,
+  MsgPassedOtherFileSystems,
   MsgSummary,  // {1} groups, {2} files, {3} bytes to free
   // Progress: {1} counted, {2} collected, {3} compared, {4} MiB read.
   MsgProgressCounting,

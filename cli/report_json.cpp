@@ -186,6 +186,7 @@ std::string JsonDocumentStart(const CommandLine& command, bool whole, const Pass
   out += ",\"excluded\":" + std::to_string(passedOver.Excluded);
   out += ",\"online_only\":" + std::to_string(passedOver.OnlineOnly);
   out += ",\"trash_and_system\":" + std::to_string(passedOver.TrashAndSystem);
+  out += ",\"other_file_systems\":" + std::to_string(passedOver.OtherFileSystems);
   out += "},\"groups\":[";
   return out;
 }

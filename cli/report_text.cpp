@@ -298,6 +298,7 @@ std::string PassedOverText(const PassedOver& passedOver) {
       {passedOver.UnreadableFiles, MsgPassedUnreadableFiles},
       {passedOver.OnlineOnly, MsgPassedOnlineOnly},
       {passedOver.TrashAndSystem, MsgPassedTrashAndSystem},
+      {passedOver.OtherFileSystems, MsgPassedOtherFileSystems},
   };
   // A list of counts, each a whole phrase of its own.
   std::string list;

@@ -80,6 +80,8 @@ struct FolderWalk {
   bool SearchRealsRead;
   std::vector<WCHAR> RealHere;  // room to put a real path together
   std::vector<DWORD> KernelVolumes;
+  bool SearchVolumeKnown;  // of the search folder being walked, read when one file system is asked for
+  DWORD SearchVolume;
   bool MountsRead;  // read as the first folder behind a reparse point is asked about
   MountTable Mounts;
   std::vector<uint32_t> Order;  // the entry numbers from the search folder down, for the readers
@@ -322,6 +324,8 @@ bool MayEnterThroughLink(FolderWalk& walk, FileIdentity& identity, RealBase& tar
   }
   if (entered && walk.EnteredThroughLinks.count(identity) != 0) entered = false;
   bool kernel = entered && OnKernelFileSystem(walk, identity);
+  bool otherFileSystem = entered && !kernel && ScanOptions.OneFileSystem &&
+                         !(walk.SearchVolumeKnown && identity.Volume == walk.SearchVolume);
   if (entered && !kernel) {
     target.PathLength = walk.Length;
     target.Known = ReadRealPath(folder, target.Real);
@@ -330,6 +334,10 @@ bool MayEnterThroughLink(FolderWalk& walk, FileIdentity& identity, RealBase& tar
   if (folder != INVALID_HANDLE_VALUE) CloseHandle(folder);
   if (kernel) {
     walk.Counts.KernelFileSystems += 1;
+    return false;
+  }
+  if (otherFileSystem) {
+    walk.Counts.OtherFileSystems += 1;
     return false;
   }
   if (!entered) {
@@ -476,7 +484,10 @@ void WalkSubfolder(FolderWalk& walk, const ListedEntry& entry, LPCWSTR name, uin
   FolderOnPath here{walk.Length, walk.Length - nameLength, NoKeptFolder, false, false, {}, false, false};
   bool throughLink = IsReparsePoint(entry);
   bool entered;
-  if (throughLink) {
+  if (throughLink && ScanOptions.NoLinks && IsFolderLinkEntry(entry.Attributes, entry.ReparseTag)) {
+    walk.Counts.LinksNotEntered += 1;
+    entered = false;
+  } else if (throughLink) {
     RealBase target{};
     entered = MayEnterThroughLink(walk, here.Identity, target);
     here.IdentityRead = true;
@@ -513,7 +524,8 @@ void WalkListing(FolderWalk& walk, const FolderListing& listing, AheadListing* a
         walk.Counts.Excluded += 1;
       } else if (ScanOptions.Precision != PrecisionSizeOnly && IsStoredOnlineOnly(entry.Attributes)) {
         walk.Counts.OnlineOnly += 1;  // only a search by size alone opens no file
-      } else if (IsFileLinkEntry(entry.Attributes, entry.ReparseTag) && LeadsToListedFile(walk, name)) {
+      } else if (IsFileLinkEntry(entry.Attributes, entry.ReparseTag) &&
+                 (ScanOptions.NoLinks || LeadsToListedFile(walk, name))) {
         walk.Counts.FileLinks += 1;
       } else {
         KeepCandidate(walk, entry, name);
@@ -632,10 +644,12 @@ void WalkSearchFolder(FolderWalk& walk, size_t index) {
   lstrcpynW(walk.Path, given.c_str(), walk.Length + 1);
   FindSearchFoldersInside(walk);
   FolderOnPath top{walk.Length, 0, NoKeptFolder, false, false, {}, false, false};
-  if (!walk.KernelVolumes.empty()) {
+  if (!walk.KernelVolumes.empty() || ScanOptions.OneFileSystem) {
     top.IdentityRead = true;
     top.IdentityKnown = ReadFolderIdentity(walk.Path, top.Identity);
   }
+  walk.SearchVolumeKnown = top.IdentityKnown;
+  walk.SearchVolume = top.IdentityKnown ? top.Identity.Volume : 0;
   if (top.IdentityKnown && OnKernelFileSystem(walk, top.Identity)) {
     walk.Counts.KernelFileSystems += 1;
     return;
@@ -673,6 +687,7 @@ bool WalkForCandidates(const std::vector<std::basic_string<WCHAR>>& folders) {
   PassedOverCounts.TooLong = walk.Counts.TooLong;
   PassedOverCounts.LinksNotEntered = walk.Counts.LinksNotEntered;
   PassedOverCounts.FileLinks = walk.Counts.FileLinks;
+  PassedOverCounts.OtherFileSystems = walk.Counts.OtherFileSystems;
   PassedOverCounts.KernelFileSystems = walk.Counts.KernelFileSystems;
   PassedOverCounts.Excluded = walk.Counts.Excluded;
   PassedOverCounts.OnlineOnly = walk.Counts.OnlineOnly;

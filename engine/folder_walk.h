@@ -30,7 +30,10 @@
 // in it without subfolders), under no folder the patterns leave out; so a
 // file is never listed through a link in its own place, at any precision. A
 // link to a file out of every searched folder is listed: it is the only way
-// the search reaches that file. Files and folders whose names the search's patterns leave
+// the search reaches that file. Asked to follow no link, the walk lists no
+// link to a file and enters no folder link or junction (mounts it enters).
+// Asked to keep to one file system, it enters no folder on another than its
+// search folder's. Files and folders whose names the search's patterns leave
 // out are not walked, and counted; so are files stored online only, which
 // only a search by size alone may list, as it opens no file. A volume's
 // recycle bin and system folders at its root and the desktop's trash are not
@@ -54,13 +57,14 @@ struct PassedOver {
   uint32_t UnreadableFiles;    // files the comparison could not open or read
   uint32_t Excluded;           // files and folders the search's patterns left out, as asked
   uint32_t OnlineOnly;         // files stored online only, which reading would download
-  uint32_t FileLinks;          // links to files the walk lists where they lie, in a searched folder
-  uint32_t TrashAndSystem;     // recycle bins, trash and system folders (engine/system_folders.h), not walked
+  uint32_t FileLinks;       // links to files not listed: their files are listed where they lie, or no link is followed
+  uint32_t TrashAndSystem;  // recycle bins, trash and system folders (engine/system_folders.h), not walked
+  uint32_t OtherFileSystems;  // folders on another file system than their search folder's, not entered (-x)
 
   // Whether anything was passed over that the user did not ask for: all but Excluded.
   bool Any() const {
     return UnreadableFolders != 0 || TooLong != 0 || LinksNotEntered != 0 || FileLinks != 0 || KernelFileSystems != 0 ||
-           UnreadableFiles != 0 || OnlineOnly != 0 || TrashAndSystem != 0;
+           UnreadableFiles != 0 || OnlineOnly != 0 || TrashAndSystem != 0 || OtherFileSystems != 0;
   }
 };
 extern PassedOver PassedOverCounts;

@@ -31,6 +31,8 @@ struct ScanSettings {
   uint32_t Precision;
   uint64_t MinimumSize = 0;           // bytes; a smaller file is no candidate
   uint64_t MaximumSize = UINT64_MAX;  // bytes; a larger file is no candidate
+  uint32_t NoLinks = 0;               // 1: no link is followed, to a file or a folder
+  uint32_t OneFileSystem = 0;         // 1: no folder on another file system than its search folder's is entered
 };
 
 enum ScanStatusCode : int32_t {

@@ -27,7 +27,7 @@ const char Separator[] = "----------------------------------------";
 const std::string NothingPassedOver =
     "\"passed_over\":{\"unreadable_folders\":0,\"too_long\":0,\"links_not_entered\":0,\"file_links\":0,"
     "\"kernel_file_systems\":0,"
-    "\"unreadable_files\":0,\"excluded\":0,\"online_only\":0,\"trash_and_system\":0}";
+    "\"unreadable_files\":0,\"excluded\":0,\"online_only\":0,\"trash_and_system\":0,\"other_file_systems\":0}";
 
 using Group = std::vector<std::string>;  // relative paths, '/' between folders
 
@@ -256,7 +256,7 @@ TEST(ScanCli, BadArgumentsAreRefusedWithUsageAndExitStatus2) {
       {},
       {"--no-empty"},
       {"--bogus", root},
-      {"-x", root},
+      {"-Z", root},
       {"--precision=75", root},
       {"--precision=", root},
       {"--precision", root},
@@ -1081,7 +1081,7 @@ TEST(ScanCli, ExcludeLeavesOutWhatItsPatternsName) {
     json.push_back("--json");
     ProgramRun document = ScanWith(json, d);
     EXPECT_NE(document.Out.find(",\"unreadable_files\":0,\"excluded\":" + std::to_string(c.Excluded) +
-                                ",\"online_only\":0,\"trash_and_system\":0},"),
+                                ",\"online_only\":0,\"trash_and_system\":0,\"other_file_systems\":0},"),
               std::string::npos)
         << document.Out;
     EXPECT_EQ(document.Err, "Completed.\n");

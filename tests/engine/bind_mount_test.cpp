@@ -1,5 +1,7 @@
-// Bind mounts show one folder in two places: the walk lists each file once,
-// even by size alone, where no file is opened to tell two paths apart.
+// Mounts in a search: bind mounts show one folder in two places, and the walk
+// lists each file once, even by size alone, where no file is opened to tell
+// two paths apart; asked for it, the walk follows no link (--no-links) or
+// keeps to one file system (-x).
 #ifndef _WIN32
 #include <gtest/gtest.h>
 
@@ -81,5 +83,43 @@ TEST(BindMounts, EachFileIsListedOnceAtEveryPrecision) {
     EXPECT_EQ(PassedOverCounts.LinksNotEntered, c.linksNotEntered);
     for (TestMount& mount : mounts) EXPECT_TRUE(mount.Unmount());
   }
+}
+
+// A tree with a link to a file in it and one out of it, a folder link out of
+// it and a file system mounted in it, searched by size alone four ways.
+TEST(BindMounts, NoLinksAndOneFileSystemPassOverWhatTheyLeaveOut) {
+  struct Case {
+    uint32_t noLinks, oneFileSystem;
+    std::vector<std::string> rows;
+    uint32_t fileLinks, linksNotEntered, otherFileSystems;
+  };
+  const Case cases[] = {
+      {0, 0, {"s/dirlink/g2", "s/f1", "s/f2", "s/mnt/h", "s/out-ln"}, 1, 0, 0},
+      {1, 0, {"s/f1", "s/f2", "s/mnt/h"}, 2, 1, 0},
+      {0, 1, {"s/dirlink/g2", "s/f1", "s/f2", "s/out-ln"}, 1, 0, 1},
+      {1, 1, {"s/f1", "s/f2"}, 2, 1, 1},
+  };
+  TempTree tree;
+  for (const char* name : {"s/f1", "s/f2", "o1/g1", "o2/g2"}) tree.Write(name, "same");
+  ASSERT_TRUE(tree.LinkFile("s/ln", "f1"));
+  ASSERT_TRUE(tree.LinkFile("s/out-ln", "../o1/g1"));
+  tree.LinkFolder("s/dirlink", "../o2");
+  fs::create_directories(tree.At("s/mnt"));
+  TestMount memory("tmpfs", "tmpfs", tree.At("s/mnt"));
+  if (!memory.Mounted()) GTEST_SKIP() << "no tmpfs mount here: " << memory.WhyNot();
+  tree.Write("s/mnt/h", "same");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "no links " << c.noLinks << ", one file system " << c.oneFileSystem);
+    ScanSettings options = SizeOnly;
+    options.NoLinks = c.noLinks;
+    options.OneFileSystem = c.oneFileSystem;
+    ScanOutcome outcome = RunScanOf(tree, options, {"s"});
+    EXPECT_EQ(SortedPaths(outcome.rows), c.rows);
+    EXPECT_EQ(PassedOverCounts.FileLinks, c.fileLinks);
+    EXPECT_EQ(PassedOverCounts.LinksNotEntered, c.linksNotEntered);
+    EXPECT_EQ(PassedOverCounts.OtherFileSystems, c.otherFileSystems);
+  }
+  fs::remove(tree.At("s/mnt/h"));
+  EXPECT_TRUE(memory.Unmount());
 }
 #endif
