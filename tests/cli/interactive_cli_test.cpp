@@ -223,6 +223,41 @@ TEST(InteractiveCli, AFileChangedWhileTheQuestionWaitsIsLeftAndADryRunOnlySays) 
   }
 }
 
+TEST(InteractiveCli, AFileInAKeepInFolderIsKeptByRuleAndTheOthersAreChosenFrom) {
+  // Which file outside the kept folder is answered: the first one shown, or none of them (the kept folder's own
+  // number, taken, changing nothing).
+  const std::pair<const char*, bool> cases[] = {{"the first other file", true}, {"the kept folder's file", false}};
+  for (const auto& [name, keepOther] : cases) {
+    SCOPED_TRACE(name);
+    TempTree tree;
+    fs::path kept = tree.Write("search/keep/a", "same bytes");
+    tree.Write("search/x/b", "same bytes");
+    tree.Write("search/x/c", "same bytes");
+    std::string other;
+    auto answer = [&, keepOther = keepOther](const std::string& shown) {
+      for (const auto& [number, path] : LastGroup(shown).Files) {
+        bool inKeep = fs::path(path) == kept;
+        if (!inKeep && other.empty()) other = path;
+        if (inKeep != keepOther) return std::to_string(number) + "\r";
+      }
+      return std::string("?\r");
+    };
+    ProgramRun run = RunAtTerminal(
+        ScanExe, {"--interactive", "--delete", "--keep-in=" + tree.At("search/keep").string(), tree.At("search")},
+        {{Prompt, "", answer}});
+    ShownGroup shown = LastGroup(run.Err);
+    ASSERT_EQ(shown.Files.size(), 3u) << run.Err;
+    EXPECT_EQ(shown.RuleKept, 0) << run.Err;  // no * on a file kept by rule
+    EXPECT_EQ(Occurrences(run.Err, "[kept by rule: in a --keep-in folder]"), 1u) << run.Err;
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_TRUE(fs::exists(kept));
+    for (const auto& [number, path] : shown.Files) {
+      if (fs::path(path) == kept) continue;
+      EXPECT_EQ(fs::exists(path), keepOther && path == other) << path;
+    }
+  }
+}
+
 TEST(InteractiveCli, WithoutATerminalOrAnActItIsAUsageError) {
   TempTree tree;
   LayGroups(tree, 1);
