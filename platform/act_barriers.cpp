@@ -8,7 +8,7 @@ ActBarrier JudgeAct(HeldAct act, const CopyFacts& facts, int& error) {
   if (facts.ReadOnly) return BarrierReadOnly;
   if (act == HeldActClone) {
     // Sharing blocks rewrites only the copy's map: its folder plays no part.
-    if (facts.CopyLocked) return BarrierFileLocked;
+    if (facts.CopyImmutable) return BarrierFileLocked;
     if (!facts.MayShareCopy) {
       error = facts.MayShareError;
       return BarrierNotOwner;

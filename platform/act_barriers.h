@@ -32,8 +32,9 @@ enum ActBarrier {
 // system does not have stay at their defaults.
 struct CopyFacts {
   bool FolderWritable = true;
-  int FolderWriteError = 0;  // the system's number when not
-  bool CopyLocked = false;
+  int FolderWriteError = 0;    // the system's number when not
+  bool CopyLocked = false;     // immutable or append-only: its names stay
+  bool CopyImmutable = false;  // its blocks stay too (an append-only file's may be shared)
   bool FolderLocked = false;
   bool StickyForbids = false;
   bool SameMount = true;

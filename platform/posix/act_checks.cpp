@@ -46,15 +46,26 @@ int InodeFlags(int fd) {
   return ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 ? flags : 0;
 }
 
-// Immutable or append-only: asked of statx, which also answers for a folder
-// held only to name what lies in it (O_PATH), where the flags' ioctl cannot.
-bool Locked(int fd) {
+// The immutable and append-only flags: asked of statx, which also answers
+// for a folder held only to name what lies in it (O_PATH), where the flags'
+// ioctl cannot.
+void ReadLocks(int fd, bool& immutable, bool& appendOnly) {
   struct statx st = {};
   constexpr uint64_t Flags = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
   if (statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &st) == 0 && (st.stx_attributes_mask & Flags) == Flags) {
-    return (st.stx_attributes & Flags) != 0;
+    immutable = (st.stx_attributes & STATX_ATTR_IMMUTABLE) != 0;
+    appendOnly = (st.stx_attributes & STATX_ATTR_APPEND) != 0;
+    return;
   }
-  return (InodeFlags(fd) & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
+  int flags = InodeFlags(fd);
+  immutable = (flags & FS_IMMUTABLE_FL) != 0;
+  appendOnly = (flags & FS_APPEND_FL) != 0;
+}
+
+bool Locked(int fd) {
+  bool immutable = false, appendOnly = false;
+  ReadLocks(fd, immutable, appendOnly);
+  return immutable || appendOnly;
 }
 
 // Whether this user, as the kernel judges it now (effective ids, the mount's
@@ -153,7 +164,9 @@ ActBarrier CheckHeldAct(const HeldFile& kept, const HeldFile& copy, HeldAct act,
     error = errno;
     return BarrierFolderNotWritable;
   }
-  facts.CopyLocked = Locked(copyFd);
+  bool appendOnly = false;
+  ReadLocks(copyFd, facts.CopyImmutable, appendOnly);
+  facts.CopyLocked = facts.CopyImmutable || appendOnly;
   if (act == HeldActClone) {
     int copyFlags = InodeFlags(copyFd), keptFlags = InodeFlags(keptFd);
     facts.SameCopyOnWrite = (copyFlags & FS_NOCOW_FL) == (keptFlags & FS_NOCOW_FL);

@@ -39,8 +39,15 @@ TEST(ActBarriers, EachFactStopsTheActsItConcerns) {
          f.FolderWriteError = EROFS;
        },
        BarrierFolderNotWritable, BarrierFolderNotWritable, BarrierNone, EROFS},
-      {"copy locked", [](CopyFacts& f) { f.CopyLocked = true; }, BarrierFileLocked, BarrierFileLocked,
-       BarrierFileLocked, 0},
+      {"copy immutable",
+       [](CopyFacts& f) {
+         f.CopyLocked = true;
+         f.CopyImmutable = true;
+       },
+       BarrierFileLocked, BarrierFileLocked, BarrierFileLocked, 0},
+      // Its names stay, but its blocks may be shared: the data stays the same.
+      {"copy append-only", [](CopyFacts& f) { f.CopyLocked = true; }, BarrierFileLocked, BarrierFileLocked, BarrierNone,
+       0},
       {"folder locked", [](CopyFacts& f) { f.FolderLocked = true; }, BarrierFolderLocked, BarrierFolderLocked,
        BarrierNone, 0},
       {"sticky folder", [](CopyFacts& f) { f.StickyForbids = true; }, BarrierStickyFolder, BarrierStickyFolder,
