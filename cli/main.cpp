@@ -74,7 +74,24 @@ class ProgressLine {
   size_t width_ = 0;
 };
 
+// When the comparing stage was first seen, for the pace of its reads.
+std::chrono::steady_clock::time_point ComparingSince;
+bool ComparingSeen = false;
+
 std::string CurrentProgressText() {
+  uint32_t stage = ScanProgress.Stage.load(std::memory_order_relaxed);
+  uint64_t bytesToCompare = ScanProgress.BytesToCompare.load(std::memory_order_relaxed);
+  if (stage == StageComparing && !ComparingSeen) {
+    ComparingSeen = true;
+    ComparingSince = std::chrono::steady_clock::now();
+  }
+  if (stage == StageComparing && bytesToCompare != 0) {
+    std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - ComparingSince;
+    return ComparingProgressText(ScanProgress.FilesCompared.load(std::memory_order_relaxed),
+                                 ScanProgress.FilesToCompare.load(std::memory_order_relaxed),
+                                 ScanProgress.BytesRead.load(std::memory_order_relaxed), bytesToCompare,
+                                 elapsed.count());
+  }
   return ProgressLineText(ScanProgress.Stage.load(std::memory_order_relaxed),
                           ScanProgress.FilesCounted.load(std::memory_order_relaxed),
                           ScanProgress.FilesCollected.load(std::memory_order_relaxed),

@@ -50,7 +50,14 @@ enum MessageId : uint16_t {
   MsgProgressCollecting,
   MsgProgressSorting,
   MsgProgressComparing,
-  MsgActProgress,  // {1} done of {2} files, {3} MiB compared
+  // Once the bytes to compare are known: {1} of {2} files settled, {3} of
+  // {4} MiB read, {5} per cent, {6} the time left.
+  MsgProgressComparingShare,
+  MsgProgressComparingEstimate,
+  MsgDurationSeconds,  // {1} s
+  MsgDurationMinutes,  // {1} min {2} s
+  MsgDurationHours,    // {1} h {2} min
+  MsgActProgress,      // {1} done of {2} files, {3} MiB compared
   // Usage errors: {1} is the offending argument where there is one.
   MsgUsageUnknownOption,
   MsgUsageBadPrecision,

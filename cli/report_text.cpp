@@ -338,6 +338,34 @@ std::string MebibytesText(uint64_t bytes) {
 
 }  // namespace
 
+std::string DurationText(uint64_t seconds) {
+  if (seconds < 60) return MessageText(MsgDurationSeconds, {std::to_string(seconds)});
+  if (seconds < 3600) {
+    return MessageText(MsgDurationMinutes, {std::to_string(seconds / 60), std::to_string(seconds % 60)});
+  }
+  return MessageText(MsgDurationHours, {std::to_string(seconds / 3600), std::to_string(seconds % 3600 / 60)});
+}
+
+std::string ComparingProgressText(uint64_t settled, uint64_t files, uint64_t bytesRead, uint64_t bytesToRead,
+                                  double elapsedSeconds) {
+  uint64_t share =
+      bytesToRead == 0
+          ? 0
+          : static_cast<uint64_t>(static_cast<double>(bytesRead) * 100.0 / static_cast<double>(bytesToRead));
+  if (share > 99) share = 99;
+  std::initializer_list<std::string> first = {std::to_string(settled), std::to_string(files), MebibytesText(bytesRead),
+                                              MebibytesText(bytesToRead), std::to_string(share)};
+  // A pace needs a second of work and something done; none is told past the estimate.
+  if (elapsedSeconds < 1.0 || bytesRead == 0 || bytesRead >= bytesToRead) {
+    return MessageText(MsgProgressComparingShare, first);
+  }
+  double left = elapsedSeconds * static_cast<double>(bytesToRead - bytesRead) / static_cast<double>(bytesRead);
+  uint64_t seconds = left > 1e9 ? 1000000000 : static_cast<uint64_t>(left + 0.5);
+  return MessageText(MsgProgressComparingEstimate,
+                     {std::to_string(settled), std::to_string(files), MebibytesText(bytesRead),
+                      MebibytesText(bytesToRead), std::to_string(share), DurationText(seconds)});
+}
+
 std::string ProgressLineText(uint32_t stage, uint64_t counted, uint64_t collected, uint64_t compared,
                              uint64_t bytesRead) {
   MessageId message = StageMessage(stage);

@@ -51,6 +51,15 @@ std::string SummaryText(const GroupTotals& totals);
 // One progress line; empty while no stage worth showing runs.
 std::string ProgressLineText(uint32_t stage, uint64_t counted, uint64_t collected, uint64_t compared,
                              uint64_t bytesRead);
+// The comparing stage's line once the bytes to compare are known: files
+// settled of those to compare, bytes read of those to read, the share, and
+// after elapsed seconds of comparing the time left at the pace so far. The
+// share stays below 100 % while the stage runs (a run of many reads its
+// first file more than once).
+std::string ComparingProgressText(uint64_t settled, uint64_t files, uint64_t bytesRead, uint64_t bytesToRead,
+                                  double elapsedSeconds);
+// A time as "1 min 5 s", "2 h 3 min", "40 s".
+std::string DurationText(uint64_t seconds);
 
 std::string UsageErrorText(const CommandLine& command);
 std::string HelpText();

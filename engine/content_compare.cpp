@@ -238,6 +238,22 @@ void FindSizeRuns(std::vector<SizeRun>& runs, std::vector<SizeRun>& longRuns) {
   }
 }
 
+// What the chunk walk reads of each file of the runs at the precision asked.
+uint64_t BytesToCompareIn(const std::vector<SizeRun>& runs) {
+  uint64_t precision = ScanOptions.Precision == PrecisionSizeOnly ? 1 : ScanOptions.Precision;
+  uint64_t total = 0;
+  for (const SizeRun& run : runs) {
+    uint64_t size = FileTable[run.First].Size;
+    uint64_t chunks = size / ChunkSize + (size % ChunkSize != 0);
+    uint64_t readChunks = (chunks + precision - 1) / precision;
+    uint64_t read = readChunks * ChunkSize < size ? readChunks * ChunkSize : size;
+    uint64_t files = static_cast<uint64_t>(run.End - run.First);
+    uint64_t bytes = read != 0 && files > UINT64_MAX / read ? UINT64_MAX : read * files;
+    total = bytes > UINT64_MAX - total ? UINT64_MAX : total + bytes;
+  }
+  return total;
+}
+
 }  // namespace
 
 BOOL GroupByContent() {
@@ -250,6 +266,7 @@ BOOL GroupByContent() {
   uint64_t toCompare = 0;
   for (const SizeRun& run : runs) toCompare += static_cast<uint64_t>(run.End - run.First);
   ScanProgress.FilesToCompare.store(toCompare, std::memory_order_relaxed);
+  ScanProgress.BytesToCompare.store(BytesToCompareIn(runs), std::memory_order_relaxed);
   std::vector<RunDigest> digests;
   if (!ComputeRunDigests(longRuns, buffers.Pairs, buffers.Leader, digests)) return TRUE;  // aborted
   // Records of different sizes never meet, so each run is grouped on its own,

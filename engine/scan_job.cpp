@@ -161,6 +161,7 @@ DWORD WINAPI ScanFoldersJob(LPVOID) {
   ScanProgress.FilesToCompare.store(0, std::memory_order_relaxed);
   ScanProgress.FilesCompared.store(0, std::memory_order_relaxed);
   ScanProgress.BytesRead.store(0, std::memory_order_relaxed);
+  ScanProgress.BytesToCompare.store(0, std::memory_order_relaxed);
 
   // A folder path with no room left for the pattern cannot be searched.
   bool searchable = !folders.empty();

@@ -21,6 +21,9 @@ struct ScanProgressCounters {
   std::atomic<uint64_t> FilesToCompare{0};  // in runs of two or more of one size
   std::atomic<uint64_t> FilesCompared{0};   // of those, the ones whose group is settled
   std::atomic<uint64_t> BytesRead{0};
+  // What comparing the runs reads at the precision asked, once the runs are
+  // known: a pair reads both files, so an estimate of BytesRead at the end.
+  std::atomic<uint64_t> BytesToCompare{0};
 };
 
 extern ScanProgressCounters ScanProgress;

@@ -223,3 +223,37 @@ TEST(CliMessages, EachMessageHasBothLanguagesAndFillsItsPlaces) {
   EXPECT_EQ(DisplayWidth("完了しました。"), 14u);
   EXPECT_EQ(DisplayWidth("x: 1 個"), 7u);
 }
+
+// The comparing stage's line: files and bytes done of those known, the share,
+// and once a second of reading is done the time left at that pace.
+TEST(CliReport, TheComparingLineTellsTheShareAndTheTimeLeft) {
+  struct Case {
+    uint64_t settled, files, read, toRead;
+    double elapsed;
+    const char* line;
+  };
+  const uint64_t MiB = 1024 * 1024;
+  const Case cases[] = {
+      {0, 10, 0, 100 * MiB, 0.0, "comparing: 0 of 10 files settled, 0.0 of 100.0 MiB read (0 %)"},
+      {2, 10, 25 * MiB, 100 * MiB, 0.5, "comparing: 2 of 10 files settled, 25.0 of 100.0 MiB read (25 %)"},
+      {2, 10, 25 * MiB, 100 * MiB, 10.0,
+       "comparing: 2 of 10 files settled, 25.0 of 100.0 MiB read (25 %), about 30 s left"},
+      {5, 10, 10 * MiB, 100 * MiB, 20.0,
+       "comparing: 5 of 10 files settled, 10.0 of 100.0 MiB read (10 %), about 3 min 0 s left"},
+      {5, 10, 1 * MiB, 1000 * MiB, 20.0,
+       "comparing: 5 of 10 files settled, 1.0 of 1000.0 MiB read (0 %), about 5 h 33 min left"},
+      // Read past the estimate: below 100 % and no time told.
+      {9, 10, 120 * MiB, 100 * MiB, 30.0, "comparing: 9 of 10 files settled, 120.0 of 100.0 MiB read (99 %)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(ComparingProgressText(c.settled, c.files, c.read, c.toRead, c.elapsed), c.line);
+  }
+  SetMessageLanguage(LanguageJapanese);
+  EXPECT_EQ(ComparingProgressText(2, 10, 25 * MiB, 100 * MiB, 10.0),
+            "比べています: 10 個のうち 2 個が決まり、100.0 MiB のうち 25.0 MiB 読みました（25 %）、残り約 30 秒");
+  EXPECT_EQ(DurationText(3725), "1 時間 2 分");
+  SetMessageLanguage(LanguageEnglish);
+  EXPECT_EQ(DurationText(59), "59 s");
+  EXPECT_EQ(DurationText(60), "1 min 0 s");
+}

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -769,11 +770,23 @@ TEST(ScanCli, CtrlCDuringASearchAbortsItWithoutAListAndExitStatus130) {
     EXPECT_EQ(run.Out, "");
     // On a terminal the progress line was drawn with the stage and its counts,
     // then cleared before the one line of the outcome.
-    EXPECT_TRUE(std::regex_search(run.Err, std::regex("\rcomparing: 64 counted, 64 collected, [0-9]+ compared, "
-                                                      "[0-9]+\\.[0-9] MiB read")))
+    // Once the bytes to compare are known (64 files of 512 MiB), their share.
+    EXPECT_TRUE(std::regex_search(run.Err, std::regex("\rcomparing: [0-9]+ of 64 files settled, [0-9]+\\.[0-9] of "
+                                                      "32768\\.0 MiB read \\([0-9]+ %\\)")))
         << run.Err;
     EXPECT_TRUE(std::regex_search(run.Err, std::regex("\r +\rAborted.\n$"))) << run.Err;
   }
+  // After a second of reading, the time left; and the bytes read move from
+  // one drawing of the line to the next.
+  ProgramRun run = RunAndInterrupt(ScanExe, {tree.Root()}, " s left", std::chrono::seconds(120));
+  EXPECT_EQ(run.ExitCode, 130);
+  std::regex line("comparing: [0-9]+ of 64 files settled, ([0-9]+\\.[0-9]) of 32768\\.0 MiB read \\([0-9]+ %\\)");
+  std::set<std::string> reads;
+  for (auto it = std::sregex_iterator(run.Err.begin(), run.Err.end(), line); it != std::sregex_iterator(); ++it) {
+    reads.insert((*it)[1].str());
+  }
+  EXPECT_GE(reads.size(), 2u) << run.Err;
+  EXPECT_TRUE(std::regex_search(run.Err, std::regex("%\\), about [0-9]+ (min [0-9]+ )?s left"))) << run.Err;
 }
 
 #endif
