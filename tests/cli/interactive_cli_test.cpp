@@ -258,6 +258,24 @@ TEST(InteractiveCli, AFileInAKeepInFolderIsKeptByRuleAndTheOthersAreChosenFrom) 
   }
 }
 
+TEST(InteractiveCli, GroupsAreAskedInListOrderOrLargestFirst) {
+  const std::pair<std::vector<fs::path>, const char*> cases[] = {
+      {{}, "group 1 of 3: 3 files of 10,"},
+      {{"--largest-first"}, "group 1 of 3: 3 files of 30,"},
+  };
+  for (const auto& [options, first] : cases) {
+    SCOPED_TRACE(first);
+    TempTree tree;
+    LayGroups(tree, 3);
+    std::vector<fs::path> args = {"--interactive", "--delete"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(tree.At("search"));
+    ProgramRun run = RunAtTerminal(ScanExe, args, {Answer("q")});
+    EXPECT_NE(run.Err.find(first), std::string::npos) << run.Err;
+    EXPECT_EQ(ShownGroups(run.Err).size(), 1u) << run.Err;
+  }
+}
+
 TEST(InteractiveCli, WithoutATerminalOrAnActItIsAUsageError) {
   TempTree tree;
   LayGroups(tree, 1);
