@@ -372,8 +372,9 @@ def bench_tree(name, root, progs, runs, limit, workdir, cold=False, empty=None):
             cells += ["—", "—", "—"]
         elif label in found:
             groups = found[label]
+            # A cut list may end a row short: a last group left with one row is dropped.
             verdict = relation(groups, reference,
-                               prog.kind == "self" and rows[label] >= ROWS and not trees.lists_all(root))
+                               prog.kind == "self" and rows[label] >= ROWS - 1 and not trees.lists_all(root))
             if status[label] not in (0, 1):  # 1: pomiruka-scan found no duplicates
                 verdict += " (exit status %d)" % status[label]
             cells += [str(len(groups)), str(sum(len(g) for g in groups)), verdict]

@@ -108,7 +108,7 @@ struct AheadListing {
   FolderListing Listing;
   std::atomic<ReadState> State{Waiting};
   std::atomic<bool> Dropped{false};  // the walk let it go: what is not yet read is not read
-  bool Unwalked = false;             // read by a reader, and not yet taken by the walk
+  uint32_t Unwalked = 0;             // read by a reader and not yet taken by the walk: its weight
   // Where the walk meets it: the entry numbers from the search folder down,
   // so that ordering these orders the folders as a depth-first walk meets them.
   std::vector<uint32_t> Order;
@@ -122,7 +122,10 @@ namespace {
 // enough to hold. Those waiting to be read cost only their patterns, and many
 // more may wait: a reader asks for the subfolders of what it reads, so that
 // the folders the walk meets next are among them wherever it is in the tree.
+// A listing weighs 1 and 1 more for each EntriesPerWeight entries, so that
+// many small folders may be read ahead, and large ones in fewer.
 constexpr uint32_t ListingsReadAheadPerReader = 512;
+constexpr uint32_t EntriesPerWeight = 256;
 constexpr uint32_t ListingsAskedForPerReader = 2048;
 // The folders a reader lists in one go: the one it took from the line and the
 // ones below it, in walk order. A subtree's worth, so that for many small
@@ -211,8 +214,9 @@ void AskForSubfolders(AheadListing* ahead, std::vector<AheadListing*>& mine, uin
     for (size_t i = kept; i < subfolders.size(); ++i) Queue(subfolders[i].second);
   }
   ahead->Subfolders = std::move(subfolders);
-  ahead->Unwalked = true;
-  Readers.Unwalked.fetch_add(1, std::memory_order_relaxed);
+  ahead->Unwalked = 1 + static_cast<uint32_t>(std::min<size_t>(ahead->Listing.Entries.size() / EntriesPerWeight,
+                                                               ListingsReadAheadPerReader));
+  Readers.Unwalked.fetch_add(ahead->Unwalked, std::memory_order_relaxed);
   MarkDone(ahead);
 }
 
@@ -253,9 +257,11 @@ DWORD WINAPI ReadListings(LPVOID) {
 // The walk has taken or dropped a listing a reader read, so a reader held
 // back by the limit may read more.
 void NoLongerUnwalked(AheadListing* ahead) {
-  if (!ahead->Unwalked) return;
-  ahead->Unwalked = false;
-  if (Readers.Unwalked.fetch_sub(1, std::memory_order_relaxed) == Readers.UnwalkedLimit) {
+  if (ahead->Unwalked == 0) return;
+  const uint32_t before = Readers.Unwalked.fetch_sub(ahead->Unwalked, std::memory_order_relaxed);
+  const bool crossed = before >= Readers.UnwalkedLimit && before - ahead->Unwalked < Readers.UnwalkedLimit;
+  ahead->Unwalked = 0;
+  if (crossed) {
     std::lock_guard<std::mutex> lock(Readers.Lock);
     Readers.WorkWaiting.notify_one();
   }
