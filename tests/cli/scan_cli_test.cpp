@@ -289,7 +289,7 @@ TEST(ScanCli, BadArgumentsAreRefusedWithUsageAndExitStatus2) {
     EXPECT_EQ(run.Err.rfind("pomiruka-scan: ", 0), 0u) << run.Err;
     EXPECT_NE(
         run.Err.find(
-            "Usage: pomiruka-scan [--no-subfolders] [--no-empty] [--precision=100|50|25|0] "
+            "Usage: pomiruka-scan [--no-subfolders] [--no-empty] [--no-links] [-x] [--precision=100|50|25|0] "
             "[--min-size=N] [--max-size=N] [--exclude=PATTERN]... [--all] [-0|--json] [--largest-first] [--summary] "
             "[-q|--quiet] [--threads=N] "
             "[--save] [--delete|--link|--clone [-n|--dry-run] [--keep=RULE] [--keep-in=FOLDER]... [--interactive]] "
