@@ -377,12 +377,12 @@ void ActOnCopy(ActRun& run, size_t row, KeptFile& kept) {
   HeldFile copy;
   HeldFileState opened{};
   int error = 0;
-  LeftReason problem = LeftNone;
+  // Perhaps an earlier run's leftover: never acted on, by its name.
   if (IsLinkTemporaryName(path)) {
-    problem = LeftTemporaryName;
-  } else {
-    problem = OpenMember(path, run.List.Size(row), ActAccess(run.Act), 0, copy, opened, error);
+    run.Tell(row, false, OutcomeKeptByRule, LeftTemporaryName, 0);
+    return;
   }
+  LeftReason problem = OpenMember(path, run.List.Size(row), ActAccess(run.Act), 0, copy, opened, error);
   if (problem == LeftNone && HeldInProtectedPlace(run, row, path, copy, problem)) return;
   if (problem == LeftNone && MayBeOneFile(copy, opened, kept.Held, kept.Opened)) problem = LeftSameFile;
   ActedFile* before = problem == LeftNone ? run.ActedBefore(opened) : nullptr;
@@ -475,8 +475,11 @@ void DeleteLoneCopy(ActRun& run, size_t row) {
   int error = 0;
   WCHAR path[MAX_PATH];
   run.List.Path(row, path);
-  LeftReason problem = IsLinkTemporaryName(path) ? LeftTemporaryName
-                                                 : OpenMember(path, run.List.Size(row), DELETE, 0, copy, opened, error);
+  if (IsLinkTemporaryName(path)) {
+    run.Tell(row, false, OutcomeKeptByRule, LeftTemporaryName, 0);
+    return;
+  }
+  LeftReason problem = OpenMember(path, run.List.Size(row), DELETE, 0, copy, opened, error);
   if (problem == LeftNone && HeldInProtectedPlace(run, row, path, copy, problem)) return;
   ActedFile* before = problem == LeftNone ? run.ActedBefore(opened) : nullptr;
   // Nothing else is kept: the copy's own checks are all there is.

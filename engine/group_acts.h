@@ -30,8 +30,9 @@ enum FileOutcome {
   OutcomeAlreadyShared,  // its data lies in the kept file's blocks already
   OutcomeLeft,
   // Never acted on by the keep rules, whatever the act: a symbolic link, a
-  // file outside the searched folders, in a protected folder, or an empty
-  // file (deleting it frees nothing). Not a copy left: Reason says why.
+  // file outside the searched folders, in a protected folder, an empty
+  // file (deleting it frees nothing), or one named as the acts' temporary
+  // names are. Not a copy left: Reason says why.
   OutcomeKeptByRule,
 };
 
@@ -76,7 +77,7 @@ enum LeftReason {
   LeftNotShareable,       // its data, or the kept file's, lies where no blocks are shared (inline)
   LeftNothingShared,      // the system said yes, but its blocks are not shared afterwards
   LeftTemporaryStays,     // the link failed and its temporary name could not be removed again
-  LeftTemporaryName,      // named as the link's temporary names are: perhaps an earlier run's
+  LeftTemporaryName,      // with OutcomeKeptByRule: named as the acts' temporary names are, perhaps an earlier run's
   LeftInKeepFolder,       // with OutcomeKeptByRule: in a protected folder
   LeftEmpty,              // with OutcomeKeptByRule: an empty file
 };

@@ -355,7 +355,7 @@ TEST(DryRunCli, DeletesAndLinksMeetWhatTheRealRunMeets) {
        0,
        "deleted: ",
        "1 file deleted, 0 freed, 0 files left"},
-      {"a name of the temporary form is left, said",
+      {"a name of the temporary form is kept by rule, said",
        {"--delete"},
        false,
        [](const fs::path& t, std::string&) {
@@ -364,9 +364,9 @@ TEST(DryRunCli, DeletesAndLinksMeetWhatTheRealRunMeets) {
          return true;
        },
        NoUnlay,
-       4,
-       "(a link's temporary name, perhaps left by an earlier run)",
-       "1 file deleted, 4.9K freed, 1 file left"},
+       0,
+       "(named as the acts' temporary names are, perhaps left by an earlier run)",
+       "1 file deleted, 4.9K freed, 0 files left"},
   };
   RunSituations(image.Root(), situations);
 }
