@@ -7,10 +7,11 @@
 #include "platform/win32.h"
 
 // A folder as a search and its keep rules use it, made once before the walk:
-// Windows makes it absolute (GetFullPathNameW: "D:" is that drive's current
-// folder, as cmd means it; "/" becomes "\"); POSIX leaves it relative to the
-// current folder, which is what it means. Separators at its end go, but for a
-// root's ("C:\", "\\server\share\", "/"). Empty when it cannot be made.
+// on Windows a drive-relative one ("D:", "D:photos") is made absolute
+// (GetFullPathNameW: that drive's current folder, as cmd means it), for it
+// names one folder only while that drive's current folder stays; any other
+// is left as given. Separators at its end go, but for a root's ("C:\", "/").
+// Empty when it cannot be made.
 std::basic_string<WCHAR> FullFolderPath(const std::basic_string<WCHAR>& given);
 
 // Whether path names the root of a volume (Windows: a drive, a share or a

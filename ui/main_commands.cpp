@@ -88,9 +88,10 @@ void OnSearch(HWND window) {
   GetWindowTextW(MainControls[FolderEdit], FolderPath, MAX_PATH);
   // Made absolute once ("D:" is that drive's current folder), and without a
   // separator at its end but for a root's, so that no row gets two.
-  std::basic_string<WCHAR> folder = FullFolderPath(FolderPath);
+  // Also refuses a path too long to take the pattern the worker appends, as
+  // typed and as made absolute.
+  std::basic_string<WCHAR> folder = IsSearchableFolder(FolderPath) ? FullFolderPath(FolderPath) : TEXT("");
   if (folder.size() < MAX_PATH) lstrcpynW(FolderPath, folder.c_str(), MAX_PATH);
-  // Also refuses a path too long to take the pattern the worker appends.
   if (folder.empty() || !IsSearchableFolder(FolderPath)) {
     WarnWrongFolder(window);
     return;

@@ -20,5 +20,12 @@ extern const StatusMessage StatusMessages[StatusMessageCount];
 int ShowStatusMessage(int32_t status, HWND owner);
 
 // The message of a search's end: that of ScanStatus, and after a completed
-// search whose list holds fewer files than it grouped, how many it shows.
+// search whose list holds fewer files than it grouped, how many it shows;
+// after one that completed or found no duplicates, one more line of what it
+// passed over, when it passed anything over.
 int ShowSearchOutcome(HWND owner);
+
+// That line, whole sentences only, into line (room units); empty when
+// nothing was passed over but what the user left out.
+struct PassedOver;
+void PassedOverLine(const PassedOver& passedOver, WCHAR* line, int room);

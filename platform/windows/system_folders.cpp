@@ -1,12 +1,29 @@
 #include "platform/system_folders.h"
 
+namespace {
+
+bool IsSeparator(WCHAR c) { return c == '\\' || c == '/'; }
+
+// "D:" or "D:photos": relative to that drive's current folder.
+bool IsDriveRelative(const std::basic_string<WCHAR>& path) {
+  return path.size() >= 2 && path[1] == ':' && (path.size() == 2 || !IsSeparator(path[2]));
+}
+
+}  // namespace
+
 std::basic_string<WCHAR> FullFolderPath(const std::basic_string<WCHAR>& given) {
   if (given.empty()) return {};
-  WCHAR full[MAX_PATH];
-  DWORD length = GetFullPathNameW(given.c_str(), MAX_PATH, full, nullptr);
-  if (length == 0 || length >= MAX_PATH) return {};
-  while (length > 1 && full[length - 1] == '\\' && !PathIsRootW(full)) full[--length] = 0;
-  return std::basic_string<WCHAR>(full, length);
+  std::basic_string<WCHAR> folder = given;
+  if (IsDriveRelative(given)) {
+    WCHAR full[MAX_PATH];
+    DWORD length = GetFullPathNameW(given.c_str(), MAX_PATH, full, nullptr);
+    if (length == 0 || length >= MAX_PATH) return {};
+    folder.assign(full, length);
+  }
+  while (folder.size() > 1 && IsSeparator(folder.back()) && !PathIsRootW(folder.c_str())) folder.pop_back();
+  // A drive's root keeps its separator: "D:" alone would be its current folder.
+  if (folder.size() == 2 && folder[1] == ':') folder += '\\';
+  return folder;
 }
 
 BOOL FolderIsVolumeRoot(LPCWSTR path) {

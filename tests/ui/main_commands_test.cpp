@@ -21,6 +21,7 @@
 #include "tests/support/temp_tree.h"
 #include "tests/ui/command_test_support.h"
 #include "tests/ui/ui_test_support.h"
+#include "engine/folder_walk.h"
 #include "ui/status_messages.h"
 
 namespace {
@@ -37,6 +38,54 @@ TEST_F(MainCommandsTest, ShowStatusMessageShowsEachTextWithItsStyleAndLeavesTheS
   EXPECT_EQ(ShowStatusMessage(StatusMessageCount, main_), 0);
   EXPECT_EQ(ShownBy(answerer), std::vector<Shown>(std::begin(expected), std::end(expected)));
   EXPECT_EQ(ScanStatus, StatusNoSelection);
+}
+
+// What a search passed over is one more line of whole sentences, one for
+// each case; nothing but what the user left out is no line.
+TEST_F(MainCommandsTest, ThePassedOverLineSaysEachCaseInWholeSentences) {
+  struct Case {
+    PassedOver counts;
+    const wchar_t* line;
+  };
+  const Case cases[] = {
+      {{}, L""},
+      {{0, 0, 0, 0, 0, 7, 0, 0, 0}, L""},
+      {{0, 0, 0, 0, 3, 0, 120, 0, 0},
+       L"オンラインだけにあるファイル 120 個と、開けなかったファイル 3 個は比べていません。"},
+      {{0, 0, 0, 0, 0, 0, 1200, 0, 0}, L"オンラインだけにあるファイル 1,200 個は比べていません。"},
+      {{0, 0, 0, 0, 1, 0, 0, 0, 0}, L"開けなかったファイル 1 個は比べていません。"},
+      {{2, 0, 0, 0, 0, 0, 0, 0, 1},
+       L"開けなかったフォルダ 2 個は検索していません。ごみ箱とシステムのフォルダ 1 個は検索していません。"},
+      {{0, 4, 5, 0, 0, 0, 0, 6, 0},
+       L"パスが長すぎるファイルとフォルダ 4 個は検索していません。検索済みのフォルダに通じるリンク 5 "
+       L"個はたどっていません。"
+       L"検索したフォルダにあるファイルへのリンク 6 個は一覧に入れていません。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.counts.UnreadableFolders << c.counts.TooLong << c.counts.OnlineOnly);
+    WCHAR line[768];
+    PassedOverLine(c.counts, line, 768);
+    EXPECT_EQ(std::wstring(line), c.line);
+  }
+}
+
+// A file held open by another program is not compared: the window says so
+// after its outcome, also when the search found no duplicates.
+TEST_F(MainCommandsTest, TheOutcomeSaysWhatTheSearchPassedOver) {
+  TempTree tree;
+  std::filesystem::path held = tree.Write("held", "same");
+  tree.Write("other", "diff");
+  HANDLE file =
+      CreateFileW(held.wstring().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  tree.Write("copy", "same");
+  MessageBoxAnswerer answerer;
+  TypeFolder(tree.Root());
+  Click(SearchButton);
+  WaitForCompletion();
+  const Shown none{L"重複ファイルはありません。\n開けなかったファイル 1 個は比べていません。", 0x40};
+  EXPECT_EQ(ShownBy(answerer), (std::vector<Shown>{AskSearch, none}));
+  CloseHandle(file);
 }
 
 TEST_F(MainCommandsTest, ASearchShowsEachGroupInItsColourWithACheckBoxPerRow) {
