@@ -444,6 +444,30 @@ bool IsTrashOrSystemFolder(FolderWalk& walk, const ListedEntry& entry, LPCWSTR n
   return same;
 }
 
+// A link to a file outside the searched folders, kept with its file's size,
+// never with its own (0 on Windows); one whose file cannot be opened, such
+// as an app's alias, is a file that could not be read.
+void KeepLinkedFile(FolderWalk& walk, const ListedEntry& entry, LPCWSTR name) {
+  int nameLength = lstrlenW(name);
+  if (!FileFits(walk.Length, nameLength)) {
+    walk.Counts.TooLong += 1;
+    return;
+  }
+  int length = walk.Length;
+  Descend(walk, name, nameLength);
+  uint64_t size = 0;
+  bool known = ReadLinkedFileSize(walk.Path, size);
+  Ascend(walk, length);
+  if (!known) {
+    walk.Counts.UnreadableFiles += 1;
+    return;
+  }
+  ListedEntry linked = entry;
+  linked.SizeHigh = static_cast<DWORD>(size >> 32);
+  linked.SizeLow = static_cast<DWORD>(size);
+  if (IsCandidate(linked)) KeepCandidate(walk, linked, name);
+}
+
 // A subfolder that is no reparse point, and its listing read ahead.
 struct Subfolder {
   uint32_t Entry;
@@ -519,14 +543,16 @@ void WalkListing(FolderWalk& walk, const FolderListing& listing, AheadListing* a
   for (uint32_t e = 0; e < listing.Entries.size(); ++e) {
     const ListedEntry& entry = listing.Entries[e];
     LPCWSTR name = listing.NameOf(entry);
-    if (IsCandidate(entry)) {
+    bool fileLink = IsFileLinkEntry(entry.Attributes, entry.ReparseTag);
+    if (fileLink || IsCandidate(entry)) {
       if (IsLeftOut(walk, walk.Path, walk.Length, name)) {
         walk.Counts.Excluded += 1;
       } else if (ScanOptions.Precision != PrecisionSizeOnly && IsStoredOnlineOnly(entry.Attributes)) {
         walk.Counts.OnlineOnly += 1;  // only a search by size alone opens no file
-      } else if (IsFileLinkEntry(entry.Attributes, entry.ReparseTag) &&
-                 (ScanOptions.NoLinks || LeadsToListedFile(walk, name))) {
+      } else if (fileLink && (ScanOptions.NoLinks || LeadsToListedFile(walk, name))) {
         walk.Counts.FileLinks += 1;
+      } else if (fileLink) {
+        KeepLinkedFile(walk, entry, name);
       } else {
         KeepCandidate(walk, entry, name);
       }
@@ -692,6 +718,7 @@ bool WalkForCandidates(const std::vector<std::basic_string<WCHAR>>& folders) {
   PassedOverCounts.Excluded = walk.Counts.Excluded;
   PassedOverCounts.OnlineOnly = walk.Counts.OnlineOnly;
   PassedOverCounts.TrashAndSystem = walk.Counts.TrashAndSystem;
+  PassedOverCounts.UnreadableFiles = walk.Counts.UnreadableFiles;  // the comparison adds its own
   bool kept = !walk.LackedMemory;
   Reset(walk);
   return kept;

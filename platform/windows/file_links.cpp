@@ -21,3 +21,16 @@ bool ReadLinkedRealPath(LPCWSTR path, std::vector<WCHAR>& real) {
   if (!real.empty() && real.back() == L'\\') real.pop_back();
   return true;
 }
+
+bool ReadLinkedFileSize(LPCWSTR path, uint64_t& size) {
+  // Opened for no access, following the link: only to ask its size.
+  HANDLE file =
+      CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION information;
+  bool known =
+      GetFileInformationByHandle(file, &information) && !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  CloseHandle(file);
+  if (known) size = (static_cast<uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+  return known;
+}

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/folder_walk.h"
+#include "platform/file_links.h"
 #include "tests/engine/scan_fixture.h"
 #include "tests/engine/walk_order.h"
 
@@ -125,4 +126,46 @@ TEST(FileLinks, ALinkNeverStandsInForTheFileItLeadsTo) {
     }
   }
   EXPECT_TRUE(linkMetFirst) << "no case met a link before the file it leads to";
+}
+
+// The tags a listing gives beside FILE_ATTRIBUTE_REPARSE_POINT, as Windows
+// documents them: only a symbolic link and an app's alias are links to a file.
+TEST(FileLinks, TheReparseTagTellsALinkToAFileFromTheFileItself) {
+  struct Case {
+    DWORD attributes;
+    DWORD tag;
+    bool fileLink;
+  };
+  constexpr DWORD Reparse = FILE_ATTRIBUTE_REPARSE_POINT;
+  const Case cases[] = {
+      {Reparse, SymbolicLinkTag, true},
+      {Reparse, AppExecLinkTag, true},
+      {Reparse | FILE_ATTRIBUTE_READONLY, SymbolicLinkTag, true},
+      {Reparse, MountPointTag, false},
+      {Reparse, 0x9000001Au, false},  // a cloud file's placeholder
+      {Reparse, 0x80000013u, false},  // a deduplicated file
+      {Reparse, 0x80000017u, false},  // a file kept in a compressed image (WOF)
+      {Reparse, 0, false},
+      {0, SymbolicLinkTag, false},  // without the attribute the field means nothing
+      {Reparse | FILE_ATTRIBUTE_DIRECTORY, SymbolicLinkTag, false},
+      {Reparse | FILE_ATTRIBUTE_DEVICE, SymbolicLinkTag, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.attributes << " " << c.tag);
+    EXPECT_EQ(IsFileLinkEntry(c.attributes, c.tag), c.fileLink);
+  }
+}
+
+// A link to a file the walk does not reach is listed with its file's size,
+// and the two group; a link whose file is gone is no candidate.
+TEST(FileLinks, ALinkToAFileOutsideIsListedWithItsFilesSize) {
+  TempTree tree;
+  tree.Write("outside/big", std::string(5000, 'x'));
+  tree.Write("search/copy", std::string(5000, 'x'));
+  tree.LinkFolder("search/link", "../outside/big");
+  for (ScanSettings options : {SizeOnly, DefaultScanOptions}) {
+    ScanOutcome outcome = RunScanOf(tree, options, {"search"});
+    EXPECT_EQ(outcome.status, StatusCompleted);
+    EXPECT_EQ(PathSet(outcome.rows), (std::set<std::string>{"search/copy", "search/link"}));
+  }
 }
