@@ -248,7 +248,9 @@ CommandLine ParseCommandLine(const std::vector<CliString>& given) {
   command.Folder = command.Folders.front();
   if (actsAsked > 1) return Refuse(ProblemDeleteAndLink, CliString());
   bool acting = command.Act != GroupActNone;
-  if (acting && command.Format != FormatLines) return Refuse(ProblemActAndFormat, CliString());
+  // -0 has no room for what became of each file; --json has.
+  if (acting && command.Format == FormatNull) return Refuse(ProblemActAndFormat, CliString());
+  if (command.Interactive && command.Format == FormatJson) return Refuse(ProblemInteractiveAndJson, CliString());
   if (command.DryRun && !acting) return Refuse(ProblemDryRunAlone, CliString());
   if (keepAsked && !acting) return Refuse(ProblemKeepAlone, CliString());
   if (command.Interactive && !acting) return Refuse(ProblemInteractiveAlone, CliString());

@@ -31,7 +31,8 @@ enum UsageProblem {
   ProblemEmptyOutput,            // --output= with no file
   ProblemEmptyExclude,           // --exclude= with no pattern
   ProblemDeleteAndLink,          // two of --delete, --link and --clone
-  ProblemActAndFormat,           // an act with -0 or --json
+  ProblemActAndFormat,           // an act with -0
+  ProblemInteractiveAndJson,     // --interactive with --json
   ProblemDryRunAlone,            // --dry-run without an act
   ProblemBadKeepRule,            // --keep= with no rule it knows
   ProblemKeepAlone,              // --keep or --keep-in without an act

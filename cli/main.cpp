@@ -207,6 +207,10 @@ OutputOutcome WriteList(const CommandLine& command, const GroupList& list, bool 
 struct ActSession {
   const CommandLine& Command;
   PendingOutput Output;
+  // --json: the document's start goes out with the first file; a group the
+  // acts stopped in is closed at the end.
+  bool JsonStarted = false;
+  bool JsonGroupOpen = false;
 };
 
 // A line between two groups, as in the list.
@@ -214,6 +218,17 @@ const std::string GroupSeparator = std::string(40, '-') + "\n";
 
 void TellFileAct(const GroupList& list, const FileAct& act, void* context) {
   auto* run = static_cast<ActSession*>(context);
+  if (run->Command.Format == FormatJson) {
+    std::string json;
+    if (!run->JsonStarted) json = JsonDocumentStart(run->Command, true, PassedOverCounts);
+    run->JsonStarted = true;
+    AppendJsonFileAct(json, list, act);
+    run->JsonGroupOpen = !list.EndsGroup(act.Row);
+    std::lock_guard<std::mutex> lock(run->Output.Mutex);
+    run->Output.Text += json;
+    run->Output.Arrived.notify_one();
+    return;
+  }
   std::string line = FileActLine(list, act, run->Command.DryRun);
   std::lock_guard<std::mutex> lock(run->Output.Mutex);
   if (act.Row > 0 && list.StartsGroup(act.Row)) run->Output.Text += GroupSeparator;
@@ -287,6 +302,12 @@ int ActOnListing(const CommandLine& command, const Listing& listing) {
     WriteStderr(ActNotStartedText() + "\n");
     TellPassedOver(command);
     return ExitFailed;
+  }
+  if (command.Format == FormatJson) {
+    std::string end = run.JsonStarted ? std::string() : JsonDocumentStart(command, true, PassedOverCounts);
+    if (run.JsonGroupOpen) end += "]}";
+    written = WriteStdout(end + JsonActsEnd(command.Act, command.DryRun, totals));
+    if (written != OutputWritten) return OutputEnd(written);
   }
   // The lines after the outcome come as after a list: what the search passed
   // over first.

@@ -96,8 +96,10 @@ constexpr MessageEntry Messages[] = {
      "pomiruka-scan: --exclude takes a pattern of names: {1}"},
     {MsgUsageDeleteAndLink, "pomiruka-scan: --delete、--link、--clone は一つだけ使えます",
      "pomiruka-scan: only one of --delete, --link and --clone can be given"},
-    {MsgUsageActAndFormat, "pomiruka-scan: --delete、--link、--clone は -0 や --json と一緒に使えません",
-     "pomiruka-scan: --delete, --link and --clone take neither -0 nor --json"},
+    {MsgUsageActAndFormat, "pomiruka-scan: --delete、--link、--clone は -0 と一緒に使えません（--json は使えます）",
+     "pomiruka-scan: --delete, --link and --clone take no -0 (--json reports the acts)"},
+    {MsgUsageInteractiveAndJson, "pomiruka-scan: --interactive は --json と一緒に使えません",
+     "pomiruka-scan: --interactive takes no --json"},
     {MsgUsageDryRunAlone, "pomiruka-scan: --dry-run は --delete、--link か --clone と一緒に使います",
      "pomiruka-scan: --dry-run goes with --delete, --link or --clone"},
     {MsgUsageBadKeepRule, "pomiruka-scan: --keep は first, newest, oldest, shortest のどれかです: {1}",
@@ -150,7 +152,10 @@ constexpr MessageEntry Messages[] = {
      "                    groups（各 size と paths）。Unicode にならない名前（UTF-8 で\n"
      "                    ないバイト、Windows では単独のサロゲート）は paths では U+FFFD\n"
      "                    になり、正確な形が path_bytes に base64 で入ります（Linux では\n"
-     "                    バイト列、Windows では UTF-16LE）。\n"
+     "                    バイト列、Windows では UTF-16LE）。--delete、--link、--clone と\n"
+     "                    一緒では、各グループの files に各ファイルの path、outcome（kept、\n"
+     "                    deleted、linked、cloned、already_shared、left）と reason、最後に act、\n"
+     "                    dry_run、stopped、counts が入ります。キーはどの言語でも同じです。\n"
      "  --output=FILE     一覧を標準出力の代わりに FILE へ書きます（UTF-8。Windows では\n"
      "                    先頭に BOM を付けるので PowerShell 5.1 や type でも読めます）。\n"
      "  --largest-first   グループをコピーが占める容量の大きい順に並べます（一覧、-0、\n"
@@ -244,7 +249,11 @@ constexpr MessageEntry Messages[] = {
      "                    text (bytes that are not UTF-8, on Windows a lone surrogate)\n"
      "                    has U+FFFD in paths, and its exact form in base64 in\n"
      "                    path_bytes (on Linux its bytes, on Windows its UTF-16LE\n"
-     "                    units).\n"
+     "                    units). With --delete, --link or --clone, each group's\n"
+     "                    files hold each file's path, outcome (kept, deleted, linked,\n"
+     "                    cloned, already_shared, left) and reason, and act, dry_run,\n"
+     "                    stopped and counts follow the groups; the keys are the same\n"
+     "                    in every language.\n"
      "  --output=FILE     Write the list to FILE instead of standard output (UTF-8; on\n"
      "                    Windows with a byte-order mark, so that PowerShell 5.1 and\n"
      "                    type read it as UTF-8).\n"

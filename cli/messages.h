@@ -71,6 +71,7 @@ enum MessageId : uint16_t {
   MsgUsageEmptyExclude,
   MsgUsageDeleteAndLink,
   MsgUsageActAndFormat,
+  MsgUsageInteractiveAndJson,
   MsgUsageDryRunAlone,
   MsgUsageBadKeepRule,
   MsgUsageKeepAlone,

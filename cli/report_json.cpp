@@ -201,3 +201,184 @@ std::string JsonDocument(const CommandLine& command, const GroupList& list, bool
   out += JsonDocumentEnd;
   return out;
 }
+
+namespace {
+
+const char* OutcomeKey(FileOutcome outcome) {
+  switch (outcome) {
+    case OutcomeKept:
+    case OutcomeKeptByRule:
+      return "kept";
+    case OutcomeDeleted:
+      return "deleted";
+    case OutcomeLinked:
+      return "linked";
+    case OutcomeCloned:
+      return "cloned";
+    case OutcomeAlreadyShared:
+      return "already_shared";
+    case OutcomeLeft:
+      return "left";
+  }
+  return "left";
+}
+
+// Every reason has its key: a new reason cannot be added without one.
+const char* ReasonKey(LeftReason reason) {
+  switch (reason) {
+    case LeftNone:
+      return nullptr;
+    case LeftKeptUnavailable:
+      return "kept_unavailable";
+    case LeftGone:
+      return "gone";
+    case LeftInUse:
+      return "in_use";
+    case LeftUnopenable:
+      return "cannot_open";
+    case LeftSameFile:
+      return "same_file";
+    case LeftSizeChanged:
+      return "size_changed";
+    case LeftDiffers:
+      return "differs";
+    case LeftOtherVolume:
+      return "other_volume";
+    case LeftNoHardLinks:
+      return "no_hard_links";
+    case LeftPathTooLong:
+      return "path_too_long";
+    case LeftDeleteFailed:
+      return "delete_failed";
+    case LeftLinkFailed:
+      return "link_failed";
+    case LeftSymbolicLink:
+      return "symbolic_link";
+    case LeftOwnerDiffers:
+      return "owner_or_permissions";
+    case LeftChanged:
+      return "changed";
+    case LeftOutside:
+      return "outside";
+    case LeftCannotShare:
+      return "cannot_share";
+    case LeftUnlikeStorage:
+      return "unlike_storage";
+    case LeftCloneFailed:
+      return "clone_failed";
+    case LeftOnlineOnly:
+      return "online_only";
+    case LeftUnderTemporaryName:
+      return "under_temporary_name";
+    case LeftFolderNotWritable:
+      return "folder_not_writable";
+    case LeftLocked:
+      return "locked";
+    case LeftFolderLocked:
+      return "folder_locked";
+    case LeftStickyFolder:
+      return "sticky_folder";
+    case LeftOtherMount:
+      return "other_mount";
+    case LeftNoInodes:
+      return "no_inodes";
+    case LeftNotOwner:
+      return "not_owner";
+    case LeftReadOnly:
+      return "read_only";
+    case LeftCloudFile:
+      return "cloud_file";
+    case LeftNotShareable:
+      return "not_shareable";
+    case LeftNothingShared:
+      return "nothing_shared";
+    case LeftTemporaryStays:
+      return "temporary_stays";
+    case LeftTemporaryName:
+      return "temporary_name";
+    case LeftInKeepFolder:
+      return "protected";
+    case LeftEmpty:
+      return "empty";
+  }
+  return nullptr;
+}
+
+const char* ActKey(GroupAct act) {
+  switch (act) {
+    case GroupActDelete:
+      return "delete";
+    case GroupActLink:
+      return "link";
+    case GroupActClone:
+      return "clone";
+    case GroupActNone:
+      break;
+  }
+  return "none";
+}
+
+// "key":"name" and, when the name is no Unicode text, "key_bytes" beside it.
+void AppendNamed(std::string& out, const char* key, LPCWSTR name) {
+  out += '"';
+  out += key;
+  out += "\":";
+  if (AppendName(out, name)) return;
+  out += ",\"";
+  out += key;
+  out += "_bytes\":\"";
+  out += Base64(ExactName(name));
+  out += '"';
+}
+
+}  // namespace
+
+void AppendJsonFileAct(std::string& out, const GroupList& list, const FileAct& act) {
+  if (list.StartsGroup(act.Row)) {
+    out += act.Row == 0 ? "\n" : ",\n";
+    out += "{\"size\":" + std::to_string(list.Size(act.Row)) + ",\"files\":[";
+  } else {
+    out += ',';
+  }
+  WCHAR path[MAX_PATH];
+  list.Path(act.Row, path);
+  out += '{';
+  AppendNamed(out, "path", path);
+  out += ",\"outcome\":\"";
+  out += OutcomeKey(act.Outcome);
+  out += '"';
+  const char* reason = act.Outcome == OutcomeLeft || act.Outcome == OutcomeKeptByRule ? ReasonKey(act.Reason) : nullptr;
+  if (reason != nullptr) {
+    out += ",\"reason\":\"";
+    out += reason;
+    out += '"';
+  }
+  if (reason != nullptr && act.Error != 0) {
+#ifdef _WIN32
+    out += ",\"win32_error\":" + std::to_string(act.Error);
+#else
+    out += ",\"errno\":" + std::to_string(act.Error);
+#endif
+  }
+  if (act.TemporaryName != nullptr) {
+    out += ',';
+    AppendNamed(out, "temporary_name", act.TemporaryName);
+  }
+  if (act.OtherName) out += ",\"other_name\":true";
+  out += '}';
+  if (list.EndsGroup(act.Row)) out += "]}";
+}
+
+std::string JsonActsEnd(GroupAct act, bool dryRun, const ActTotals& totals) {
+  std::string out = "\n],\"act\":\"";
+  out += ActKey(act);
+  out += "\",\"dry_run\":";
+  out += Boolean(dryRun);
+  out += ",\"stopped\":";
+  out += Boolean(totals.Stopped);
+  out += ",\"counts\":{\"acted\":" + std::to_string(totals.Acted);
+  out += ",\"bytes_freed\":" + std::to_string(totals.BytesFreed);
+  out += ",\"already_shared\":" + std::to_string(totals.AlreadyShared);
+  out += ",\"left\":" + std::to_string(totals.Left) + "}}\n";
+  return out;
+}

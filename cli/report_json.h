@@ -16,6 +16,7 @@
 #include <string>
 
 #include "cli/command_line.h"
+#include "engine/group_acts.h"
 #include "engine/group_list.h"
 #include "engine/folder_walk.h"
 
@@ -28,3 +29,14 @@ std::string JsonDocument(const CommandLine& command, const GroupList& list, bool
 std::string JsonDocumentStart(const CommandLine& command, bool whole, const PassedOver& passedOver);
 void AppendJsonGroup(std::string& out, const GroupList& list, size_t first, size_t end);
 extern const char JsonDocumentEnd[];
+
+// With an act, each group's files as objects in list order: "path" (and
+// "path_bytes" for an inexact name), "outcome" (kept, deleted, linked,
+// cloned, already_shared, left) and, for a file left or kept by rule,
+// "reason", with "errno" (Windows: "win32_error") where the system gave one;
+// "other_name": true for another name of a file acted on above it. The keys
+// and their values are the same in every locale; with a dry run they say
+// what the real run would do. After the groups: "act", "dry_run", "stopped"
+// and "counts".
+void AppendJsonFileAct(std::string& out, const GroupList& list, const FileAct& act);
+std::string JsonActsEnd(GroupAct act, bool dryRun, const ActTotals& totals);

@@ -414,6 +414,9 @@ std::string UsageErrorText(const CommandLine& command) {
     case ProblemActAndFormat:
       message = MsgUsageActAndFormat;
       break;
+    case ProblemInteractiveAndJson:
+      message = MsgUsageInteractiveAndJson;
+      break;
     case ProblemDryRunAlone:
       message = MsgUsageDryRunAlone;
       break;

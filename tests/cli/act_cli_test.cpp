@@ -506,6 +506,63 @@ TEST(ActCli, TheKeepRulesChooseTheKeptFileOverSeveralFolders) {
   }
 }
 
+// A path as a JSON string holds it.
+std::string JsonText(const std::string& path) {
+  std::string text = "\"";
+  for (char c : path) {
+    if (c == '\\' || c == '"') text += '\\';
+    text += c;
+  }
+  return text + "\"";
+}
+
+// --json with an act: one document, each group's files with what became of
+// them and why, in keys that are the same in every locale, and the counts.
+TEST(ActCli, JsonTellsEachFilesOutcomeAndReasonAndTheCounts) {
+  LaidTree laid;
+  laid.Put("a1", "alpha");
+  laid.Put("a2", "alpha");
+  laid.Put("b1", "abcd");  // grouped by size alone, and then found to differ
+  laid.Put("b2", "abce");
+  laid.Put("e1", "");
+  laid.Put("e2", "");
+  const fs::path root = laid.Tree.Root();
+  std::vector<std::vector<std::string>> groups = ListedGroups(root, {"--precision=0"});
+  ASSERT_EQ(groups.size(), 3u);  // by size: empty, 4 and 5 bytes
+  auto file = [](const std::string& path, const std::string& rest) {
+    return "{\"path\":" + JsonText(path) + ",\"outcome\":" + rest + "}";
+  };
+  for (bool dryRun : {true, false}) {
+    SCOPED_TRACE(dryRun ? "dry run" : "real run");
+    std::vector<fs::path> options = {"--json", "--delete", "--precision=0"};
+    if (dryRun) options.push_back("-n");
+    ProgramRun run = ScanWith(options, root);
+    EXPECT_EQ(run.ExitCode, 4);  // a copy was left
+    const std::string expected =
+        "\"groups\":[\n{\"size\":0,\"files\":[" + file(groups[0][0], "\"kept\"") + "," +
+        file(groups[0][1], "\"kept\",\"reason\":\"empty\"") + "]},\n{\"size\":4,\"files\":[" +
+        file(groups[1][0], "\"kept\"") + "," + file(groups[1][1], "\"left\",\"reason\":\"differs\"") +
+        "]},\n{\"size\":5,\"files\":[" + file(groups[2][0], "\"kept\"") + "," + file(groups[2][1], "\"deleted\"") +
+        "]}\n],\"act\":\"delete\",\"dry_run\":" + (dryRun ? "true" : "false") +
+        ",\"stopped\":false,\"counts\":{\"acted\":1,\"bytes_freed\":5,\"already_shared\":0,\"left\":1}}\n";
+    EXPECT_EQ(run.Out.rfind("{\"folder\":", 0), 0u) << run.Out;
+    ASSERT_GE(run.Out.size(), expected.size());
+    EXPECT_EQ(run.Out.substr(run.Out.size() - expected.size()), expected) << run.Out;
+    // The people's lines stay on standard error: the outcome and the counts.
+    EXPECT_EQ(run.Err.rfind("Completed.\n", 0), 0u) << run.Err;
+    EXPECT_EQ(fs::exists(laid.At(groups[2][1].substr(groups[2][1].rfind(fs::path::preferred_separator) + 1))), dryRun);
+    laid.Put("a2", "alpha");
+  }
+#ifndef _WIN32
+  // The document is the same whatever language the user reads.
+  ProgramRun english = ScanWith({"--json", "--delete", "-n", "--precision=0"}, root);
+  ProgramRun japanese =
+      RunProgram(ScanExe, {"--json", "--delete", "-n", "--precision=0", root}, {}, {{"LANG", "ja_JP.UTF-8"}});
+  EXPECT_EQ(japanese.Out, english.Out);
+  EXPECT_NE(japanese.Err, english.Err);
+#endif
+}
+
 TEST(ActCli, UsageErrorsChangeNothing) {
   LaidTree laid;
   laid.Put("a", "same");
@@ -515,12 +572,11 @@ TEST(ActCli, UsageErrorsChangeNothing) {
       {"--link", "--delete", "-n"},
       {"--delete", "-0"},
       {"--link", "--null"},
-      {"--delete", "--json"},
-      {"--json", "--link", "-n"},
+      {"--delete", "--interactive", "--json"},
       {"-n"},
       {"--dry-run", "--all"},
       {"--delete", "--clone"},
-      {"--clone", "--json"},
+      {"--clone", "-0", "-n"},
       {"--delete", "--keep=largest"},
       {"--delete", "--keep="},
       {"--keep=newest"},
