@@ -8,12 +8,15 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/block_sharing.h"
@@ -133,6 +136,58 @@ bool TakePlace(int folder, const std::string& temporary, const std::string& name
     return false;
   }
   return true;
+}
+
+// What else a name gives its user the right to do: the ACLs and every
+// security.* attribute (file capabilities, security labels), each name with
+// its value, in name order.
+using AccessAttributes = std::vector<std::pair<std::string, std::string>>;
+
+bool IsAccessAttribute(const std::string& name) {
+  return name.rfind("security.", 0) == 0 || name.rfind("system.posix_acl_", 0) == 0 || name == "system.nfs4_acl" ||
+         name == "system.richacl";
+}
+
+// False when they cannot be read; none on a file system without extended attributes.
+bool ReadAccessAttributes(int fd, AccessAttributes& attributes) {
+  attributes.clear();
+  std::string names;
+  for (int attempt = 0; attempt < 4; ++attempt) {  // the list may grow between two calls
+    ssize_t size = flistxattr(fd, nullptr, 0);
+    if (size < 0) return errno == ENOTSUP;
+    names.resize(static_cast<size_t>(size));
+    size = size > 0 ? flistxattr(fd, names.data(), names.size()) : 0;
+    if (size >= 0) {
+      names.resize(static_cast<size_t>(size));
+      break;
+    }
+    if (errno != ERANGE || attempt == 3) return false;
+  }
+  for (size_t start = 0; start < names.size();) {
+    std::string name(names.c_str() + start);
+    start += name.size() + 1;
+    if (!IsAccessAttribute(name)) continue;
+    ssize_t size = fgetxattr(fd, name.c_str(), nullptr, 0);
+    if (size < 0) return false;
+    std::string value(static_cast<size_t>(size), '\0');
+    size = size > 0 ? fgetxattr(fd, name.c_str(), value.data(), value.size()) : 0;
+    if (size < 0) return false;  // changed meanwhile: not known to be equal
+    value.resize(static_cast<size_t>(size));
+    attributes.emplace_back(name, value);
+  }
+  std::sort(attributes.begin(), attributes.end());
+  return true;
+}
+
+// Whether both have the same inode flags a user can set (append-only,
+// immutable, no-dump, no copy-on-write, ...); alike when neither has any.
+bool SameInodeFlags(int a, int b) {
+  constexpr int Settable = FS_FL_USER_MODIFIABLE | FS_NOCOW_FL | FS_NOCOMP_FL;
+  int first = 0, second = 0;
+  bool firstKnown = ioctl(a, FS_IOC_GETFLAGS, &first) == 0;
+  bool secondKnown = ioctl(b, FS_IOC_GETFLAGS, &second) == 0;
+  if (firstKnown != secondKnown) return false;
+  return !firstKnown || (first & Settable) == (second & Settable);
 }
 
 enum RemovalStep { RemovalDone, RemovalFailed, RemovalTemporaryNameTaken };
@@ -344,8 +399,14 @@ BOOL HeldNameNamesFile(const HeldFile& held) {
 BOOL SameOwnerAndPermissions(const HeldFile& a, const HeldFile& b) {
   struct stat first, second;
   if (!StatOf(a.File, first) || !StatOf(b.File, second)) return FALSE;
-  return first.st_uid == second.st_uid && first.st_gid == second.st_gid &&
-         (first.st_mode & 07777) == (second.st_mode & 07777);
+  if (first.st_uid != second.st_uid || first.st_gid != second.st_gid ||
+      (first.st_mode & 07777) != (second.st_mode & 07777)) {
+    return FALSE;
+  }
+  int one = FileDescriptor(a.File), other = FileDescriptor(b.File);
+  AccessAttributes own, others;
+  if (!ReadAccessAttributes(one, own) || !ReadAccessAttributes(other, others) || own != others) return FALSE;
+  return SameInodeFlags(one, other) ? TRUE : FALSE;
 }
 
 BOOL HeldFilesOnStackedVolumes(const HeldFile& a, const HeldFile& b) {

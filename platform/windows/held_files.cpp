@@ -324,6 +324,25 @@ bool ReadExtents(HANDLE file, uint32_t cluster, uint64_t size, std::vector<FileE
   }
 }
 
+// Whether two DACLs hold the same entries in the same order; a missing DACL
+// (everyone may do anything) equals only another missing one.
+bool SameAccessList(PACL a, PACL b) {
+  if (a == nullptr || b == nullptr) return a == b;
+  ACL_SIZE_INFORMATION first = {}, second = {};
+  if (!GetAclInformation(a, &first, sizeof first, AclSizeInformation) ||
+      !GetAclInformation(b, &second, sizeof second, AclSizeInformation) || first.AceCount != second.AceCount) {
+    return false;
+  }
+  for (DWORD i = 0; i < first.AceCount; ++i) {
+    void* one = nullptr;
+    void* other = nullptr;
+    if (!GetAce(a, i, &one) || !GetAce(b, i, &other)) return false;
+    WORD size = static_cast<const ACE_HEADER*>(one)->AceSize;
+    if (size != static_cast<const ACE_HEADER*>(other)->AceSize || std::memcmp(one, other, size) != 0) return false;
+  }
+  return true;
+}
+
 BOOL GiveUp(HeldFile& held, DWORD error) {
   CloseHeldFile(held);
   SetLastError(error);
@@ -393,17 +412,19 @@ BOOL SameOwnerAndPermissions(const HeldFile& a, const HeldFile& b) {
   if (!GetFileInformationByHandle(a.File, &first) || !GetFileInformationByHandle(b.File, &second)) return FALSE;
   if ((first.dwFileAttributes & Permissions) != (second.dwFileAttributes & Permissions)) return FALSE;
   PSID owners[2] = {nullptr, nullptr};
+  PACL lists[2] = {nullptr, nullptr};
   PSECURITY_DESCRIPTOR descriptors[2] = {nullptr, nullptr};
   const HANDLE files[2] = {a.File, b.File};
   DWORD error = ERROR_SUCCESS;
   for (int i = 0; i < 2 && error == ERROR_SUCCESS; ++i) {
-    error = GetSecurityInfo(files[i], SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owners[i], nullptr, nullptr, nullptr,
-                            &descriptors[i]);
+    error = GetSecurityInfo(files[i], SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                            &owners[i], nullptr, &lists[i], nullptr, &descriptors[i]);
   }
-  // A file system without security (FAT) has no owner for either.
-  bool same =
-      error == ERROR_SUCCESS &&
-      (owners[0] == nullptr || owners[1] == nullptr ? owners[0] == owners[1] : EqualSid(owners[0], owners[1]) != FALSE);
+  // A file system without security (FAT) has no owner or DACL for either.
+  bool same = error == ERROR_SUCCESS &&
+              (owners[0] == nullptr || owners[1] == nullptr ? owners[0] == owners[1]
+                                                            : EqualSid(owners[0], owners[1]) != FALSE) &&
+              SameAccessList(lists[0], lists[1]);
   for (PSECURITY_DESCRIPTOR descriptor : descriptors) {
     if (descriptor != nullptr) LocalFree(descriptor);
   }

@@ -13,7 +13,11 @@
 #include "tests/support/temp_tree.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -800,6 +804,43 @@ TEST(GroupActs, SignalsWhileLinkingStopAfterTheRenameAndLeaveNoTemporaryName) {
   ExpectOnlyFiles(tree.Root(), 3);
 }
 
+namespace {
+
+bool SetAttribute(const fs::path& path, const char* name, const std::string& value) {
+  return setxattr(path.c_str(), name, value.data(), value.size(), 0) == 0;
+}
+
+// An access ACL as the kernel stores it: the mode's own entries 0644, and
+// read for user nobody under a mask of read, which leaves the mode as it is.
+std::string ReadingForNobody() {
+  struct Entry {
+    uint16_t Tag, Permissions;
+    uint32_t Id;
+  };
+  const uint32_t version = 2, none = 0xFFFFFFFFu;
+  const Entry entries[] = {{0x01, 6, none}, {0x02, 4, 65534}, {0x04, 4, none}, {0x10, 4, none}, {0x20, 4, none}};
+  std::string value(reinterpret_cast<const char*>(&version), sizeof version);
+  value.append(reinterpret_cast<const char*>(entries), sizeof entries);
+  return value;
+}
+
+// File capabilities, revision 2: CAP_NET_RAW (13) permitted and effective.
+std::string NetRawCapability() {
+  const uint32_t data[5] = {0x02000000u | 1u, 1u << 13, 0, 0, 0};
+  return std::string(reinterpret_cast<const char*>(data), sizeof data);
+}
+
+bool AddInodeFlag(const fs::path& path, int flag) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool set = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags |= flag, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+  close(fd);
+  return set;
+}
+
+}  // namespace
+
 // Root may link one user's file over another's: the copy's name would then
 // give its owner the kept file's owner and permissions.
 TEST(GroupActs, LinkLeavesACopyOfAnotherOwnerOrPermissions) {
@@ -810,6 +851,11 @@ TEST(GroupActs, LinkLeavesACopyOfAnotherOwnerOrPermissions) {
   const Case cases[] = {
       {"permissions", [](const fs::path& p) { return chmod(p.c_str(), 0600) == 0; }},
       {"owner", [](const fs::path& p) { return geteuid() == 0 && chown(p.c_str(), 65534, 65534) == 0; }},
+      {"an extra ACL entry, u:nobody:r",
+       [](const fs::path& p) { return SetAttribute(p, "system.posix_acl_access", ReadingForNobody()); }},
+      {"a file capability, cap_net_raw=ep",
+       [](const fs::path& p) { return SetAttribute(p, "security.capability", NetRawCapability()); }},
+      {"an inode flag, no-dump", [](const fs::path& p) { return AddInodeFlag(p, FS_NODUMP_FL); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
