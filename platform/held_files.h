@@ -106,15 +106,20 @@ BOOL PathIsSymbolicLink(LPCWSTR path);
 // the file's handle; on TRUE its name is gone.
 BOOL DeleteHeldFile(HeldFile& held, LPCWSTR temporaryName);
 
-// Puts a new name of kept's file in copy's place: made from kept's handle as
-// temporaryName in copy's folder, then renamed over copy's name, which must
-// still name copy's file. On Windows copy's file handle is closed before the
-// rename (a file held open cannot be replaced there); it stays held on POSIX.
+// Puts a new name of kept's file in copy's place, which must still name
+// copy's file. POSIX: the new name is made from
+// kept's handle as temporaryName in copy's folder, then swapped or renamed
+// over copy's name; the signals that end a process are held off from the new
+// name to the rename. Windows: the copy itself, through its handle (opened
+// with DELETE), is renamed to temporaryName, the new name put in its place
+// without replacing anything, and the copy removed through its handle, which
+// is closed; on a failure the new name goes and the copy gets its name back.
 // ERROR_ALREADY_EXISTS: temporaryName is taken (nothing done; try another).
-// ErrorNameMoved: copy's name no longer names it (the temporary name is gone
-// again). On any other failure nothing is left under temporaryName; should
-// removing it fail, ErrorTemporaryNameStays. On POSIX the
-// signals that end a process are held off from the new name to the rename.
+// ErrorNameMoved: copy's name no longer names it, or was taken meanwhile (the
+// temporary name is gone again). ErrorLeftUnderTemporaryName (Windows): the
+// copy could not be given its name back and stays under temporaryName. On any
+// other failure nothing is left under temporaryName; should removing it fail,
+// ErrorTemporaryNameStays.
 BOOL LinkHeldFileOver(const HeldFile& kept, HeldFile& copy, LPCWSTR temporaryName);
 
 // What became of a copy asked to share the kept file's blocks. Whatever it

@@ -469,6 +469,21 @@ BOOL DeleteHeldFile(HeldFile& held, LPCWSTR) {
   return deleted;
 }
 
+// Takes the kept file's new name out of the copy's place again, checked to
+// be the kept file's, and gives the copy, held under temporaryName, its name
+// back; false when either cannot be done.
+bool PutCopyBack(const Identity& keptFile, HeldFile& copy, bool linkMade) {
+  if (linkMade) {
+    HANDLE link = OpenNameIn(copy.Folder, copy.Name, DELETE | FILE_READ_ATTRIBUTES);
+    if (link == INVALID_HANDLE_VALUE) return false;
+    Identity named;
+    bool removed = IdentityOf(link, named) && SameIdentity(named, keptFile) && RemoveNameAtClose(link, true);
+    CloseHandle(link);
+    if (!removed) return false;
+  }
+  return SetNameIn(copy.File, FileRenameClass, FALSE, copy.Folder, copy.Name);
+}
+
 BOOL LinkHeldFileOver(const HeldFile& kept, HeldFile& copy, LPCWSTR temporaryName) {
   Identity keptFile, copyFile;
   if (!IdentityOf(kept.File, keptFile) || !IdentityOf(copy.File, copyFile)) return FALSE;
@@ -478,37 +493,29 @@ BOOL LinkHeldFileOver(const HeldFile& kept, HeldFile& copy, LPCWSTR temporaryNam
   HANDLE deletable = ReOpenFile(kept.File, DELETE | FILE_READ_ATTRIBUTES, ShareAll, 0);
   if (deletable == INVALID_HANDLE_VALUE) return FALSE;
   CloseHandle(deletable);
-  if (!SetNameIn(kept.File, FileLinkClass, FALSE, copy.Folder, temporaryName)) return FALSE;
-  // Only if a holder that does not share deletion came in just now does the
-  // new name stay: one more name of the kept file, no data lost.
-  HANDLE temporary = OpenNameIn(copy.Folder, temporaryName, DELETE | FILE_READ_ATTRIBUTES);
-  if (temporary == INVALID_HANDLE_VALUE) return FALSE;
-  Identity made;
-  bool ours = IdentityOf(temporary, made);
-  DWORD error = ours ? NO_ERROR : FailureCode();
-  if (ours && !SameIdentity(made, keptFile)) {
-    // Not the name just made, which was moved away meanwhile: another's.
-    ours = false;
-    error = ErrorNameMoved;
-  }
-  if (!ours) {
-    CloseHandle(temporary);
-    SetLastError(error);
+  if (!NameIs(copy.Folder, copy.Name, copyFile)) return FALSE;
+  // The copy stays held throughout: moved aside through its own handle, never
+  // replaced by name, so no file given its name meanwhile can be overwritten.
+  if (!SetNameIn(copy.File, FileRenameClass, FALSE, copy.Folder, temporaryName)) {
+    DWORD error = FailureCode();
+    SetLastError(error == ERROR_FILE_EXISTS ? ERROR_ALREADY_EXISTS : error);
     return FALSE;
   }
-  // A file held open cannot be replaced here, so the copy is let go first and
-  // its name checked once more.
+  DWORD error = NO_ERROR;
+  bool linked = SetNameIn(kept.File, FileLinkClass, FALSE, copy.Folder, copy.Name);
+  if (!linked) {
+    // Its name taken meanwhile by another file, which stays as it is.
+    error = FailureCode();
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) error = ErrorNameMoved;
+  } else if (!RemoveNameAtClose(copy.File, true)) {
+    error = FailureCode();
+  }
+  if (error != NO_ERROR && !PutCopyBack(keptFile, copy, linked)) error = ErrorLeftUnderTemporaryName;
+  // Closed, the copy's temporary name goes, if it was asked to.
   CloseHandle(copy.File);
   copy.File = INVALID_HANDLE_VALUE;
-  if (NameIs(copy.Folder, copy.Name, copyFile) && SetNameIn(temporary, FileRenameClass, TRUE, copy.Folder, copy.Name)) {
-    CloseHandle(temporary);
-    return TRUE;
-  }
-  error = FailureCode();
-  if (!RemoveNameAtClose(temporary, true)) error = ErrorTemporaryNameStays;
-  CloseHandle(temporary);
-  SetLastError(error);
-  return FALSE;
+  if (error != NO_ERROR) SetLastError(error);
+  return error == NO_ERROR ? TRUE : FALSE;
 }
 
 CloneOutcome CloneHeldFileFrom(const HeldFile& kept, const HeldFile& copy, uint64_t size) {

@@ -280,13 +280,13 @@ TEST(HeldFiles, LinkOverPutsTheKeptFileInTheCopysPlace) {
   int before = OpenHandles();
   HeldFile kept, copy;
   ASSERT_TRUE(Open(keptPath, 0, KeptShare, kept)) << "error " << GetLastError();
-  ASSERT_TRUE(Open(copyPath, 0, 0, copy)) << "error " << GetLastError();
+  ASSERT_TRUE(Open(copyPath, DELETE, 0, copy)) << "error " << GetLastError();
   EXPECT_TRUE(VolumeHasHardLinks(copy));
   HeldFileState keptState = StateOf(kept);
 
   ASSERT_TRUE(LinkHeldFileOver(kept, copy, Temporary)) << "error " << GetLastError();
 #ifdef _WIN32
-  EXPECT_EQ(copy.File, INVALID_HANDLE_VALUE) << "a file held open cannot be replaced on Windows";
+  EXPECT_EQ(copy.File, INVALID_HANDLE_VALUE) << "removed through its handle, which is closed";
 #endif
   EXPECT_EQ(StateOf(kept).Links, 2u);
   EXPECT_TRUE(SameFile(StateAt(copyPath), keptState));
@@ -305,7 +305,7 @@ TEST(HeldFiles, LinkOverAnOccupiedTemporaryNameChangesNothing) {
   fs::path occupant = tree.Write("b/~pomiruka-0.tmp", "someone else's");
   HeldFile kept, copy;
   ASSERT_TRUE(Open(keptPath, 0, KeptShare, kept)) << "error " << GetLastError();
-  ASSERT_TRUE(Open(copyPath, 0, 0, copy)) << "error " << GetLastError();
+  ASSERT_TRUE(Open(copyPath, DELETE, 0, copy)) << "error " << GetLastError();
   HeldFileState copyState = StateOf(copy);
 
   EXPECT_FALSE(LinkHeldFileOver(kept, copy, Temporary));
@@ -328,7 +328,7 @@ TEST(HeldFiles, LinkOverACopyWhoseNameWasTakenLeavesTheOtherFile) {
   HeldFile kept, copy;
   ASSERT_TRUE(Open(keptPath, 0, KeptShare, kept)) << "error " << GetLastError();
   // Sharing deletion, so that another program may move its name.
-  ASSERT_TRUE(Open(copyPath, 0, ShareAll, copy)) << "error " << GetLastError();
+  ASSERT_TRUE(Open(copyPath, DELETE, ShareAll, copy)) << "error " << GetLastError();
   fs::rename(copyPath, tree.At("b/moved"));
   tree.Write("b/copy", "another file");
   HeldFileState other = StateAt(copyPath);
