@@ -119,6 +119,26 @@ TEST(KeepChoice, ProtectedFoldersKeepTheirFilesWhereverTheyAreGivenOrReached) {
   }
 }
 
+// Empty files: the rule keeps one and acts on none of the others, which
+// the window's menu therefore leaves unticked; a protected one stays so, and
+// the kept one is chosen as in any group.
+TEST(KeepChoice, TheRulesActOnNoEmptyFile) {
+  TempTree tree;
+  for (const char* name : {"t/e1", "t/e2", "t/keep/e3"}) tree.Write(name, "");
+  KeepSettings settings;
+  settings.SearchedFolders = {Wide(tree.At("t"))};
+  EXPECT_EQ(RolesOf(GroupOf(tree, {"t/e1", "t/e2", "t/keep/e3"}), settings),
+            (std::vector<MemberRole>{RoleKept, RoleEmpty, RoleEmpty}));
+  settings.ProtectedFolders = {Wide(tree.At("t/keep"))};
+  EXPECT_EQ(RolesOf(GroupOf(tree, {"t/e1", "t/e2", "t/keep/e3"}), settings),
+            (std::vector<MemberRole>{RoleEmpty, RoleEmpty, RoleKept}));
+  // A pair with contents is no such group.
+  tree.Write("t/f1", "x");
+  tree.Write("t/f2", "x");
+  settings.ProtectedFolders.clear();
+  EXPECT_EQ(RolesOf(GroupOf(tree, {"t/f1", "t/f2"}), settings), (std::vector<MemberRole>{RoleKept, RoleCopy}));
+}
+
 // A file found through a link to a protected folder lies there for real.
 TEST(KeepChoice, AFileReachedThroughALinkIntoAProtectedFolderIsProtected) {
   TempTree tree;

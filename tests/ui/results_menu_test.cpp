@@ -228,8 +228,10 @@ TEST_F(ResultsMenuTest, EachKeepRuleTicksEveryFileButTheOneItKeeps) {
   SetAge(tree.Write("t/r2", "rrrrr"), 4);
   SetAge(tree.Write("elsewhere/r", "rrrrr"), 20);
   tree.LinkFolder("t/s", "../elsewhere");
+  tree.Write("t/e1", "");
+  tree.Write("t/e2", "");
   Search(tree.At("t"));
-  ASSERT_EQ(ResultCount.load(), 9u);
+  ASSERT_EQ(ResultCount.load(), 11u);
   const int r0 = RowOfName(tree, "t/r0");
   ASSERT_GE(r0, 0);
   SendMessageW(CheckBoxTable[r0], BM_CLICK, 0, 0);
@@ -244,7 +246,8 @@ TEST_F(ResultsMenuTest, EachKeepRuleTicksEveryFileButTheOneItKeeps) {
     UINT item;
     std::set<std::wstring> ticked;
   };
-  // The link's row, t\s\r, leads out of t: it stays unticked.
+  // The link's row, t\s\r, leads out of t: it stays unticked; so do the
+  // empty files, which no rule acts on.
   const Case cases[] = {
       {MenuAllButFirst, {L"t\\p2", L"t\\p3", L"t\\q2", L"t\\r2"}},
       {MenuAllButNewest, {L"t\\p1", L"t\\p3", L"t\\q2", L"t\\r2"}},
@@ -253,7 +256,7 @@ TEST_F(ResultsMenuTest, EachKeepRuleTicksEveryFileButTheOneItKeeps) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.item);
     // What was ticked before counts for nothing: the kept ones ticked, the others not.
-    for (uint32_t row = 0; row < 9; ++row) {
+    for (uint32_t row = 0; row < 11; ++row) {
       if (!IsWindowEnabled(CheckBoxTable[row])) continue;
       const bool tick =
           c.ticked.count(std::wstring(ResultTable[row].Path).substr(tree.Root().wstring().size() + 1)) == 0;
