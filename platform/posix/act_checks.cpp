@@ -74,6 +74,13 @@ bool MayWrite(int fd, int mode, int& error) {
   SelfPath self(fd);
   if (faccessat(AT_FDCWD, self.Text, mode, AT_EACCESS) == 0) return true;
   error = errno;
+  if (error == ENOENT && access("/proc/self/fd", F_OK) != 0) {
+    // No /proc (a bare chroot): the descriptor itself, where the system can;
+    // where it cannot, nothing is known to stand in the way.
+    if (faccessat(fd, "", mode, AT_EACCESS | AT_EMPTY_PATH) == 0) return true;
+    error = errno;
+    return error == EINVAL || error == ENOSYS;
+  }
   return false;
 }
 
