@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Starts ぽみるか under Wine on this display: installs what the machine lacks,
 # builds the Windows preset, and runs the program with its Japanese texts
-# readable. The Wine prefix is the user's own and kept between runs.
+# readable. The Wine prefix is kept between runs: WINEPREFIX when it is set,
+# else a prefix of its own.
 #
 #   scripts/run.sh
 #
-# POMIRUKA_WINEPREFIX chooses another prefix.
+# POMIRUKA_WINEPREFIX chooses another prefix still.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,7 +27,7 @@ fi
 cmake --preset windows >/dev/null
 cmake --build --preset windows --target pomiruka -j "$(nproc)"
 
-prefix=${POMIRUKA_WINEPREFIX:-${XDG_DATA_HOME:-$HOME/.local/share}/pomiruka/wine}
+prefix=${POMIRUKA_WINEPREFIX:-${WINEPREFIX:-${XDG_DATA_HOME:-$HOME/.local/share}/pomiruka/wine}}
 mkdir -p "$prefix"
 export WINEPREFIX=$prefix WINEARCH=win64 WINEDEBUG=-all
 # No prompts to install Mono or Gecko, which the program does not use.
