@@ -300,6 +300,12 @@ const char* ReasonKey(LeftReason reason) {
       return "protected";
     case LeftEmpty:
       return "empty";
+    case LeftSystemFile:
+      return "system_file";
+    case LeftOtherStreams:
+      return "other_streams";
+    case LeftUnlikeMarks:
+      return "unlike_marks";
   }
   return nullptr;
 }

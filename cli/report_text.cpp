@@ -83,6 +83,15 @@ std::string LeftReasonText(const FileAct& act) {
     case LeftEmpty:
       why = MsgLeftEmpty;
       break;
+    case LeftSystemFile:
+      why = MsgLeftSystemFile;
+      break;
+    case LeftOtherStreams:
+      why = MsgLeftOtherStreams;
+      break;
+    case LeftUnlikeMarks:
+      why = MsgLeftUnlikeMarks;
+      break;
     case LeftCannotShare:
       why = MsgLeftCannotShare;
       break;

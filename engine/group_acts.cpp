@@ -242,6 +242,11 @@ LeftReason LinkRefusal(const KeptFile& kept, const HeldFile& copy, const HeldFil
   if (copyState.Volume != kept.Opened.Volume) return LeftOtherVolume;
   if (!VolumeHasHardLinks(copy)) return LeftNoHardLinks;
   if (!SameOwnerAndPermissions(kept.Held, copy)) return LeftOwnerDiffers;
+  HeldFileMarks keptMarks{}, copyMarks{};
+  if (!ReadHeldFileMarks(kept.Held, keptMarks) || !ReadHeldFileMarks(copy, copyMarks) ||
+      keptMarks.Encrypted != copyMarks.Encrypted || keptMarks.ZoneIdentifier != copyMarks.ZoneIdentifier) {
+    return LeftUnlikeMarks;
+  }
   if (!TemporaryNameFits(path)) return LeftPathTooLong;
   return LeftNone;
 }
@@ -370,6 +375,21 @@ bool HeldInProtectedPlace(ActRun& run, size_t row, LPCWSTR path, HeldFile& copy,
   return true;
 }
 
+// A copy the rules never act on whatever it holds, read through its handle:
+// the system's own hidden files, and files with data in other streams, which
+// the comparison never read. TRUE: told as kept, closed.
+bool HeldKeptByRule(ActRun& run, size_t row, HeldFile& copy) {
+  HeldFileMarks marks{};
+  LeftReason why = !ReadHeldFileMarks(copy, marks) ? LeftOtherStreams
+                   : marks.SystemFile              ? LeftSystemFile
+                   : marks.OtherStreams            ? LeftOtherStreams
+                                                   : LeftNone;
+  if (why == LeftNone) return false;
+  CloseHeldFile(copy);
+  run.Tell(row, false, OutcomeKeptByRule, why, 0);
+  return true;
+}
+
 void ActOnCopy(ActRun& run, size_t row, KeptFile& kept) {
   const bool cloning = run.Act == GroupActClone;
   WCHAR path[MAX_PATH];
@@ -384,6 +404,7 @@ void ActOnCopy(ActRun& run, size_t row, KeptFile& kept) {
   }
   LeftReason problem = OpenMember(path, run.List.Size(row), ActAccess(run.Act), 0, copy, opened, error);
   if (problem == LeftNone && HeldInProtectedPlace(run, row, path, copy, problem)) return;
+  if (problem == LeftNone && HeldKeptByRule(run, row, copy)) return;
   if (problem == LeftNone && MayBeOneFile(copy, opened, kept.Held, kept.Opened)) problem = LeftSameFile;
   ActedFile* before = problem == LeftNone ? run.ActedBefore(opened) : nullptr;
   if (before != nullptr && cloning) {
@@ -481,6 +502,7 @@ void DeleteLoneCopy(ActRun& run, size_t row) {
   }
   LeftReason problem = OpenMember(path, run.List.Size(row), DELETE, 0, copy, opened, error);
   if (problem == LeftNone && HeldInProtectedPlace(run, row, path, copy, problem)) return;
+  if (problem == LeftNone && HeldKeptByRule(run, row, copy)) return;
   ActedFile* before = problem == LeftNone ? run.ActedBefore(opened) : nullptr;
   // Nothing else is kept: the copy's own checks are all there is.
   if (problem == LeftNone) problem = ActBarrierOf(copy, copy, GroupActDelete, error);

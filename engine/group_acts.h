@@ -80,6 +80,9 @@ enum LeftReason {
   LeftTemporaryName,      // with OutcomeKeptByRule: named as the acts' temporary names are, perhaps an earlier run's
   LeftInKeepFolder,       // with OutcomeKeptByRule: in a protected folder
   LeftEmpty,              // with OutcomeKeptByRule: an empty file
+  LeftSystemFile,         // with OutcomeKeptByRule: hidden and system, the system's own (desktop.ini)
+  LeftOtherStreams,       // with OutcomeKeptByRule: data in named streams the comparison never read
+  LeftUnlikeMarks,        // a link would give the copy's name the kept file's encryption or download mark
 };
 
 struct FileAct {

@@ -78,6 +78,19 @@ BOOL SameOwnerAndPermissions(const HeldFile& a, const HeldFile& b);
 // (overlay, FUSE, a network mount) and the other on a device it is known to
 // show: the two may be one file. Windows: FALSE, what it cannot tell.
 BOOL HeldFilesOnStackedVolumes(const HeldFile& a, const HeldFile& b);
+// What a held file carries beyond its data and names, read through its handle.
+struct HeldFileMarks {
+  bool SystemFile;      // both hidden and system (desktop.ini, thumbs.db): the system's own
+  bool OtherStreams;    // named data streams other than Zone.Identifier (Windows), or not known to have none
+  bool ZoneIdentifier;  // the Zone.Identifier stream: where it was downloaded from (Windows)
+  bool Encrypted;       // FILE_ATTRIBUTE_ENCRYPTED (Windows)
+};
+// FALSE when the file's attributes cannot be read. POSIX files have none of these.
+BOOL ReadHeldFileMarks(const HeldFile& held, HeldFileMarks& marks);
+// The streams a FileStreamInfo answer of size bytes lists (FILE_STREAM_INFO
+// records): whether one is neither the data (::$DATA) nor Zone.Identifier,
+// and whether Zone.Identifier is one; false when the records run past size.
+bool ReadStreamNames(const BYTE* info, DWORD size, bool& other, bool& zone);
 // FALSE only when the held file's file system is known to have no hard links
 // (POSIX: FAT, exFAT, and FUSE's exFAT and FAT by the mount table).
 BOOL VolumeHasHardLinks(const HeldFile& held);

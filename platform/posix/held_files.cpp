@@ -576,3 +576,8 @@ BOOL VolumeCanShareBlocks(const HeldFile& held) {
 }
 
 int LastSystemError() { return LastErrnoOfThread(); }
+
+BOOL ReadHeldFileMarks(const HeldFile&, HeldFileMarks& marks) {
+  marks = {};
+  return TRUE;
+}

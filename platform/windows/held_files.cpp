@@ -625,3 +625,24 @@ BOOL VolumeCanShareBlocks(const HeldFile& held) {
 }
 
 int LastSystemError() { return static_cast<int>(GetLastError()); }
+
+BOOL ReadHeldFileMarks(const HeldFile& held, HeldFileMarks& marks) {
+  marks = {};
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!GetFileInformationByHandle(held.File, &information)) return FALSE;
+  constexpr DWORD HiddenSystem = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  marks.SystemFile = (information.dwFileAttributes & HiddenSystem) == HiddenSystem;
+  marks.Encrypted = (information.dwFileAttributes & FILE_ATTRIBUTE_ENCRYPTED) != 0;
+  std::vector<BYTE> info(64 * 1024);
+  if (GetFileInformationByHandleEx(held.File, FileStreamInfo, info.data(), static_cast<DWORD>(info.size()))) {
+    if (!ReadStreamNames(info.data(), static_cast<DWORD>(info.size()), marks.OtherStreams, marks.ZoneIdentifier)) {
+      marks.OtherStreams = true;
+    }
+    return TRUE;
+  }
+  DWORD error = GetLastError();
+  // A file system without streams (FAT) says so; any other failure cannot show there are none.
+  marks.OtherStreams = !(error == ERROR_INVALID_PARAMETER || error == ERROR_INVALID_FUNCTION ||
+                         error == ERROR_NOT_SUPPORTED || error == ERROR_HANDLE_EOF);
+  return TRUE;
+}

@@ -1184,6 +1184,30 @@ TEST(ScanCli, ASeparatorAtTheFolderEndIsNotDoubledAndAQuoteIsExplained) {
 }
 
 #ifdef _WIN32
+// A hidden system file (desktop.ini) is the system's own: listed, never
+// deleted, in the dry run and the run alike.
+TEST(ScanCli, AHiddenSystemFileIsKeptByRule) {
+  TempTree tree;
+  Lay(tree, {{"data/a/desktop.ini", "[.ShellClassInfo]"}, {"data/b/desktop.ini", "[.ShellClassInfo]"}});
+  const fs::path system = tree.At("data/b/desktop.ini");
+  SetFileAttributesW(system.wstring().c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+  const DWORD attributes = GetFileAttributesW(system.wstring().c_str());
+  if ((attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) !=
+      (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) {
+    GTEST_SKIP() << "this file system keeps no hidden and system attributes";
+  }
+  for (bool dryRun : {true, false}) {
+    SCOPED_TRACE(dryRun);
+    std::vector<fs::path> args = {"--delete", tree.At("data")};
+    if (dryRun) args.insert(args.begin(), "--dry-run");
+    ProgramRun run = Scan(args);
+    EXPECT_EQ(run.ExitCode, 0) << run.Out << run.Err;
+    EXPECT_NE(run.Out.find("a hidden system file"), std::string::npos) << run.Out;
+    EXPECT_TRUE(fs::exists(system));
+    EXPECT_TRUE(fs::exists(tree.At("data/a/desktop.ini")));
+  }
+}
+
 // "D:" alone is that drive's current folder, for the walk and the keep rules
 // alike: its files are inside the searched folder, and the acts reach them.
 TEST(ScanCli, ADriveAloneIsSearchedAsItsCurrentFolder) {

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/temp_tree.h"
 
@@ -413,4 +415,59 @@ TEST(HeldFiles, SameOwnerAndPermissionsUntilOneIsMadeReadOnly) {
   EXPECT_TRUE(SameOwnerAndPermissions(a, b));
   CloseHeldFile(a);
   CloseHeldFile(b);
+}
+
+namespace {
+
+// A FILE_STREAM_INFO answer as Windows writes it: each record aligned to 8
+// bytes, its name (UTF-16) after the 24-byte header.
+std::vector<BYTE> StreamInfo(const std::vector<std::u16string>& names) {
+  std::vector<BYTE> info;
+  for (size_t i = 0; i < names.size(); ++i) {
+    size_t at = info.size();
+    size_t bytes = names[i].size() * 2;
+    size_t record = (24 + bytes + 7) / 8 * 8;
+    info.resize(at + record, 0);
+    DWORD next = i + 1 < names.size() ? static_cast<DWORD>(record) : 0;
+    DWORD length = static_cast<DWORD>(bytes);
+    std::memcpy(info.data() + at, &next, 4);
+    std::memcpy(info.data() + at + 4, &length, 4);
+    for (size_t u = 0; u < names[i].size(); ++u) {
+      info[at + 24 + 2 * u] = static_cast<BYTE>(names[i][u] & 0xFF);
+      info[at + 24 + 2 * u + 1] = static_cast<BYTE>(names[i][u] >> 8);
+    }
+  }
+  return info;
+}
+
+}  // namespace
+
+// The streams a file's answer lists: its data alone, the download mark, and
+// any other named stream (a Mac file's resource fork), whatever their case;
+// an answer whose records run past its size shows nothing for sure.
+TEST(HeldFiles, StreamNamesTellOtherDataFromTheDownloadMark) {
+  struct Case {
+    std::vector<std::u16string> names;
+    bool read, other, zone;
+  };
+  const Case cases[] = {
+      {{u"::$DATA"}, true, false, false},
+      {{u"::$DATA", u":Zone.Identifier:$DATA"}, true, false, true},
+      {{u"::$DATA", u":zone.identifier:$data"}, true, false, true},
+      {{u"::$DATA", u":AFP_Resource:$DATA"}, true, true, false},
+      {{u":AFP_AfpInfo:$DATA", u"::$DATA", u":Zone.Identifier:$DATA"}, true, true, true},
+      {{u"::$DATA", u":Zone.Identifier.bak:$DATA"}, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.names.size() << " streams, other " << c.other << ", zone " << c.zone);
+    std::vector<BYTE> info = StreamInfo(c.names);
+    bool other = false, zone = false;
+    EXPECT_EQ(ReadStreamNames(info.data(), static_cast<DWORD>(info.size()), other, zone), c.read);
+    EXPECT_EQ(other, c.other);
+    EXPECT_EQ(zone, c.zone);
+  }
+  std::vector<BYTE> cut = StreamInfo({u"::$DATA", u":AFP_Resource:$DATA"});
+  bool other = false, zone = false;
+  EXPECT_FALSE(ReadStreamNames(cut.data(), static_cast<DWORD>(cut.size() - 30), other, zone));
+  EXPECT_FALSE(ReadStreamNames(cut.data(), 10, other, zone));
 }
