@@ -21,6 +21,8 @@ packages=(
   btrfs-progs xfsprogs e2fsprogs util-linux mount
   # the acts' tests see one folder through a FUSE view of it
   bindfs
+  # the dry-run tests link on exFAT through FUSE, which has no hard links
+  exfat-fuse exfatprogs
 )
 
 missing=()

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -406,6 +407,52 @@ TEST(DryRunCli, ALinkWithNoFreeInodeIsLeftByBoth) {
   };
   RunSituations(memory, situations);
   umount2(memory.c_str(), MNT_DETACH);
+}
+
+// The output of a command of the system's, its last newline taken off; empty
+// when it failed.
+std::string ShOutput(const std::string& command) {
+  std::string output;
+  FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+  if (pipe == nullptr) return output;
+  char buffer[256];
+  while (fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+  if (pclose(pipe) != 0) return std::string();
+  while (!output.empty() && output.back() == '\n') output.pop_back();
+  return output;
+}
+
+// exFAT through FUSE has no hard links: the mount table says fuseblk, the
+// device says exFAT, and both runs leave the copy for that reason.
+TEST(DryRunCli, ALinkOnExfatThroughFuseIsLeftByBoth) {
+  // The exFAT image and its mount lie on an image's folder, in the private
+  // mounts the image is made in.
+  LoopMountedImage image("ext4", "-q", uint64_t{128} << 20);
+  if (!image.Mounted()) GTEST_SKIP() << "no mounts here: " << image.WhyNot();
+  const fs::path exfat = image.Root() / "exfat.img", mounted = image.Root() / "exfat";
+  { std::ofstream(exfat, std::ios::binary); }
+  fs::resize_file(exfat, uint64_t{32} << 20);
+  fs::create_directories(mounted);
+  if (!Sh("mkfs.exfat " + Quoted(exfat))) GTEST_SKIP() << "no mkfs.exfat (scripts/install-deps.sh installs exfatprogs)";
+  std::string device = ShOutput("losetup -f --show " + Quoted(exfat));
+  if (device.empty()) GTEST_SKIP() << "no loop device for the exFAT image";
+  if (!Sh("mount.exfat-fuse " + Quoted(device) + " " + Quoted(mounted))) {
+    Sh("losetup -d " + Quoted(device));
+    GTEST_SKIP() << "mount.exfat-fuse refused the image (scripts/install-deps.sh installs exfat-fuse; /dev/fuse?)";
+  }
+  const std::vector<Situation> situations = {
+      {"exFAT through FUSE",
+       {"--link"},
+       false,
+       [](const fs::path& t, std::string&) { return KeptAndCopy(t); },
+       NoUnlay,
+       4,
+       "(this file system has no hard links)",
+       LinkOneLeft},
+  };
+  RunSituations(mounted, situations);
+  umount2(mounted.c_str(), 0);
+  Sh("losetup -d " + Quoted(device));
 }
 
 // Clones on btrfs: what the kernel would refuse, data that cannot be shared,
