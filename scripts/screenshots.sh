@@ -65,9 +65,9 @@ mkdir -p "$images"
 wine "$build/ui/pomiruka.exe" &
 program=$!
 driver wait P001_000
-# Centred on the 1280 x 1024 screen, where the message boxes and the settings
-# window appear too.
-driver place P001_000 310 282 660 460
+# At the size the program opens with, near the middle of the 1280 x 1024
+# screen, where the message boxes and the settings window appear too.
+driver move P001_000 400 282
 driver type P001_000 'D:\データ'
 shot main-window P001_000
 
@@ -76,7 +76,7 @@ driver wait-box '検索しますか？'
 shot confirm-search P001_000 'box:検索しますか？'
 driver answer '検索しますか？' ok
 driver answer '完了しました。' ok
-# The copies a user would delete, the file under 写真 or without "コピー" kept:
+# The copies a user would delete, the file in 写真\2024年 夏 or without "コピー" kept:
 # rows 0 and 1 are 見積書, 2 to 4 海, 5 and 6 花火, in the walk's order.
 for row in 0 2 4 5; do driver tick "$row"; done
 shot results P001_000

@@ -12,6 +12,7 @@
 //   window_driver menu ROW [SECONDS]            a right click on results row ROW, until its menu shows
 //   window_driver close-menu [SECONDS]          Esc to the open menu, until it has gone
 //   window_driver place CLASS X Y WIDTH HEIGHT  moves and sizes the window
+//   window_driver move CLASS X Y                moves the window, its size as it is
 //   window_driver rect TARGET...                WIDTHxHEIGHT+X+Y around every target
 //   window_driver close CLASS [SECONDS]         asks the window to close and waits until it has
 //
@@ -265,6 +266,14 @@ int Run(const std::vector<std::wstring>& args) {
     if (window == nullptr) return Fail(L"no visible window of class", args[1]);
     SetWindowPos(window, nullptr, _wtoi(args[2].c_str()), _wtoi(args[3].c_str()), _wtoi(args[4].c_str()),
                  _wtoi(args[5].c_str()), SWP_NOZORDER | SWP_NOACTIVATE);
+    Settle(window);
+    return 0;
+  }
+  if (n == 4 && args[0] == L"move") {
+    HWND window = FindVisible(args[1].c_str());
+    if (window == nullptr) return Fail(L"no visible window of class", args[1]);
+    SetWindowPos(window, nullptr, _wtoi(args[2].c_str()), _wtoi(args[3].c_str()), 0, 0,
+                 SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSIZE);
     Settle(window);
     return 0;
   }
