@@ -43,7 +43,9 @@ ReviewMark MarkOf(MemberRole role, bool keptProtected) {
 
 std::string GroupText(const GroupList& group, uint64_t number, uint64_t groups, const std::vector<MemberRole>& roles,
                       bool keptProtected) {
-  std::string text = "\n" + ReviewHeaderText(number, groups, group.Count(), group.Count() ? group.Size(0) : 0);
+  // Appended piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) about "\n" + a string.
+  std::string text = "\n";
+  text += ReviewHeaderText(number, groups, group.Count(), group.Count() ? group.Size(0) : 0);
   for (size_t row = 0; row < group.Count(); ++row) {
     uint64_t time = 0;
     const std::basic_string<WCHAR> path = group.PathText(row);
