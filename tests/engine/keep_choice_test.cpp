@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/file_identity.h"
 #include "engine/group_acts.h"
 #include "tests/support/temp_tree.h"
 
@@ -231,7 +232,6 @@ TEST(KeepChoice, TheActsKeepEveryProtectedFile) {
   }
 }
 
-#ifndef _WIN32
 namespace {
 
 struct Told {
@@ -270,6 +270,8 @@ ActSettings DeleteKeepingIn(const TempTree& tree, const char* searched, const ch
 }
 
 }  // namespace
+
+#ifndef _WIN32
 
 // A protected folder seen through a mount inside the searched tree: neither
 // the listed path nor the real one lies in it, but the file's place does.
@@ -358,5 +360,42 @@ TEST(KeepChoice, AProtectedFolderOneMayOnlyPassThroughHasItsPlaceRead) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+#endif
+
+#ifdef _WIN32
+// A protected folder given through a second drive letter (subst) for the
+// folder the files are listed under: the same place on the same volume.
+TEST(KeepChoice, AProtectedFolderGivenThroughASubstKeepsItsFiles) {
+  TempTree tree;
+  for (const char* name : {"downloads/a", "photos/a"}) tree.Write(name, "same");
+  WCHAR letter[] = L"P:";
+  std::wstring target = Wide(tree.At("photos"));
+  for (; letter[0] > L'G' && GetDriveTypeW((std::wstring(letter) + L"\\").c_str()) != DRIVE_NO_ROOT_DIR; --letter[0]) {
+  }
+  if (!DefineDosDeviceW(0, letter, target.c_str())) {
+    std::printf("[  SKIPPED ] no drive letter can be made here (error %lu)\n", GetLastError());
+    return;
+  }
+  std::vector<WCHAR> viaLetter, viaPath;
+  HANDLE one = CreateFileW((std::wstring(letter) + L"\\").c_str(), 0, 7, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE two = CreateFileW(target.c_str(), 0, 7, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  bool known = one != INVALID_HANDLE_VALUE && two != INVALID_HANDLE_VALUE && ReadVolumePath(one, viaLetter) &&
+               ReadVolumePath(two, viaPath);
+  if (one != INVALID_HANDLE_VALUE) CloseHandle(one);
+  if (two != INVALID_HANDLE_VALUE) CloseHandle(two);
+  if (!known || viaLetter != viaPath) {
+    // Wine gives each drive letter a volume of its own.
+    std::printf("[  SKIPPED ] this system names the letter's folder as another volume\n");
+  } else {
+    ActSettings settings = DeleteKeepingIn(tree, "downloads", "photos");
+    settings.Keep.SearchedFolders.push_back(Wide(tree.At("photos")));
+    settings.Keep.ProtectedFolders = {std::wstring(letter) + L"\\"};
+    std::vector<Told> expected = {{OutcomeKept, LeftNone}, {OutcomeDeleted, LeftNone}};
+    EXPECT_EQ(ActOn(GroupOf(tree, {"photos/a", "downloads/a"}), settings), expected);
+    EXPECT_TRUE(fs::exists(tree.At("photos/a")));
+  }
+  DefineDosDeviceW(DDD_REMOVE_DEFINITION, letter, target.c_str());
 }
 #endif
