@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -374,19 +375,29 @@ BOOL OpenHeldFile(LPCWSTR path, DWORD alsoAccess, DWORD share, HeldFile& held) {
 }
 
 BOOL ReadHeldFileState(const HeldFile& held, HeldFileState& state) {
-  struct stat st;
-  if (!StatOf(held.File, st)) return FALSE;
-  auto inode = static_cast<uint64_t>(st.st_ino);
-  auto nanoseconds = [](const struct timespec& t) {
+  int fd = FileDescriptor(held.File);
+  if (fd < 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  // Asked of the file system itself, not of what the kernel keeps of it: a
+  // FUSE or network file system's kept times may be older than an act just
+  // made through another name, and would then read as a change later.
+  struct statx st = {};
+  if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &st) != 0) {
+    SetLastErrorFromErrno(errno);
+    return FALSE;
+  }
+  auto nanoseconds = [](const struct statx_timestamp& t) {
     return static_cast<uint64_t>(t.tv_sec) * 1000000000u + static_cast<uint64_t>(t.tv_nsec);
   };
-  state = {VolumeNumber(st.st_dev),
-           static_cast<DWORD>(inode >> 32),
-           static_cast<DWORD>(inode & 0xFFFFFFFFu),
-           static_cast<uint64_t>(st.st_size),
-           static_cast<uint32_t>(st.st_nlink),
-           nanoseconds(st.st_mtim),
-           nanoseconds(st.st_ctim)};
+  state = {VolumeNumber(makedev(st.stx_dev_major, st.stx_dev_minor)),
+           static_cast<DWORD>(st.stx_ino >> 32),
+           static_cast<DWORD>(st.stx_ino & 0xFFFFFFFFu),
+           static_cast<uint64_t>(st.stx_size),
+           static_cast<uint32_t>(st.stx_nlink),
+           nanoseconds(st.stx_mtime),
+           nanoseconds(st.stx_ctime)};
   return TRUE;
 }
 

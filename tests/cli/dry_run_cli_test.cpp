@@ -455,6 +455,41 @@ TEST(DryRunCli, ALinkOnExfatThroughFuseIsLeftByBoth) {
   Sh("losetup -d " + Quoted(device));
 }
 
+// Two names of one copy seen through a FUSE view (bindfs): the act on the
+// first name changes the file; the second is read afresh, not as the kernel
+// kept it from before, and goes the same way in both runs.
+TEST(DryRunCli, TwoNamesOfOneCopyThroughAFuseViewGoAlike) {
+  LoopMountedImage image("ext4", "-q", uint64_t{32} << 20);
+  if (!image.Mounted()) GTEST_SKIP() << "no mounts here: " << image.WhyNot();
+  const fs::path source = image.Root() / "source", view = image.Root() / "view";
+  fs::create_directories(source);
+  fs::create_directories(view);
+  if (!Sh("bindfs " + Quoted(source) + " " + Quoted(view))) {
+    GTEST_SKIP() << "bindfs refused the view (scripts/install-deps.sh installs bindfs; /dev/fuse?)";
+  }
+  auto twoNames = [](const fs::path& t, std::string&) { return LayTwoNames(t, std::string(5000, 'x')); };
+  const std::vector<Situation> situations = {
+      {"delete",
+       {"--delete", "--precision=0"},
+       false,
+       twoNames,
+       NoUnlay,
+       0,
+       "(another name of a file above)",
+       "1 file deleted, 4.9K freed, 0 files left"},
+      {"link",
+       {"--link", "--precision=0"},
+       false,
+       twoNames,
+       NoUnlay,
+       0,
+       "(another name of a file above)",
+       "1 file linked, 4.9K freed, 0 files left"},
+  };
+  RunSituations(view, situations);
+  umount2(view.c_str(), MNT_DETACH);
+}
+
 // Clones on btrfs: what the kernel would refuse, data that cannot be shared,
 // compressed extents and two names of one copy.
 TEST(DryRunCli, ClonesMeetWhatTheRealRunMeetsAndSayWhatIsShared) {
