@@ -34,7 +34,8 @@ bool ReadLinkedFileSize(LPCWSTR path, uint64_t& size);
 inline bool IsFolderLinkEntry(DWORD attributes, DWORD reparseTag) {
   if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
 #ifdef _WIN32
-  return reparseTag == SymbolicLinkTag || reparseTag == MountPointTag;
+  // A tag of 0 is none given (Wine gives none for a host's link): a link too.
+  return reparseTag == SymbolicLinkTag || reparseTag == MountPointTag || reparseTag == 0;
 #else
   return reparseTag == SymbolicLinkTag;
 #endif
