@@ -64,12 +64,13 @@ bool Better(KeepRule rule, const Candidate& a, const Candidate& b) {
 }
 
 // The row the rule keeps among rows, which are in list order.
-size_t Chosen(const GroupList& list, KeepRule rule, const std::vector<size_t>& rows) {
+size_t Chosen(const GroupList& list, KeepRule rule, const std::vector<size_t>& rows, const MemberFacts* facts,
+              size_t first) {
   Candidate best{};
   for (size_t i = 0; i < rows.size(); ++i) {
     WCHAR path[MAX_PATH];
-    Candidate next{rows[i], false, 0, static_cast<size_t>(list.Path(rows[i], path))};
-    if (rule == KeepNewest || rule == KeepOldest) next.TimeKnown = ReadWriteTime(path, next.WriteTime);
+    const MemberFacts& fact = facts[rows[i] - first];
+    Candidate next{rows[i], fact.TimeKnown, fact.WriteTime, static_cast<size_t>(list.Path(rows[i], path))};
     if (i == 0 || Better(rule, next, best)) best = next;
   }
   return best.Row;
@@ -214,7 +215,27 @@ bool IsLinkTemporaryName(LPCWSTR path) {
   return true;
 }
 
+MemberFacts ReadMemberFacts(LPCWSTR path, bool withTime) {
+  MemberFacts facts;
+  facts.Real = RealPathOf(path);
+  facts.Link = PathIsSymbolicLink(path) != FALSE;
+  if (withTime) facts.TimeKnown = ReadWriteTime(path, facts.WriteTime);
+  return facts;
+}
+
 void ChooseRoles(const GroupList& list, size_t first, size_t end, const KeepPlaces& places,
+                 std::vector<MemberRole>& roles) {
+  const bool withTime = places.Rule() == KeepNewest || places.Rule() == KeepOldest;
+  std::vector<MemberFacts> facts;
+  for (size_t row = first; row < end; ++row) {
+    WCHAR path[MAX_PATH];
+    list.Path(row, path);
+    facts.push_back(ReadMemberFacts(path, withTime));
+  }
+  ChooseRoles(list, first, end, places, facts.data(), roles);
+}
+
+void ChooseRoles(const GroupList& list, size_t first, size_t end, const KeepPlaces& places, const MemberFacts* facts,
                  std::vector<MemberRole>& roles) {
   roles.assign(end - first, RoleCopy);
   std::vector<size_t> keepable, protectedKeepable, temporaryKeepable;
@@ -222,10 +243,10 @@ void ChooseRoles(const GroupList& list, size_t first, size_t end, const KeepPlac
     WCHAR path[MAX_PATH];
     list.Path(row, path);
     Path listed = path;
-    Path real = RealPathOf(path);
+    const Path& real = facts[row - first].Real;
     MemberRole& role = roles[row - first];
     if (places.Protected(listed, real)) role = RoleProtected;
-    bool link = PathIsSymbolicLink(path) != FALSE;
+    bool link = facts[row - first].Link;
     bool inside = places.Inside(listed, real);
     if (role != RoleProtected) role = link ? RoleLink : !inside ? RoleOutside : RoleCopy;
     bool temporary = role != RoleProtected && IsLinkTemporaryName(path);
@@ -235,7 +256,7 @@ void ChooseRoles(const GroupList& list, size_t first, size_t end, const KeepPlac
   const std::vector<size_t>& from = !protectedKeepable.empty() ? protectedKeepable
                                     : !keepable.empty()        ? keepable
                                                                : temporaryKeepable;
-  size_t kept = from.empty() ? first : Chosen(list, places.Rule(), from);
+  size_t kept = from.empty() ? first : Chosen(list, places.Rule(), from, facts, first);
   roles[kept - first] = RoleKept;
   // Deleting or linking an empty file frees nothing, and linking flag files
   // would make a write to one show in all.

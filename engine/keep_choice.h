@@ -91,6 +91,22 @@ class KeepPlaces {
 void ChooseRoles(const GroupList& list, size_t first, size_t end, const KeepPlaces& places,
                  std::vector<MemberRole>& roles);
 
+// What the rules read of a file from the file system: its real path (empty
+// when unknown), whether it is a symbolic link, and, when asked, its last
+// write time. Read once, it serves many choices (the window's menu reads
+// them on its worker, not at each click).
+struct MemberFacts {
+  std::basic_string<WCHAR> Real;
+  bool Link = false;
+  bool TimeKnown = false;
+  uint64_t WriteTime = 0;
+};
+MemberFacts ReadMemberFacts(LPCWSTR path, bool withTime);
+// As above, with the facts of rows first to end - 1 given (facts[0] is
+// first's): nothing more is read of the files.
+void ChooseRoles(const GroupList& list, size_t first, size_t end, const KeepPlaces& places, const MemberFacts* facts,
+                 std::vector<MemberRole>& roles);
+
 // Whether path lies in folder, or is it: the separator after folder's last
 // character, or folder's own trailing one. On Windows names match whatever
 // their case, and "/" stands for "\".

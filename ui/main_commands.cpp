@@ -12,6 +12,7 @@
 #include "engine/scan_job.h"
 #include "platform/system_folders.h"
 #include "ui/checked_delete.h"
+#include "ui/results_menu.h"
 #include "ui/status_messages.h"
 #include "ui/ui_state.h"
 
@@ -108,7 +109,7 @@ void OnSearch(HWND window) {
   }
   // Before the worker appends its pattern to FolderPath.
   lstrcpyW(SearchedFolder, FolderPath);
-  if (!StartWorker(window, ScanJob, FolderPath, WorkerSearch)) {
+  if (!StartWorker(window, SearchForWindow, FolderPath, WorkerSearch)) {
     // Still idle: the buttons stay as they were.
     SendMessageW(ResultsPanel, WM_SETREDRAW, TRUE, 0);
     InvalidateRect(window, nullptr, FALSE);

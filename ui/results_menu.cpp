@@ -13,6 +13,7 @@
 
 #include "engine/group_list.h"
 #include "engine/keep_choice.h"
+#include "engine/scan_job.h"
 #include "ui/ui_state.h"
 
 void (*ShowFileInFolder)(LPCWSTR folder, LPCWSTR file) = ShowFileInFolderWithShell;
@@ -20,6 +21,10 @@ void (*ShowFileInFolder)(LPCWSTR folder, LPCWSTR file) = ShowFileInFolderWithShe
 namespace {
 
 using Path = std::basic_string<WCHAR>;
+
+// By ResultTable row; written by the search's worker before it ends, read by
+// the window's thread after it has seen the worker end.
+std::vector<MemberFacts> RowFacts;
 
 void SetTicked(uint32_t row, bool ticked) {
   SendMessageW(CheckBoxTable[row], BM_SETCHECK, ticked ? BST_CHECKED : BST_UNCHECKED, 0);
@@ -32,10 +37,13 @@ void TickAllButKept(KeepRule rule) {
   const uint32_t count = ResultCount.load(std::memory_order_acquire);
   GroupList list;
   std::vector<uint32_t> tableRows;
+  std::vector<MemberFacts> facts;
   for (uint32_t row = 0; row < count; ++row) {
     if (!RowTakesPart(row)) continue;
     list.Add(ResultTable[row]);
     tableRows.push_back(row);
+    // Read at the search's end; a list that has none (never so after a search) reads them now.
+    facts.push_back(row < RowFacts.size() ? RowFacts[row] : ReadMemberFacts(ResultTable[row].Path, true));
   }
   KeepSettings settings;
   settings.Rule = rule;
@@ -46,7 +54,7 @@ void TickAllButKept(KeepRule rule) {
   while (first < list.Count()) {
     size_t end = first + 1;
     while (end < list.Count() && !list.StartsGroup(end)) ++end;
-    ChooseRoles(list, first, end, places, roles);
+    ChooseRoles(list, first, end, places, facts.data() + first, roles);
     for (size_t row = first; row < end; ++row) SetTicked(tableRows[row], roles[row - first] == RoleCopy);
     first = end;
   }
@@ -163,4 +171,20 @@ void ShowFileInFolderWithShell(LPCWSTR folder, LPCWSTR file) {
   WCHAR arguments[MAX_PATH + 16];
   wsprintfW(arguments, TEXT("/select,\"%s\""), file);
   ShellExecuteW(nullptr, TEXT("open"), TEXT("explorer.exe"), arguments, nullptr, SW_SHOWNORMAL);
+}
+
+void ReadRowFacts() {
+  RowFacts.clear();
+  const uint32_t count = ResultCount.load(std::memory_order_acquire);
+  for (uint32_t row = 0; row < count && !AbortRequested(); ++row) {
+    RowFacts.push_back(ReadMemberFacts(ResultTable[row].Path, true));
+  }
+  // Stopped part way, the menu reads the rest when asked.
+}
+
+DWORD WINAPI SearchForWindow(LPVOID folderPath) {
+  RowFacts.clear();
+  ScanJob(folderPath);
+  if (ScanStatus == StatusCompleted) ReadRowFacts();
+  return 0;
 }

@@ -22,6 +22,14 @@ enum ResultsMenuItem {
 // empty list, or for a row past its end.
 void ShowResultsMenu(HWND panel, uint32_t row, POINT point);
 
+// Reads what the menu's keep rules need of each row's file (engine/keep_choice.h)
+// once for the list, on the worker that finished the search, so that a click
+// opens no file on the window's thread; rows 0 to ResultCount - 1.
+void ReadRowFacts();
+// The search worker of the window: ScanJob on the folder, then, after a
+// completed search, ReadRowFacts.
+DWORD WINAPI SearchForWindow(LPVOID folderPath);
+
 // The shell call behind 「フォルダを開く」: opens the folder in Explorer with
 // the file selected, both given as full paths. A pointer, so that a stand-in
 // can take the call where no Explorer window can be looked at.

@@ -269,6 +269,23 @@ TEST_F(ResultsMenuTest, EachKeepRuleTicksEveryFileButTheOneItKeeps) {
   }
 }
 
+// What the rules need of the files is read once, as the search ends, not on
+// the window's thread at each click: a time changed afterwards is not seen.
+TEST_F(ResultsMenuTest, TheRulesUseWhatWasReadAsTheSearchEnded) {
+  TempTree tree;
+  SetAge(tree.Write("t/p1", "ppp"), 5);
+  const fs::path p2 = tree.Write("t/p2", "ppp");
+  SetAge(p2, 1);
+  SetAge(tree.Write("t/p3", "ppp"), 9);
+  Search(tree.At("t"));
+  ASSERT_EQ(ResultCount.load(), 3u);
+  SetAge(p2, 30);
+  Choose(MenuAllButNewest, 0);
+  EXPECT_EQ(TickedNames(tree), (std::set<std::wstring>{L"t\\p1", L"t\\p3"}));
+  Choose(MenuAllButOldest, 0);
+  EXPECT_EQ(TickedNames(tree), (std::set<std::wstring>{L"t\\p1", L"t\\p2"}));
+}
+
 // Clicked on sub\a: the folder is sub, with what lies below it, and not
 // "subway". A group whose every unticked row lies there keeps its first.
 TEST_F(ResultsMenuTest, TheFolderItemsTickAndUntickItsRowsButNeverAGroupWhole) {
