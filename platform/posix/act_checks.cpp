@@ -19,6 +19,7 @@
 #include "platform/act_barriers.h"
 #include "platform/held_files.h"
 #include "platform/posix/internal.h"
+#include "platform/posix/mount_table.h"
 
 namespace {
 
@@ -113,31 +114,11 @@ void DeviceKind(const char* device, char* kind, size_t room) {
 // Whether the FUSE mount of this id has hard links, by its type and source
 // in the mount table; true when it cannot be found.
 bool FuseMountHasHardLinks(uint64_t mountId) {
-  FILE* table = std::fopen("/proc/self/mountinfo", "re");
-  if (table == nullptr) return true;
-  char* line = nullptr;
-  size_t capacity = 0;
-  bool links = true;
-  while (getline(&line, &capacity, table) > 0) {
-    char* fields = nullptr;
-    char* id = strtok_r(line, " \n", &fields);
-    if (id == nullptr || std::strtoull(id, nullptr, 10) != mountId) continue;
-    // The type and the source follow the lone hyphen that ends the optional fields.
-    char* field;
-    while ((field = strtok_r(nullptr, " \n", &fields)) != nullptr && std::strcmp(field, "-") != 0) {
-    }
-    char* type = strtok_r(nullptr, " \n", &fields);
-    char* source = strtok_r(nullptr, " \n", &fields);
-    char kind[16] = "";
-    if (type != nullptr && source != nullptr && std::strcmp(type, "fuseblk") == 0) {
-      DeviceKind(source, kind, sizeof kind);
-    }
-    links = type == nullptr || MountTypeHasHardLinks(type, kind);
-    break;
-  }
-  std::free(line);
-  std::fclose(table);
-  return links;
+  MountEntry mount;
+  if (mountId > INT32_MAX || !FindMount(static_cast<int>(mountId), mount)) return true;
+  char kind[16] = "";
+  if (mount.Type == "fuseblk") DeviceKind(mount.Source.c_str(), kind, sizeof kind);
+  return MountTypeHasHardLinks(mount.Type.c_str(), kind);
 }
 
 bool HasHardLinks(int fd) {

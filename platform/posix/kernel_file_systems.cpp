@@ -2,11 +2,10 @@
 
 #include <sys/sysmacros.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/posix/internal.h"
+#include "platform/posix/mount_table.h"
 
 namespace {
 
@@ -24,41 +23,11 @@ bool IsKernelType(const char* type) {
   return false;
 }
 
-// One line of mountinfo: "id parent major:minor root mount-point options
-// [optional fields] - type source super-options". False when it says no device
-// or no type.
-bool ParseMount(char* line, unsigned& major, unsigned& minor, const char*& type) {
-  char* fields = nullptr;
-  char* id = strtok_r(line, " ", &fields);
-  char* parent = strtok_r(nullptr, " ", &fields);
-  char* device = strtok_r(nullptr, " ", &fields);
-  if (id == nullptr || parent == nullptr || device == nullptr) return false;
-  if (std::sscanf(device, "%u:%u", &major, &minor) != 2) return false;
-  // The optional fields end at a lone hyphen; the type follows it.
-  for (char* field = strtok_r(nullptr, " ", &fields); field != nullptr; field = strtok_r(nullptr, " ", &fields)) {
-    if (std::strcmp(field, "-") == 0) {
-      type = strtok_r(nullptr, " ", &fields);
-      return type != nullptr;
-    }
-  }
-  return false;
-}
-
 }  // namespace
 
 void ReadKernelFileSystemVolumes(std::vector<DWORD>& volumes) {
   volumes.clear();
-  FILE* table = std::fopen("/proc/self/mountinfo", "re");
-  if (table == nullptr) return;
-  char* line = nullptr;
-  size_t capacity = 0;
-  while (getline(&line, &capacity, table) > 0) {
-    unsigned major = 0, minor = 0;
-    const char* type = nullptr;
-    if (ParseMount(line, major, minor, type) && IsKernelType(type)) {
-      volumes.push_back(VolumeNumber(makedev(major, minor)));
-    }
+  for (const MountEntry& mount : ReadMountTable()) {
+    if (IsKernelType(mount.Type.c_str())) volumes.push_back(VolumeNumber(makedev(mount.Major, mount.Minor)));
   }
-  std::free(line);
-  std::fclose(table);
 }

@@ -47,15 +47,6 @@ bool ParseMountLine(const std::string& line, MountEntry& mount) {
   return true;
 }
 
-bool FindMount(int id, MountEntry& mount) {
-  std::ifstream table("/proc/self/mountinfo");
-  std::string line;
-  while (std::getline(table, line)) {
-    if (ParseMountLine(line, mount) && mount.Id == id) return true;
-  }
-  return false;
-}
-
 int MountIdOf(int fd) {
   char name[48];
   std::snprintf(name, sizeof name, "/proc/self/fdinfo/%d", fd);
@@ -120,6 +111,26 @@ bool PlaceOf(int fd, std::string& place, int depth) {
 }
 
 }  // namespace
+
+std::vector<MountEntry> ReadMountTable() {
+  std::vector<MountEntry> mounts;
+  std::ifstream table("/proc/self/mountinfo");
+  std::string line;
+  MountEntry mount;
+  while (std::getline(table, line)) {
+    if (ParseMountLine(line, mount)) mounts.push_back(mount);
+  }
+  return mounts;
+}
+
+bool FindMount(int id, MountEntry& mount) {
+  std::ifstream table("/proc/self/mountinfo");
+  std::string line;
+  while (std::getline(table, line)) {
+    if (ParseMountLine(line, mount) && mount.Id == id) return true;
+  }
+  return false;
+}
 
 bool ReadMountOf(int fd, MountEntry& mount, std::string& path) {
   int id = MountIdOf(fd);

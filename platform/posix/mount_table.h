@@ -18,6 +18,11 @@ struct MountEntry {
   std::string Options;
 };
 
+// Every mount of the table, in its order; empty when it cannot be read.
+std::vector<MountEntry> ReadMountTable();
+// The mount of that id; false when there is none.
+bool FindMount(int id, MountEntry& mount);
+
 // The mount the open descriptor lies on, and its path as the kernel gives it;
 // false when either cannot be read.
 bool ReadMountOf(int fd, MountEntry& mount, std::string& path);
