@@ -248,10 +248,13 @@ ActSettings ActSettingsOf(const CommandLine& command) {
   return settings;
 }
 
+std::chrono::steady_clock::time_point ActsSince;
+
 std::string CurrentActProgressText() {
+  std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - ActsSince;
   return ActProgressLineText(ActProgress.FilesDone.load(std::memory_order_relaxed),
                              ActProgress.FilesTotal.load(std::memory_order_relaxed),
-                             ScanProgress.BytesRead.load(std::memory_order_relaxed) - ActBytesAtStart);
+                             ScanProgress.BytesRead.load(std::memory_order_relaxed) - ActBytesAtStart, elapsed.count());
 }
 
 // The acts on one group the review was answered for, its lines as those of
@@ -267,6 +270,7 @@ bool ActOnReviewedGroup(const GroupList& group, const ActSettings& settings, Act
   if (acts->AnyGroup) acts->Run.Output.Text += GroupSeparator;
   acts->AnyGroup = true;
   ActBytesAtStart = ScanProgress.BytesRead.load(std::memory_order_relaxed);
+  ActsSince = std::chrono::steady_clock::now();
   acts->Written = RunWithProgress([&] { totals = ActOnGroups(group, settings, TellFileAct, &acts->Run); },
                                   CurrentActProgressText, !acts->Run.Command.Quiet, acts->Run.Output);
   return acts->Written == OutputWritten;
@@ -293,6 +297,7 @@ int ActOnListing(const CommandLine& command, const Listing& listing) {
     reviewCounts = ReviewCountsText(review.Acted, review.Skipped, review.Groups - review.Acted - review.Skipped);
   } else {
     ActBytesAtStart = ScanProgress.BytesRead.load(std::memory_order_relaxed);
+    ActsSince = std::chrono::steady_clock::now();
     written = RunWithProgress([&] { totals = ActOnGroups(listing.Rows, ActSettingsOf(command), TellFileAct, &run); },
                               CurrentActProgressText, ShowsProgress(command), run.Output);
   }

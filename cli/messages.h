@@ -54,10 +54,11 @@ enum MessageId : uint16_t {
   // {4} MiB read, {5} per cent, {6} the time left.
   MsgProgressComparingShare,
   MsgProgressComparingEstimate,
-  MsgDurationSeconds,  // {1} s
-  MsgDurationMinutes,  // {1} min {2} s
-  MsgDurationHours,    // {1} h {2} min
-  MsgActProgress,      // {1} done of {2} files, {3} MiB compared
+  MsgDurationSeconds,      // {1} s
+  MsgDurationMinutes,      // {1} min {2} s
+  MsgDurationHours,        // {1} h {2} min
+  MsgActProgress,          // {1} done of {2} files, {3} MiB compared, {4} per cent
+  MsgActProgressEstimate,  // the same, and {5} the time left
   // Usage errors: {1} is the offending argument where there is one.
   MsgUsageUnknownOption,
   MsgUsageBadPrecision,

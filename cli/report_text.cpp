@@ -505,6 +505,15 @@ std::string ActCountsText(const ActTotals& totals, GroupAct kind, bool dryRun) {
          "\n";
 }
 
-std::string ActProgressLineText(uint64_t done, uint64_t total, uint64_t bytesRead) {
-  return MessageText(MsgActProgress, {std::to_string(done), std::to_string(total), MebibytesText(bytesRead)});
+std::string ActProgressLineText(uint64_t done, uint64_t total, uint64_t bytesRead, double elapsedSeconds) {
+  uint64_t share = total == 0 ? 0 : done * 100 / total;
+  if (share > 99 && done < total) share = 99;
+  if (elapsedSeconds < 1.0 || done == 0 || done >= total) {
+    return MessageText(MsgActProgress,
+                       {std::to_string(done), std::to_string(total), MebibytesText(bytesRead), std::to_string(share)});
+  }
+  double left = elapsedSeconds * static_cast<double>(total - done) / static_cast<double>(done);
+  uint64_t seconds = left > 1e9 ? 1000000000 : static_cast<uint64_t>(left + 0.5);
+  return MessageText(MsgActProgressEstimate, {std::to_string(done), std::to_string(total), MebibytesText(bytesRead),
+                                              std::to_string(share), DurationText(seconds)});
 }

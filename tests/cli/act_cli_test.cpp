@@ -678,7 +678,8 @@ TEST(ActCli, CtrlCWhileActingStopsBetweenTwoFilesWithExitStatus130) {
   ProgramRun run =
       RunAndInterrupt(ScanExe, {"--delete", "--precision=0", laid.Tree.Root()}, "acting: ", std::chrono::seconds(120));
   EXPECT_EQ(run.ExitCode, 130);
-  EXPECT_TRUE(std::regex_search(run.Err, std::regex("\racting: [0-9]+ of 16 files, [0-9]+\\.[0-9] MiB compared")))
+  EXPECT_TRUE(std::regex_search(run.Err,
+                                std::regex("\racting: [0-9]+ of 16 files \\([0-9]+ %\\), [0-9]+\\.[0-9] MiB compared")))
       << run.Err;
   EXPECT_TRUE(std::regex_search(run.Err, std::regex("\r +\rAborted.\n[0-9]+ files? deleted, .* files left\n$")))
       << run.Err;

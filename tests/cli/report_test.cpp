@@ -257,3 +257,15 @@ TEST(CliReport, TheComparingLineTellsTheShareAndTheTimeLeft) {
   EXPECT_EQ(DurationText(59), "59 s");
   EXPECT_EQ(DurationText(60), "1 min 0 s");
 }
+
+// The acts' line: files done of all, the share, and after a second the time
+// left at the pace of the files so far.
+TEST(CliReport, TheActingLineTellsTheShareAndTheTimeLeft) {
+  const uint64_t MiB = 1024 * 1024;
+  EXPECT_EQ(ActProgressLineText(0, 16, 0, 0.0), "acting: 0 of 16 files (0 %), 0.0 MiB compared");
+  EXPECT_EQ(ActProgressLineText(4, 16, 8 * MiB, 0.5), "acting: 4 of 16 files (25 %), 8.0 MiB compared");
+  EXPECT_EQ(ActProgressLineText(4, 16, 8 * MiB, 2.0), "acting: 4 of 16 files (25 %), 8.0 MiB compared, about 6 s left");
+  EXPECT_EQ(ActProgressLineText(999, 1000, 0, 999.0),
+            "acting: 999 of 1000 files (99 %), 0.0 MiB compared, about 1 s left");
+  EXPECT_EQ(ActProgressLineText(16, 16, 8 * MiB, 5.0), "acting: 16 of 16 files (100 %), 8.0 MiB compared");
+}
