@@ -360,7 +360,11 @@ int ReportOutcome(const CommandLine& command, Listing& listing) {
     case StatusNoDuplicates:
       // A script reading JSON gets a document whenever the search ran.
       if (command.Format == FormatJson) {
-        OutputOutcome written = WriteStdout(JsonDocument(command, GroupList(), true, PassedOverCounts));
+        // With an act, the act's keys too: nothing done.
+        OutputOutcome written =
+            WriteStdout(command.Act == GroupActNone ? JsonDocument(command, GroupList(), true, PassedOverCounts)
+                                                    : JsonDocumentStart(command, true, PassedOverCounts) +
+                                                          JsonActsEnd(command.Act, command.DryRun, ActTotals()));
         if (written != OutputWritten) return OutputEnd(written);
       }
       WriteStderr(std::string(StatusText(StatusNoDuplicates)) + "\n");

@@ -561,6 +561,13 @@ TEST(ActCli, JsonTellsEachFilesOutcomeAndReasonAndTheCounts) {
   EXPECT_EQ(japanese.Out, english.Out);
   EXPECT_NE(japanese.Err, english.Err);
 #endif
+  // No duplicates: the document still says the act and its counts, all 0.
+  ProgramRun none = ScanWith({"--json", "--link", "--min-size=1K"}, root);
+  EXPECT_EQ(none.ExitCode, 1);
+  const std::string end =
+      "\"groups\":[\n],\"act\":\"link\",\"dry_run\":false,\"stopped\":false,"
+      "\"counts\":{\"acted\":0,\"bytes_freed\":0,\"already_shared\":0,\"left\":0}}\n";
+  EXPECT_NE(none.Out.find(end), std::string::npos) << none.Out;
 }
 
 TEST(ActCli, UsageErrorsChangeNothing) {
