@@ -2,10 +2,17 @@
 // index there. Links, junctions and hard links give one file many paths.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "platform/win32.h"
 
+// Where the system gives them (Windows 8 and later: FileIdInfo), from the
+// volume's 64-bit serial and the file's 128-bit id, which ReFS needs; else
+// from the 32-bit serial and the 64-bit index. Kept in 12 bytes (a digest
+// holds one): the upper halves are mixed into the lower ones, exactly so
+// where they are 0 (NTFS, FAT); two files told apart by the upper halves
+// alone may then read as one, which only ever leaves a file out of a group.
 struct FileIdentity {
   DWORD Volume;
   DWORD IndexHigh;
@@ -18,6 +25,12 @@ struct FileIdentity {
     return IndexLow < other.IndexLow;
   }
 };
+
+// An identity from a volume serial and a 128-bit file id (16 bytes, little
+// end first); false for an id of 0 or all ones, which a file system without
+// ids gives every file (also -1 in the low 64 bits alone): such a file is
+// never the same as another.
+bool IdentityFromFileId(uint64_t volumeSerial, const BYTE* id, FileIdentity& identity);
 
 // Of an open file; false when the system cannot tell.
 bool ReadIdentity(HANDLE file, FileIdentity& identity);

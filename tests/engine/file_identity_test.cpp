@@ -1,0 +1,62 @@
+// What makes two files one: the volume's serial and the file's id as the
+// system gives them (FILE_ID_INFO: a 64-bit serial and a 128-bit id).
+#include "engine/file_identity.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+
+namespace {
+
+using Id = std::array<BYTE, 16>;
+
+Id IdOf(uint64_t low, uint64_t high) {
+  Id id{};
+  for (int i = 0; i < 8; ++i) {
+    id[i] = static_cast<BYTE>(low >> (8 * i));
+    id[8 + i] = static_cast<BYTE>(high >> (8 * i));
+  }
+  return id;
+}
+
+}  // namespace
+
+// An id of 0 or all ones is no id: never the same as another file's. An NTFS
+// id (its upper half 0) on a 32-bit serial is kept exactly; the same id on
+// two volumes, or two ids that differ in their upper halves, are two files.
+TEST(FileIdentity, FileIdsOfEveryKindTellFilesApart) {
+  FileIdentity identity{};
+  const struct { uint64_t low, high; } unknown[] = {{0, 0}, {~uint64_t{0}, ~uint64_t{0}}, {~uint64_t{0}, 0}};
+  for (const auto& u : unknown) {
+    SCOPED_TRACE(testing::Message() << std::hex << u.low << " " << u.high);
+    Id id = IdOf(u.low, u.high);
+    EXPECT_FALSE(IdentityFromFileId(0x1234ABCD, id.data(), identity));
+  }
+
+  Id ntfs = IdOf(0x0001000000001234u, 0);
+  ASSERT_TRUE(IdentityFromFileId(0x1234ABCD, ntfs.data(), identity));
+  EXPECT_EQ(identity, (FileIdentity{0x1234ABCD, 0x00010000, 0x1234}));
+
+  FileIdentity a{}, b{};
+  ASSERT_TRUE(IdentityFromFileId(0x1234ABCD, ntfs.data(), a));
+  ASSERT_TRUE(IdentityFromFileId(0x1234ABCE, ntfs.data(), b));
+  EXPECT_NE(a, b);
+  // Two volumes whose serials differ only in their upper 32 bits (a ReFS pair).
+  ASSERT_TRUE(IdentityFromFileId(0x000000011234ABCDu, ntfs.data(), b));
+  EXPECT_NE(a, b);
+  // ReFS: the upper half tells files apart that the lower half alone does not.
+  for (uint64_t high : {uint64_t{1}, uint64_t{2}, uint64_t{0x700000000u}}) {
+    SCOPED_TRACE(high);
+    Id refs = IdOf(0x1234, high);
+    ASSERT_TRUE(IdentityFromFileId(0x1234ABCD, refs.data(), b));
+    EXPECT_NE(a, b);
+    Id swapped = IdOf(high, 0x1234);
+    FileIdentity c{};
+    ASSERT_TRUE(IdentityFromFileId(0x1234ABCD, swapped.data(), c));
+    EXPECT_NE(b, c);
+  }
+  // Read twice, one file is one file.
+  ASSERT_TRUE(IdentityFromFileId(0x1234ABCD, ntfs.data(), b));
+  EXPECT_EQ(a, b);
+}
