@@ -16,7 +16,7 @@
 #include "tests/engine/scan_fixture.h"
 
 #ifndef _WIN32
-#include <sys/mount.h>
+#include "tests/support/test_mount.h"
 #endif
 
 namespace fs = std::filesystem;
@@ -135,34 +135,14 @@ TEST(SystemFolders, TheHomeTrashIsNotWalkedUnlessTheSearchStartsInIt) {
   RequestedThreads = 0;
 }
 
-namespace {
-
-class MemoryMount {
- public:
-  explicit MemoryMount(const fs::path& target)
-      : target_(target), mounted_(mount("tmpfs", target.c_str(), "tmpfs", 0, nullptr) == 0) {}
-  ~MemoryMount() {
-    if (mounted_) umount2(target_.c_str(), MNT_DETACH);
-  }
-  MemoryMount(const MemoryMount&) = delete;
-  MemoryMount& operator=(const MemoryMount&) = delete;
-  bool Mounted() const { return mounted_; }
-
- private:
-  fs::path target_;
-  bool mounted_;
-};
-
-}  // namespace
-
 // At a mount's root its trash folders and the bins and system folders a disk
 // from Windows holds are passed over; the same names below the root, or a
 // search that starts in one, are walked.
 TEST(SystemFolders, AtAMountsRootTrashAndSystemFoldersAreNotWalked) {
   TempTree tree;
   tree.MakeDir("disk");
-  MemoryMount disk(tree.At("disk"));
-  if (!disk.Mounted()) GTEST_SKIP() << "mounting is not permitted here";
+  TestMount disk("tmpfs", "tmpfs", tree.At("disk"));
+  if (!disk.Mounted()) GTEST_SKIP() << "mounting is not permitted here: " << disk.WhyNot();
   const char* const passedOver[] = {"disk/$RECYCLE.BIN/S-1-5-21-1/$RK3J9QZ.jpg", "disk/RECYCLER/S-1-5/Dc1.jpg",
                                     "disk/System Volume Information/x.jpg", "disk/.Trash-1000/files/photo.jpg",
                                     "disk/.Trash/1000/files/photo.jpg"};
