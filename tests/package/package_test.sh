@@ -156,7 +156,9 @@ deb_installs_into_a_scratch_root_and_runs() (
   # The man page reads without a single complaint.
   [ -z "$(zcat "$root/usr/share/man/man1/pomiruka-scan.1.gz" | LC_ALL=C.UTF-8 groff -k -man -ww -z -Tutf8 2>&1)" ]
   make_tree "$scratch/native-tree"
-  expect_scan "$scratch/native-tree" / "$root/usr/bin/pomiruka-scan" "$scratch/native-tree"
+  # In the Japanese locale the Wine runs have, whatever the caller's: its outcome line in Japanese.
+  expect_scan "$scratch/native-tree" / env -u LC_ALL -u LC_MESSAGES -u LANGUAGE LANG=ja_JP.UTF-8 \
+    "$root/usr/bin/pomiruka-scan" "$scratch/native-tree"
 )
 
 # A first build as a packager makes it: no preset, Release at -O3.
