@@ -157,7 +157,8 @@ std::string LeftReasonText(const FileAct& act) {
 const char UsageLine[] =
     "pomiruka-scan [--no-subfolders] [--no-empty] [--no-links] [-x] [--precision=100|50|25|0] [--min-size=N] "
     "[--max-size=N] "
-    "[--exclude=PATTERN]... [--all] [-0|--json] [--largest-first] [--summary] [-q|--quiet] [--threads=N] [--save] "
+    "[--exclude=PATTERN]... [--all] [-0|--json] [--output=FILE] [--largest-first] [--summary] [-q|--quiet] "
+    "[--threads=N] [--save] "
     "[--delete|--link|--clone [-n|--dry-run] [--keep=RULE] [--keep-in=FOLDER]... [--interactive]] FOLDER...";
 
 const char Separator[] = "----------------------------------------\n";
