@@ -173,8 +173,13 @@ std::string JsonDocumentStart(const CommandLine& command, bool whole, const Pass
   out += Boolean(options.IncludeEmptyFiles != 0);
   out += ",\"precision\":" + std::to_string(PrecisionPercent(options.Precision));
   out += ",\"min_size\":" + std::to_string(options.MinimumSize);
+  // No maximum is null: a reader's numbers may not hold 2^64 - 1.
+  out += ",\"max_size\":";
+  out += options.MaximumSize == UINT64_MAX ? std::string("null") : std::to_string(options.MaximumSize);
   out += ",\"all\":";
   out += Boolean(command.All);
+  out += ",\"largest_first\":";
+  out += Boolean(command.LargestFirst);
   out += "},\"whole\":";
   out += Boolean(whole);
   out += ",\"passed_over\":{\"unreadable_folders\":" + std::to_string(passedOver.UnreadableFolders);

@@ -107,7 +107,8 @@ TEST(CliReport, JsonHoldsEveryNameAsTextAndTheInexactOnesAlsoExactly) {
   command.All = true;
   EXPECT_EQ(JsonDocument(command, list, true, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}),
             "{\"folder\":\"F\",\"folders\":[\"F\",\"G\"],\"options\":{\"subfolders\":false,\"empty_files\":true,"
-            "\"precision\":25,\"min_size\":1536,\"all\":true},\"whole\":true,\"passed_over\":{\"unreadable_folders\":1,"
+            "\"precision\":25,\"min_size\":1536,\"max_size\":null,\"all\":true,\"largest_first\":false},\"whole\":true,"
+            "\"passed_over\":{\"unreadable_folders\":1,"
             "\"too_long\":2,\"links_not_entered\":3,\"file_links\":8,\"kernel_file_systems\":4,\"unreadable_files\":5,"
             "\"excluded\":6,"
             "\"online_only\":7,\"trash_and_system\":9,\"other_file_systems\":10},\"groups\":[\n"
@@ -125,8 +126,10 @@ TEST(CliReport, JsonHoldsEveryNameAsTextAndTheInexactOnesAlsoExactly) {
       JsonDocument(command, GroupList(), false, {}),
       "{\"folder\":\"" + folderText + "\",\"folder_bytes\":\"" + folderBytes + "\",\"folders\":[\"" + folderText +
           "\",\"G\",\"" + folderText + "\"],\"folders_bytes\":[\"" + folderBytes + "\",null,\"" + folderBytes +
-          "\"],\"options\":{\"subfolders\":true,\"empty_files\":true,\"precision\":100,\"min_size\":0,"
-          "\"all\":false},\"whole\":false,\"passed_over\":{\"unreadable_folders\":0,\"too_long\":0,"
+          "\"],\"options\":{\"subfolders\":true,\"empty_files\":true,\"precision\":100,\"min_size\":0,\"max_size\":"
+          "null,"
+          "\"all\":false,\"largest_first\":false},\"whole\":false,\"passed_over\":{\"unreadable_folders\":0,\"too_"
+          "long\":0,"
           "\"links_not_entered\":0,\"file_links\":0,\"kernel_file_systems\":0,\"unreadable_files\":0,\"excluded\":0,"
           "\"online_only\":0,\"trash_and_system\":0,\"other_file_systems\":0},\"groups\":[\n]}\n");
 }
