@@ -1,10 +1,22 @@
 #include "cli/folder_check.h"
 
+#ifndef _WIN32
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "platform/posix/native_path.h"
+#endif
+
+#include "engine/scan_job.h"
 #include "engine/shared_state.h"
+
+namespace {
 
 #ifdef _WIN32
 
-FolderRefusal CheckSearchFolder(const CliString& folder, int* error) {
+FolderRefusal WhyRefused(const CliString& folder, int* error) {
   *error = 0;
   if (folder.empty()) return FolderNotFound;
   // The engine appends the pattern to a folder path of at most this length.
@@ -37,14 +49,7 @@ FolderRefusal CheckSearchFolder(const CliString& folder, int* error) {
 
 #else
 
-#include <dirent.h>
-#include <sys/stat.h>
-
-#include <cerrno>
-
-#include "platform/posix/native_path.h"
-
-FolderRefusal CheckSearchFolder(const CliString& folder, int* error) {
+FolderRefusal WhyRefused(const CliString& folder, int* error) {
   *error = 0;
   if (folder.empty()) return FolderNotFound;
   // The engine appends the pattern to a folder path of at most this length.
@@ -68,3 +73,12 @@ FolderRefusal CheckSearchFolder(const CliString& folder, int* error) {
 }
 
 #endif
+
+}  // namespace
+
+FolderRefusal CheckSearchFolder(const CliString& folder, int* error) {
+  FolderRefusal refusal = WhyRefused(folder, error);
+  // The engine's own check has the last word, so that the two never drift apart.
+  if (refusal == FolderSearchable && IsSearchableFolder(folder.c_str()) == FALSE) refusal = FolderNotFound;
+  return refusal;
+}
