@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -88,10 +89,30 @@ void AddDeviceOf(const std::string& path, std::vector<dev_t>& devices) {
   if (!path.empty() && path[0] == '/' && stat(path.c_str(), &st) == 0) devices.push_back(st.st_dev);
 }
 
+std::string PlaceText(unsigned major, unsigned minor, const std::string& inside) {
+  return "//" + std::to_string(major) + ":" + std::to_string(minor) + inside;
+}
+
+// Under a chroot into a folder of a file system, the mount that holds the
+// root lies outside it and the table leaves it out. Its files' paths from the
+// root then name them uniquely, but only while no mount of the same device is
+// in sight: a bind mount of it would give the same file a second place.
+bool PlaceBelowHiddenRoot(int fd, std::string& place) {
+  struct stat st;
+  std::string path;
+  if (!PathOf(fd, path) || fstat(fd, &st) != 0) return false;
+  for (const MountEntry& mount : ReadMountTable()) {
+    if (makedev(mount.Major, mount.Minor) == st.st_dev) return false;
+  }
+  place = PlaceText(major(st.st_dev), minor(st.st_dev), path);
+  return true;
+}
+
 bool PlaceOf(int fd, std::string& place, int depth) {
   MountEntry mount;
   std::string path, rest;
-  if (!ReadMountOf(fd, mount, path) || !BelowMountPoint(path, mount.MountPoint, rest)) return false;
+  if (!ReadMountOf(fd, mount, path)) return PlaceBelowHiddenRoot(fd, place);
+  if (!BelowMountPoint(path, mount.MountPoint, rest)) return false;
   // A FUSE view of a local folder: what is acted on through it lies there.
   bool fuse = mount.Type == "fuse" || mount.Type.rfind("fuse.", 0) == 0;
   if (depth < 4 && fuse && !mount.Source.empty() && mount.Source[0] == '/') {
@@ -106,7 +127,7 @@ bool PlaceOf(int fd, std::string& place, int depth) {
     }
   }
   std::string inside = mount.Root == "/" ? (rest.empty() ? "/" : rest) : mount.Root + rest;
-  place = "//" + std::to_string(mount.Major) + ":" + std::to_string(mount.Minor) + inside;
+  place = PlaceText(mount.Major, mount.Minor, inside);
   return true;
 }
 

@@ -25,6 +25,7 @@
 
 #include "tests/cli/run_program.h"
 #include "tests/support/loop_image.h"
+#include "tests/support/other_user.h"
 #include "tests/support/temp_tree.h"
 
 namespace fs = std::filesystem;
@@ -127,6 +128,13 @@ void RunSituations(const fs::path& root, const std::vector<Situation>& situation
       std::vector<fs::path> args;
       fs::path program = ScanExe;
       if (s.asNobody) {
+        if (!UserMayReach(65534, ScanExe) || !UserMayReach(65534, t)) {
+          std::cout << "[  SKIPPED ] " << s.what << ": another user cannot reach the program or " << t
+                    << " here: a folder above it is closed\n";
+          s.unlay(t);
+          skipped = true;
+          break;
+        }
         program = "/usr/bin/setpriv";
         args = {std::string("--reuid=") + Nobody, std::string("--regid=") + Nobody, "--clear-groups", ScanExe};
       }

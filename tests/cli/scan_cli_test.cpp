@@ -17,6 +17,8 @@
 
 #ifndef _WIN32
 #include <unistd.h>
+
+#include "tests/support/other_user.h"
 #endif
 
 namespace fs = std::filesystem;
@@ -1275,6 +1277,9 @@ TEST(ScanCli, AFolderThatCannotBeReadIsRefused) {
   if (geteuid() == 0) {
     program = "/usr/bin/setpriv";
     if (!fs::exists(program)) GTEST_SKIP() << "running as root and no setpriv to run as another user";
+    if (!UserMayReach(65534, ScanExe) || !UserMayReach(65534, tree.Root())) {
+      GTEST_SKIP() << "another user cannot reach the program or " << tree.Root() << " here: a folder above it is closed";
+    }
     args = {"--reuid=65534", "--regid=65534", "--clear-groups", ScanExe, tree.At("locked")};
   }
   ProgramRun run = RunProgram(program, args);

@@ -21,6 +21,7 @@
 
 #include <iostream>
 
+#include "tests/support/other_user.h"
 #include "tests/support/test_mount.h"
 #endif
 
@@ -349,6 +350,9 @@ TEST(KeepChoice, AProtectedFolderOneMayOnlyPassThroughHasItsPlaceRead) {
   }
   chmod(tree.Root().c_str(), 0711);
   chmod(tree.At("passage").c_str(), 0711);
+  if (!UserMayReach(65534, tree.Root())) {
+    GTEST_SKIP() << "another user cannot reach " << tree.Root() << " here: a folder above it is closed";
+  }
   pid_t child = fork();
   if (child == 0) {
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);

@@ -11,6 +11,24 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/posix/mount_table.h"
+
+namespace {
+
+// Whether the mount table gives path a place. Under a chroot, whose root's
+// mount the table leaves out, a bind mount of that file system takes the
+// place away: the searches and acts then refuse what a mount would show.
+bool Placed(const std::filesystem::path& path) {
+  int fd = open(path.c_str(), O_PATH | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string place;
+  bool placed = ReadPlaceOf(fd, place);
+  close(fd);
+  return placed;
+}
+
+}  // namespace
+
 void MountPrivately() {
   static bool done = false;
   if (done) return;
@@ -31,6 +49,10 @@ TestMount::TestMount(const std::string& type, const std::filesystem::path& sourc
     if (mount(source.c_str(), target.c_str(), type.empty() ? nullptr : type.c_str(), flags,
               options.empty() ? nullptr : options.c_str()) == 0) {
       mounted_ = true;
+      if (!Placed(target) || (type.empty() && !Placed(source))) {
+        Unmount();
+        whyNot_ = "the mount table gives the mounted folders no place (a chroot whose root's file system is mounted again)";
+      }
     } else {
       whyNot_ = "mount refused: " + std::string(std::strerror(errno));
     }
@@ -62,6 +84,10 @@ TestMount TestMount::ByProgram(const std::string& program, const std::vector<std
     int status = 0;
     if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
       made.mounted_ = true;
+      if (!Placed(target)) {
+        made.Unmount();
+        made.whyNot_ = "the mount table gives the mounted folder no place (a chroot)";
+      }
     } else {
       made.whyNot_ = program + (WIFEXITED(status) && WEXITSTATUS(status) == 127
                                     ? " is not installed (scripts/install-deps.sh installs it)"
