@@ -30,7 +30,7 @@ bool MoreWhole(const MountTable::Mount& a, const MountTable::Mount& b) {
 
 void ReadMountTable(MountTable& table) {
   table.Mounts.clear();
-  for (const MountEntry& entry : ReadMountEntries()) {
+  for (const MountEntry& entry : ReadMountTable()) {
     table.Mounts.push_back({entry.Id, entry.Major, entry.Minor, entry.Root, entry.MountPoint});
   }
 }

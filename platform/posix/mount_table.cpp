@@ -160,17 +160,6 @@ bool ReadMountOf(int fd, MountEntry& mount, std::string& path) {
 
 bool ReadPlaceOf(int fd, std::string& place) { return PlaceOf(fd, place, 0); }
 
-std::vector<MountEntry> ReadMountEntries() {
-  std::vector<MountEntry> mounts;
-  std::ifstream table("/proc/self/mountinfo");
-  std::string line;
-  MountEntry mount;
-  while (std::getline(table, line)) {
-    if (ParseMountLine(line, mount)) mounts.push_back(mount);
-  }
-  return mounts;
-}
-
 bool BelowMountPoint(const std::string& path, const std::string& point, std::string& rest) {
   if (point == "/") {
     rest = path == "/" ? "" : path;

@@ -35,9 +35,6 @@ bool ReadMountOf(int fd, MountEntry& mount, std::string& path);
 // device is in sight. False when it cannot be read.
 bool ReadPlaceOf(int fd, std::string& place);
 
-// Every mount of the table, in the order mounted; empty when it cannot be read.
-std::vector<MountEntry> ReadMountEntries();
-
 // The part of path below the mount point, "" or "/..."; false when path does
 // not lie there.
 bool BelowMountPoint(const std::string& path, const std::string& point, std::string& rest);
