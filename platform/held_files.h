@@ -112,8 +112,8 @@ BOOL PathIsSymbolicLink(LPCWSTR path);
 // is first renamed, never over another, to temporaryName in the same folder,
 // which is checked to hold the held file and only then removed: a rename by
 // another program in between can never have the wrong file removed. Anything
-// else found there is renamed back; ErrorLeftUnderTemporaryName when its own
-// name was taken meanwhile. Windows removes the name through the handle
+// else found there is renamed back; ErrorLeftUnderTemporaryName when that
+// was refused (its own name taken meanwhile, or any other refusal). Windows removes the name through the handle
 // itself and uses no temporary name. ERROR_ALREADY_EXISTS: temporaryName is
 // taken (nothing done, the handle still open; try another). Otherwise closes
 // the file's handle; on TRUE its name is gone.

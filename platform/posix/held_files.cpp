@@ -232,8 +232,10 @@ RemovalStep RemoveName(int folder, const std::string& name, const std::string& a
   }
   DWORD error = GetLastError();
   int number = LastErrnoOfThread();
-  if (renameat2(folder, aside.c_str(), folder, name.c_str(), RENAME_NOREPLACE) != 0 && errno == EEXIST) {
-    SetLastErrors(ErrorLeftUnderTemporaryName, EEXIST);
+  // Whatever keeps it from going back (its name taken again, or any other
+  // refusal), it is told as left under the temporary name.
+  if (renameat2(folder, aside.c_str(), folder, name.c_str(), RENAME_NOREPLACE) != 0) {
+    SetLastErrors(ErrorLeftUnderTemporaryName, errno);
     return RemovalFailed;
   }
   SetLastErrors(error, number);
