@@ -244,7 +244,8 @@ LeftReason LinkRefusal(const KeptFile& kept, const HeldFile& copy, const HeldFil
   if (!SameOwnerAndPermissions(kept.Held, copy)) return LeftOwnerDiffers;
   HeldFileMarks keptMarks{}, copyMarks{};
   if (!ReadHeldFileMarks(kept.Held, keptMarks) || !ReadHeldFileMarks(copy, copyMarks) ||
-      keptMarks.Encrypted != copyMarks.Encrypted || keptMarks.ZoneIdentifier != copyMarks.ZoneIdentifier) {
+      keptMarks.Encrypted != copyMarks.Encrypted || keptMarks.ZoneIdentifier != copyMarks.ZoneIdentifier ||
+      (keptMarks.ZoneIdentifier && !SameZoneIdentifiers(kept.Held, copy))) {
     return LeftUnlikeMarks;
   }
   if (!TemporaryNameFits(path)) return LeftPathTooLong;

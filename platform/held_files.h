@@ -87,6 +87,11 @@ struct HeldFileMarks {
 };
 // FALSE when the file's attributes cannot be read. POSIX files have none of these.
 BOOL ReadHeldFileMarks(const HeldFile& held, HeldFileMarks& marks);
+// TRUE when the Zone.Identifier streams of two held files that both have one
+// hold the same bytes; FALSE when they differ, either is over 4 KiB (more than
+// a download mark holds) or cannot be read as the held file's own. POSIX
+// files have no such stream: TRUE.
+BOOL SameZoneIdentifiers(const HeldFile& a, const HeldFile& b);
 // The streams a FileStreamInfo answer of size bytes lists (FILE_STREAM_INFO
 // records): whether one is neither the data (::$DATA) nor Zone.Identifier,
 // and whether Zone.Identifier is one; false when the records run past size.

@@ -594,3 +594,5 @@ BOOL ReadHeldFileMarks(const HeldFile&, HeldFileMarks& marks) {
   marks = {};
   return TRUE;
 }
+
+BOOL SameZoneIdentifiers(const HeldFile&, const HeldFile&) { return TRUE; }

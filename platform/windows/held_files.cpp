@@ -646,3 +646,45 @@ BOOL ReadHeldFileMarks(const HeldFile& held, HeldFileMarks& marks) {
                          error == ERROR_NOT_SUPPORTED || error == ERROR_HANDLE_EOF);
   return TRUE;
 }
+
+namespace {
+
+constexpr DWORD ZoneIdentifierLimit = 4096;
+
+// A held file's Zone.Identifier, opened by its name in its held folder and
+// read only once that stream is shown to belong to the held file; false when
+// it cannot be, or holds more than ZoneIdentifierLimit bytes.
+bool ReadZoneIdentifier(const HeldFile& held, BYTE* bytes, DWORD& size) {
+  static const WCHAR Stream[] = L":Zone.Identifier";
+  WCHAR name[MAX_PATH + ARRAYSIZE(Stream)];
+  const int length = lstrlenW(held.Name);
+  if (length <= 0 || length >= MAX_PATH) return false;
+  std::memcpy(name, held.Name, length * sizeof(WCHAR));
+  std::memcpy(name + length, Stream, sizeof Stream);
+  HANDLE stream = OpenNameIn(held.Folder, name, FILE_READ_DATA);
+  if (stream == INVALID_HANDLE_VALUE) return false;
+  Identity file, of;
+  bool read = IdentityOf(held.File, file) && IdentityOf(stream, of) && SameIdentity(file, of);
+  size = 0;
+  while (read) {
+    DWORD got = 0;
+    // One byte past the limit tells a longer stream.
+    read = ReadFile(stream, bytes + size, ZoneIdentifierLimit + 1 - size, &got, nullptr) != FALSE;
+    if (!read || got == 0) break;
+    size += got;
+    read = size <= ZoneIdentifierLimit;
+  }
+  CloseHandle(stream);
+  return read;
+}
+
+}  // namespace
+
+BOOL SameZoneIdentifiers(const HeldFile& a, const HeldFile& b) {
+  std::vector<BYTE> first(ZoneIdentifierLimit + 1), second(ZoneIdentifierLimit + 1);
+  DWORD firstSize = 0, secondSize = 0;
+  if (!ReadZoneIdentifier(a, first.data(), firstSize) || !ReadZoneIdentifier(b, second.data(), secondSize)) {
+    return FALSE;
+  }
+  return firstSize == secondSize && std::memcmp(first.data(), second.data(), firstSize) == 0 ? TRUE : FALSE;
+}

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -471,3 +472,71 @@ TEST(HeldFiles, StreamNamesTellOtherDataFromTheDownloadMark) {
   EXPECT_FALSE(ReadStreamNames(cut.data(), static_cast<DWORD>(cut.size() - 30), other, zone));
   EXPECT_FALSE(ReadStreamNames(cut.data(), 10, other, zone));
 }
+
+#ifdef _WIN32
+namespace {
+
+// Whether path's Zone.Identifier is a stream of the held file itself.
+bool IsStreamOf(const fs::path& path, const HeldFile& held) {
+  HANDLE stream = CreateFileW((path.wstring() + L":Zone.Identifier").c_str(), FILE_READ_ATTRIBUTES, ShareAll, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  if (stream == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION of, file;
+  bool same = GetFileInformationByHandle(stream, &of) && GetFileInformationByHandle(held.File, &file) &&
+              of.nFileIndexLow == file.nFileIndexLow && of.nFileIndexHigh == file.nFileIndexHigh;
+  CloseHandle(stream);
+  return same;
+}
+
+}  // namespace
+
+// Two download marks match only byte for byte: another zone, another page it
+// came from, or a stream longer than any mark holds makes the copies unlike.
+TEST(HeldFiles, ZoneIdentifiersAreComparedByTheirBytes) {
+  TempTree tree;
+  const std::string mark = "[ZoneTransfer]\r\nZoneId=3\r\nHostUrl=https://example.org/a.zip\r\n";
+  struct Case {
+    std::string first, second;
+    bool same;
+  };
+  const Case cases[] = {
+      {mark, mark, true},
+      {mark, "[ZoneTransfer]\r\nZoneId=2\r\nHostUrl=https://example.org/a.zip\r\n", false},
+      {mark, mark + "ReferrerUrl=https://example.org/\r\n", false},
+      {"", "", true},
+      {std::string(4096, 'z'), std::string(4096, 'z'), true},
+      {std::string(4097, 'z'), std::string(4097, 'z'), false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.first.size() << " and " << c.second.size() << " bytes");
+    fs::path paths[2] = {tree.Write("a" + std::to_string(n), "same"), tree.Write("b" + std::to_string(n), "same")};
+    ++n;
+    const std::string* contents[2] = {&c.first, &c.second};
+    for (int i = 0; i < 2; ++i) {
+      std::ofstream stream(fs::path(paths[i].wstring() + L":Zone.Identifier"), std::ios::binary);
+      if (!stream) GTEST_SKIP() << "this file system keeps no named streams";
+      stream << *contents[i];
+    }
+    HeldFile a, b;
+    ASSERT_TRUE(Open(paths[0], 0, ShareAll, a)) << "error " << GetLastError();
+    ASSERT_TRUE(Open(paths[1], 0, ShareAll, b)) << "error " << GetLastError();
+    // Wine keeps no streams: the name makes a file of its own beside the
+    // copy, which must never be read as its mark.
+    const bool streams = IsStreamOf(paths[0], a);
+    if (!streams && n == 1) std::printf("no named streams here: a file so named is no mark\n");
+    EXPECT_EQ(SameZoneIdentifiers(a, b) != FALSE, streams && c.same);
+    EXPECT_EQ(SameZoneIdentifiers(b, a) != FALSE, streams && c.same);
+    CloseHeldFile(a);
+    CloseHeldFile(b);
+  }
+  // A file without the stream has no mark to compare.
+  fs::path plain = tree.Write("plain", "same");
+  HeldFile a, b;
+  ASSERT_TRUE(Open(plain, 0, ShareAll, a));
+  ASSERT_TRUE(Open(tree.At("a0"), 0, ShareAll, b));
+  EXPECT_FALSE(SameZoneIdentifiers(a, b));
+  CloseHeldFile(a);
+  CloseHeldFile(b);
+}
+#endif
