@@ -32,7 +32,8 @@ RunDigest Digest(LPCWSTR path, bool wholeFile, BYTE* buffer) {
   RunDigest digest{0, false, false, false, {}};
   HANDLE file = OpenForDigest(path);
   if (file == INVALID_HANDLE_VALUE) return digest;
-  digest.FileKnown = ReadIdentity(file, digest.File);
+  // Compared after the file is closed, so only where that holds.
+  digest.FileKnown = ReadLastingIdentity(file, digest.File);
   XXH3_state_t state;
   XXH3_64bits_reset(&state);
   bool read = true;

@@ -1,5 +1,7 @@
 #include "engine/file_identity.h"
 
+#include <cstddef>
+
 bool IdentityFromFileId(uint64_t volumeSerial, const BYTE* id, FileIdentity& identity) {
   bool zero = true, ones = true;
   for (int i = 0; i < 16; ++i) {
@@ -43,6 +45,33 @@ bool ReadIdentity(HANDLE file, FileIdentity& identity) {
     index[4 + i] = static_cast<BYTE>(information.nFileIndexHigh >> (8 * i));
   }
   return IdentityFromFileId(information.dwVolumeSerialNumber, index, identity);
+}
+
+bool IdentityOutlivesHandle(const std::vector<WCHAR>& realPath, bool remoteDrive) {
+  if (realPath.empty() || remoteDrive) return false;
+  auto at = [&realPath](std::size_t i) -> WCHAR { return i < realPath.size() ? realPath[i] : 0; };
+  auto upper = [](WCHAR c) -> WCHAR { return c >= L'a' && c <= L'z' ? static_cast<WCHAR>(c - L'a' + L'A') : c; };
+  if (at(0) != L'\\' || at(1) != L'\\') return true;
+  // "\\server\share\..." without the long-path prefix is a share too.
+  if (at(2) != L'?' || at(3) != L'\\') return false;
+  return !(upper(at(4)) == L'U' && upper(at(5)) == L'N' && upper(at(6)) == L'C' && at(7) == L'\\');
+}
+
+bool ReadLastingIdentity(HANDLE file, FileIdentity& identity) {
+  if (!ReadIdentity(file, identity)) return false;
+#ifdef _WIN32
+  std::vector<WCHAR> real;
+  ReadRealPath(file, real);
+  // "\\?\D:..." names a drive letter, which a redirector may serve.
+  bool remote = false;
+  if (real.size() >= 6 && real[5] == L':') {
+    WCHAR root[] = {real[4], L':', L'\\', 0};
+    remote = GetDriveTypeW(root) == DRIVE_REMOTE;
+  }
+  return IdentityOutlivesHandle(real, remote);
+#else
+  return true;
+#endif
 }
 
 bool ReadPathIdentity(LPCWSTR path, FileIdentity& identity) {

@@ -34,6 +34,15 @@ bool IdentityFromFileId(uint64_t volumeSerial, const BYTE* id, FileIdentity& ide
 
 // Of an open file; false when the system cannot tell.
 bool ReadIdentity(HANDLE file, FileIdentity& identity);
+// Whether a file's identity stays its own once it is closed: not so on network
+// and redirected drives, which may give a closed file's id to another. From
+// its real path (ReadRealPath; a share's is "\\?\UNC\...") and whether its
+// drive letter is one the system calls remote (GetDriveTypeW: DRIVE_REMOTE);
+// an empty path cannot tell, so false.
+bool IdentityOutlivesHandle(const std::vector<WCHAR>& realPath, bool remoteDrive);
+// As ReadIdentity, for a record that keeps the identity after the file is
+// closed: false also where it would not stay the file's own.
+bool ReadLastingIdentity(HANDLE file, FileIdentity& identity);
 
 // Of a folder or a file, opened only to ask, which no sharing mode refuses;
 // false when it cannot be opened or told.

@@ -6,6 +6,10 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_tree.h"
 
 namespace {
 
@@ -59,4 +63,47 @@ TEST(FileIdentity, FileIdsOfEveryKindTellFilesApart) {
   // Read twice, one file is one file.
   ASSERT_TRUE(IdentityFromFileId(0x1234ABCD, ntfs.data(), b));
   EXPECT_EQ(a, b);
+}
+
+// An identity is kept past the file's close only where the system promises it
+// stays that file's: a local drive or volume, not a share (with or without
+// the long-path prefix, whatever its case) nor a drive the system calls
+// remote (a mapped, redirected or shared folder's letter), nor a path it
+// could not tell.
+TEST(FileIdentity, OnlyIdentitiesOfLocalDrivesOutliveTheirHandles) {
+  struct Case {
+    std::u16string path;
+    bool remoteDrive, lasts;
+  };
+  const Case cases[] = {
+      {u"\\\\?\\C:\\Photos\\a.jpg", false, true},
+      {u"\\\\?\\C:", false, true},
+      {u"\\\\?\\Volume{0b1c2d3e-0000-0000-0000-100000000000}\\a.jpg", false, true},
+      {u"/home/user/a.jpg", false, true},
+      {u"\\\\?\\Z:\\a.jpg", true, false},
+      {u"\\\\?\\UNC\\server\\share\\a.jpg", false, false},
+      {u"\\\\?\\unc\\tsclient\\C\\a.jpg", false, false},
+      {u"\\\\server\\share\\a.jpg", false, false},
+      {u"\\\\?\\UNCLE\\a.jpg", false, true},
+      {u"", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.path.size() << " units, remote drive " << c.remoteDrive);
+    std::vector<WCHAR> real(c.path.begin(), c.path.end());
+    EXPECT_EQ(IdentityOutlivesHandle(real, c.remoteDrive), c.lasts);
+  }
+}
+
+// A file in a temporary folder lies on a local drive: its lasting identity is
+// the one read while it is open.
+TEST(FileIdentity, ALocalFilesIdentityLasts) {
+  TempTree tree;
+  const WideString path = ToWide(tree.Write("a.bin", "data"));
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  FileIdentity open{}, lasting{};
+  EXPECT_TRUE(ReadIdentity(file, open));
+  EXPECT_TRUE(ReadLastingIdentity(file, lasting));
+  EXPECT_EQ(open, lasting);
+  CloseHandle(file);
 }
