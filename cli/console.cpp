@@ -21,26 +21,6 @@ HANDLE NoWorkRunning = nullptr;
 // on older systems takes no more.
 constexpr size_t ConsoleSlice = 8192;
 
-BOOL WINAPI OnConsoleControl(DWORD event) {
-  switch (event) {
-    case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT:
-      AbortFlag.store(1);
-      return TRUE;
-    case CTRL_CLOSE_EVENT:
-    case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT:
-      // The process ends when this returns (or when the system's few seconds
-      // are up): the file being acted on is finished first, so no temporary
-      // name is left in the user's folder.
-      AbortFlag.store(1);
-      if (NoWorkRunning != nullptr) WaitForSingleObject(NoWorkRunning, INFINITE);
-      return TRUE;
-    default:
-      return FALSE;
-  }
-}
-
 OutputOutcome Failed() {
   OutputError = GetLastError();
   // The reader of a pipe has gone: ERROR_NO_DATA while it closes, then ERROR_BROKEN_PIPE.
@@ -87,6 +67,26 @@ OutputOutcome WriteToHandle(HANDLE handle, const std::string& bytes) {
 }
 
 }  // namespace
+
+BOOL WINAPI OnConsoleControl(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      AbortFlag.store(1);
+      return TRUE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      // The process ends when this returns (or when the system's few seconds
+      // are up): the file being acted on is finished first, so no temporary
+      // name is left in the user's folder.
+      AbortFlag.store(1);
+      if (NoWorkRunning != nullptr) WaitForSingleObject(NoWorkRunning, INFINITE);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
 
 OutputOutcome WriteStdout(const std::string& bytes) {
   return WriteToHandle(OutputFile != nullptr ? OutputFile : GetStdHandle(STD_OUTPUT_HANDLE), bytes);

@@ -50,3 +50,10 @@ LineOutcome ReadTerminalLine(std::string& line);
 void InstallAbortHandler();
 // Told by the front end as its worker starts and ends.
 void NoteWorkRunning(bool running);
+
+#ifdef _WIN32
+// The handler InstallAbortHandler gives the console, on the system's thread of
+// its own: TRUE when the event was taken. A console's close, a logoff and a
+// shutdown return only once NoteWorkRunning(false) has been told.
+BOOL WINAPI OnConsoleControl(DWORD event);
+#endif
