@@ -135,6 +135,12 @@ KeepPlaces::KeepPlaces(const KeepSettings& settings)
       searched_(PlacesOf(settings.SearchedFolders)),
       protected_(PlacesOf(settings.ProtectedFolders)) {}
 
+KeepPlaces KeepPlaces::WithRule(KeepRule rule) const {
+  KeepPlaces places = *this;
+  places.rule_ = rule;
+  return places;
+}
+
 std::vector<KeepPlaces::Place> KeepPlaces::PlacesOf(const std::vector<Path>& folders) {
   std::vector<Place> places;
   for (const Path& folder : folders) {

@@ -59,6 +59,8 @@ class KeepPlaces {
   explicit KeepPlaces(const KeepSettings& settings);
 
   KeepRule Rule() const { return rule_; }
+  // The same places under another rule: nothing is read again.
+  KeepPlaces WithRule(KeepRule rule) const;
   // Whether a file, by its listed path and its real path (empty when unknown),
   // lies in a searched folder; in a protected one.
   bool Inside(const std::basic_string<WCHAR>& listed, const std::basic_string<WCHAR>& real) const;

@@ -25,6 +25,17 @@ using Path = std::basic_string<WCHAR>;
 // By ResultTable row; written by the search's worker before it ends, read by
 // the window's thread after it has seen the worker end.
 std::vector<MemberFacts> RowFacts;
+// The searched folder's real path and place, read by the worker with
+// RowFacts; before that the menu reads them itself.
+KeepPlaces SearchedPlaces{KeepSettings{}};
+bool SearchedPlacesRead = false;
+
+KeepSettings SearchedSettings(KeepRule rule) {
+  KeepSettings settings;
+  settings.Rule = rule;
+  if (SearchedFolder[0] != 0) settings.SearchedFolders.push_back(SearchedFolder);
+  return settings;
+}
 
 void SetTicked(uint32_t row, bool ticked) {
   SendMessageW(CheckBoxTable[row], BM_SETCHECK, ticked ? BST_CHECKED : BST_UNCHECKED, 0);
@@ -45,10 +56,7 @@ void TickAllButKept(KeepRule rule) {
     // Read at the search's end; a list that has none (never so after a search) reads them now.
     facts.push_back(row < RowFacts.size() ? RowFacts[row] : ReadMemberFacts(ResultTable[row].Path, true));
   }
-  KeepSettings settings;
-  settings.Rule = rule;
-  if (SearchedFolder[0] != 0) settings.SearchedFolders.push_back(SearchedFolder);
-  const KeepPlaces places(settings);
+  const KeepPlaces places = SearchedPlacesRead ? SearchedPlaces.WithRule(rule) : KeepPlaces(SearchedSettings(rule));
   std::vector<MemberRole> roles;
   size_t first = 0;
   while (first < list.Count()) {
@@ -174,6 +182,8 @@ void ShowFileInFolderWithShell(LPCWSTR folder, LPCWSTR file) {
 }
 
 void ReadRowFacts() {
+  SearchedPlaces = KeepPlaces(SearchedSettings(KeepFirst));
+  SearchedPlacesRead = true;
   RowFacts.clear();
   const uint32_t count = ResultCount.load(std::memory_order_acquire);
   for (uint32_t row = 0; row < count && !AbortRequested(); ++row) {
@@ -184,6 +194,7 @@ void ReadRowFacts() {
 
 DWORD WINAPI SearchForWindow(LPVOID folderPath) {
   RowFacts.clear();
+  SearchedPlacesRead = false;
   ScanJob(folderPath);
   if (ScanStatus == StatusCompleted) ReadRowFacts();
   return 0;

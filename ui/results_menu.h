@@ -23,8 +23,9 @@ enum ResultsMenuItem {
 void ShowResultsMenu(HWND panel, uint32_t row, POINT point);
 
 // Reads what the menu's keep rules need of each row's file (engine/keep_choice.h)
-// once for the list, on the worker that finished the search, so that a click
-// opens no file on the window's thread; rows 0 to ResultCount - 1.
+// and of the searched folder once for the list, on the worker that finished
+// the search, so that a click opens no file on the window's thread; rows 0 to
+// ResultCount - 1.
 void ReadRowFacts();
 // The search worker of the window: ScanJob on the folder, then, after a
 // completed search, ReadRowFacts.

@@ -269,8 +269,10 @@ TEST_F(ResultsMenuTest, EachKeepRuleTicksEveryFileButTheOneItKeeps) {
   }
 }
 
-// What the rules need of the files is read once, as the search ends, not on
-// the window's thread at each click: a time changed afterwards is not seen.
+// What the rules need of the files and of the searched folder is read once,
+// as the search ends, not on the window's thread at each click: a time changed
+// afterwards is not seen, nor the folder moved away (read at a click, its real
+// path would be unknown and every file outside it, so none ticked).
 TEST_F(ResultsMenuTest, TheRulesUseWhatWasReadAsTheSearchEnded) {
   TempTree tree;
   SetAge(tree.Write("t/p1", "ppp"), 5);
@@ -280,6 +282,7 @@ TEST_F(ResultsMenuTest, TheRulesUseWhatWasReadAsTheSearchEnded) {
   Search(tree.At("t"));
   ASSERT_EQ(ResultCount.load(), 3u);
   SetAge(p2, 30);
+  fs::rename(tree.At("t"), tree.At("moved"));
   Choose(MenuAllButNewest, 0);
   EXPECT_EQ(TickedNames(tree), (std::set<std::wstring>{L"t\\p1", L"t\\p3"}));
   Choose(MenuAllButOldest, 0);
