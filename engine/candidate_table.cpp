@@ -123,10 +123,6 @@ void ReleaseFirstBlock(KeptBlocks& blocks) {
   VirtualFree(block, 0, MEM_RELEASE);
 }
 
-// A root given as the search folder keeps the separator at its end ("C:\\",
-// "/"); the names below it get no second one.
-bool EndsInSeparator(LPCWSTR path, int length) { return length > 0 && path[length - 1] == Separator; }
-
 // The search folder's path up to kept folder f, into path (MAX_PATH units);
 // returns its length.
 int KeptFolderPath(const CandidateTable& table, uint32_t f, WCHAR* path) {

@@ -10,6 +10,10 @@
 #include "engine/scan_job.h"
 #include "platform/win32.h"
 
+// A root given as the search folder keeps the separator at its end ("C:\\",
+// "/"); the names below it get no second one.
+inline bool EndsInSeparator(LPCWSTR path, int length) { return length > 0 && path[length - 1] == PATH_SEPARATOR[0]; }
+
 // The parent of a search folder among the kept folders: none.
 constexpr uint32_t NoKeptFolder = 0xFFFFFFFFu;
 

@@ -115,10 +115,6 @@ bool IsLeftOut(const FolderWalk& walk, LPCWSTR prefix, int prefixLength, LPCWSTR
          IsExcluded(walk.Excluding, prefix + walk.SearchLength, prefixLength - walk.SearchLength, name);
 }
 
-// A root keeps the separator at its end ("C:\\", "/"), and gets no second
-// one before the names below it.
-bool EndsInSeparator(LPCWSTR path, int length) { return length > 0 && path[length - 1] == Separator; }
-
 // Paths of 259 characters at most: a file's is prefix, separator and name; a
 // subfolder's pattern has a separator and "*" more.
 bool FileFits(int prefixLength, int nameLength) { return prefixLength + 1 + nameLength < MAX_PATH; }

@@ -139,9 +139,9 @@ DWORD WINAPI ScanJob(LPVOID folderPath) {
   auto* folder = static_cast<WCHAR*>(folderPath);
   ScanScope.Folders.assign(1, std::basic_string<WCHAR>(folder));
   int length = lstrlenW(folder);
-  // A root keeps its own separator: "C:\\*", not a second one.
-  bool root = length > 0 && folder[length - 1] == PATH_SEPARATOR[0];
-  if (length <= MaxFolderPathLength) lstrcatW(folder, root ? TEXT("*") : PATH_SEPARATOR TEXT("*"));
+  if (length <= MaxFolderPathLength) {
+    lstrcatW(folder, EndsInSeparator(folder, length) ? TEXT("*") : PATH_SEPARATOR TEXT("*"));
+  }
   return ScanFoldersJob(nullptr);
 }
 
