@@ -203,13 +203,13 @@ void ReadSearchRealPaths(FolderWalk& walk) {
   }
 }
 
-// The real path the walk's path names, when no link lies between base and
-// it, into walk.RealHere.
 // A real path never ends in a separator: below a root given with its own, one goes in.
 bool JoinsWithSeparator(const FolderWalk& walk, const RealBase& base) {
   return walk.Length > base.PathLength && EndsInSeparator(walk.Path, base.PathLength);
 }
 
+// The real path the walk's path names, when no link lies between base and
+// it, into walk.RealHere.
 const std::vector<WCHAR>& RealPathHere(FolderWalk& walk, const RealBase& base) {
   walk.RealHere.assign(base.Real.begin(), base.Real.end());
   if (JoinsWithSeparator(walk, base)) walk.RealHere.push_back(Separator);
