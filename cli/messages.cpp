@@ -514,7 +514,6 @@ Language UserLanguage() {
 }
 
 void SetMessageLanguage(Language language) { Current = language; }
-Language MessageLanguage() { return Current; }
 
 std::string MessageTextIn(Language language, MessageId id, std::initializer_list<std::string> args) {
   if (id >= MessageCount) return std::string();

@@ -179,7 +179,6 @@ Language UserLanguage();
 
 // From now on every message is in this language (English until then).
 void SetMessageLanguage(Language language);
-Language MessageLanguage();
 
 // The message in the language set, its places filled from args.
 std::string MessageText(MessageId id, std::initializer_list<std::string> args = {});

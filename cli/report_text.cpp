@@ -242,22 +242,6 @@ void AppendNullSeparatedGroup(std::string& out, const GroupList& list, size_t fi
   out += '\0';
 }
 
-std::string DuplicateListText(const GroupList& list) {
-  std::string text;
-  for (size_t first = 0; first < list.Count(); first = list.EndOfGroup(first)) {
-    AppendListedGroup(text, list, first, list.EndOfGroup(first));
-  }
-  return text;
-}
-
-std::string NullSeparatedList(const GroupList& list) {
-  std::string text;
-  for (size_t first = 0; first < list.Count(); first = list.EndOfGroup(first)) {
-    AppendNullSeparatedGroup(text, list, first, list.EndOfGroup(first));
-  }
-  return text;
-}
-
 std::string HumanSize(uint64_t bytes) {
   static const char Units[] = "KMGTPE";
   // amount + (tenths + a nonzero rest, if inexact) / 10 units, as du counts.

@@ -17,13 +17,10 @@
 // system's own bytes, so a name that is not valid UTF-8 comes out as it is.
 std::string PathBytes(LPCWSTR path);
 
-// One path a line, a line of 40 hyphens wherever the group changes; nothing
-// before the first row or after the last.
-std::string DuplicateListText(const GroupList& list);
-// A NUL after each path and one more after each group.
-std::string NullSeparatedList(const GroupList& list);
-// The same lists a group at a time: appends rows first to end - 1, one group,
-// to out, with the line before it when it is not the list's first.
+// The list a group at a time: appends rows first to end - 1, one group, to
+// out. Lines: one path a line, after a line of 40 hyphens when the group is
+// not the list's first. Null separated: a NUL after each path and one more
+// after the group.
 void AppendListedGroup(std::string& out, const GroupList& list, size_t first, size_t end);
 void AppendNullSeparatedGroup(std::string& out, const GroupList& list, size_t first, size_t end);
 
