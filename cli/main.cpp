@@ -213,9 +213,6 @@ struct ActSession {
   bool JsonGroupOpen = false;
 };
 
-// A line between two groups, as in the list.
-const std::string GroupSeparator = std::string(40, '-') + "\n";
-
 void TellFileAct(const GroupList& list, const FileAct& act, void* context) {
   auto* run = static_cast<ActSession*>(context);
   if (run->Command.Format == FormatJson) {

@@ -161,8 +161,6 @@ const char UsageLine[] =
     "[--threads=N] [--save] "
     "[--delete|--link|--clone [-n|--dry-run] [--keep=RULE] [--keep-in=FOLDER]... [--interactive]] FOLDER...";
 
-const char Separator[] = "----------------------------------------\n";
-
 // The progress line's message for a stage; MessageCount while no stage worth showing runs.
 MessageId StageMessage(uint32_t stage) {
   switch (stage) {
@@ -208,6 +206,8 @@ std::string CutListText() { return MessageText(MsgCutList); }
 
 std::string OutputFailedText(const std::string& reason) { return MessageText(MsgOutputFailed, {reason}) + "\n"; }
 
+const char GroupSeparator[] = "----------------------------------------\n";
+
 std::string PathBytes(LPCWSTR path) {
 #ifdef _WIN32
   int length = lstrlenW(path);
@@ -223,7 +223,7 @@ std::string PathBytes(LPCWSTR path) {
 }
 
 void AppendListedGroup(std::string& out, const GroupList& list, size_t first, size_t end) {
-  if (first > 0) out += Separator;
+  if (first > 0) out += GroupSeparator;
   WCHAR path[MAX_PATH];
   for (size_t i = first; i < end; ++i) {
     list.Path(i, path);

@@ -17,6 +17,8 @@
 // system's own bytes, so a name that is not valid UTF-8 comes out as it is.
 std::string PathBytes(LPCWSTR path);
 
+// The line between two groups, in the list and in the acts' lines alike.
+extern const char GroupSeparator[];
 // The list a group at a time: appends rows first to end - 1, one group, to
 // out. Lines: one path a line, after a line of 40 hyphens when the group is
 // not the list's first. Null separated: a NUL after each path and one more
