@@ -105,8 +105,7 @@ ReviewOutcome ReviewGroups(const GroupList& list, const ActSettings& settings, R
   KeepPlaces places(settings.Keep);
   uint64_t number = 0;
   for (size_t first = 0; first < list.Count();) {
-    size_t end = first + 1;
-    while (end < list.Count() && !list.StartsGroup(end)) ++end;
+    size_t end = list.EndOfGroup(first);
     GroupList group = OneGroup(list, first, end);
     first = end;
     number += 1;
