@@ -92,8 +92,7 @@ std::string CurrentProgressText() {
                                  ScanProgress.BytesRead.load(std::memory_order_relaxed), bytesToCompare,
                                  elapsed.count());
   }
-  return ProgressLineText(ScanProgress.Stage.load(std::memory_order_relaxed),
-                          ScanProgress.FilesCounted.load(std::memory_order_relaxed),
+  return ProgressLineText(stage, ScanProgress.FilesCounted.load(std::memory_order_relaxed),
                           ScanProgress.FilesCollected.load(std::memory_order_relaxed),
                           ScanProgress.FilesCompared.load(std::memory_order_relaxed),
                           ScanProgress.BytesRead.load(std::memory_order_relaxed));
@@ -164,7 +163,8 @@ void TellPassedOver(const CommandLine& command) {
 bool ShowsProgress(const CommandLine& command) { return !command.Quiet && StderrIsTerminal(); }
 
 // What the front end lists and counts: the rows the search kept when every
-// group is listed or counted, else the ResultTable's.
+// group is listed, counted or ordered; else empty, and the list is the
+// ResultTable's.
 struct Listing {
   GroupList Rows;
   GroupTotals Totals;
