@@ -331,6 +331,12 @@ std::string MebibytesText(uint64_t bytes) {
   return text;
 }
 
+// The time left, rounded to a second, at the pace of done of total in elapsed seconds; done > 0.
+uint64_t SecondsLeft(double elapsedSeconds, uint64_t done, uint64_t total) {
+  double left = elapsedSeconds * static_cast<double>(total - done) / static_cast<double>(done);
+  return left > 1e9 ? 1000000000 : static_cast<uint64_t>(left + 0.5);
+}
+
 }  // namespace
 
 std::string DurationText(uint64_t seconds) {
@@ -354,11 +360,10 @@ std::string ComparingProgressText(uint64_t settled, uint64_t files, uint64_t byt
   if (elapsedSeconds < 1.0 || bytesRead == 0 || bytesRead >= bytesToRead) {
     return MessageText(MsgProgressComparingShare, first);
   }
-  double left = elapsedSeconds * static_cast<double>(bytesToRead - bytesRead) / static_cast<double>(bytesRead);
-  uint64_t seconds = left > 1e9 ? 1000000000 : static_cast<uint64_t>(left + 0.5);
-  return MessageText(MsgProgressComparingEstimate,
-                     {std::to_string(settled), std::to_string(files), MebibytesText(bytesRead),
-                      MebibytesText(bytesToRead), std::to_string(share), DurationText(seconds)});
+  return MessageText(
+      MsgProgressComparingEstimate,
+      {std::to_string(settled), std::to_string(files), MebibytesText(bytesRead), MebibytesText(bytesToRead),
+       std::to_string(share), DurationText(SecondsLeft(elapsedSeconds, bytesRead, bytesToRead))});
 }
 
 std::string ProgressLineText(uint32_t stage, uint64_t counted, uint64_t collected, uint64_t compared,
@@ -497,8 +502,7 @@ std::string ActProgressLineText(uint64_t done, uint64_t total, uint64_t bytesRea
     return MessageText(MsgActProgress,
                        {std::to_string(done), std::to_string(total), MebibytesText(bytesRead), std::to_string(share)});
   }
-  double left = elapsedSeconds * static_cast<double>(total - done) / static_cast<double>(done);
-  uint64_t seconds = left > 1e9 ? 1000000000 : static_cast<uint64_t>(left + 0.5);
-  return MessageText(MsgActProgressEstimate, {std::to_string(done), std::to_string(total), MebibytesText(bytesRead),
-                                              std::to_string(share), DurationText(seconds)});
+  return MessageText(MsgActProgressEstimate,
+                     {std::to_string(done), std::to_string(total), MebibytesText(bytesRead), std::to_string(share),
+                      DurationText(SecondsLeft(elapsedSeconds, done, total))});
 }
