@@ -69,9 +69,8 @@ std::string VersionText();
 std::string FileActLine(const GroupList& list, const FileAct& act, bool dryRun);
 // The line after the outcome: files deleted or linked, space freed, files left.
 std::string ActCountsText(const ActTotals& totals, GroupAct kind, bool dryRun);
-// The progress line while acting.
-// With the share of files done and, after elapsed seconds of acting, the
-// time left at the pace so far.
+// The progress line while acting, with the share of files done and, after
+// elapsed seconds of acting, the time left at the pace so far.
 std::string ActProgressLineText(uint64_t done, uint64_t total, uint64_t bytesRead, double elapsedSeconds);
 // When the comparison buffers of the acts could not be had.
 std::string ActNotStartedText();
