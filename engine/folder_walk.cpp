@@ -82,7 +82,7 @@ struct FolderWalk {
   std::vector<DWORD> KernelVolumes;
   bool SearchVolumeKnown;  // of the search folder being walked, read when one file system is asked for
   DWORD SearchVolume;
-  bool MountsRead;  // read as the first folder behind a reparse point is asked about
+  bool MountsRead;  // read the first time they are asked for (MountsOf)
   MountTable Mounts;
   std::vector<uint32_t> Order;  // the entry numbers from the search folder down, for the readers
   bool LackedMemory;            // a block could not be had: not every candidate is kept
@@ -293,16 +293,21 @@ bool WalkedWhereItLies(const FolderWalk& walk, const std::vector<WCHAR>& real) {
   return false;
 }
 
-// Whether a mount behind a reparse point shows a folder that the walk lists
-// where another mount shows it (a bind mount of a searched folder or of one
-// inside it): then it is not entered, as a link into the search is not.
-bool ShowsAWalkedFolder(FolderWalk& walk, const std::vector<WCHAR>& real) {
+// The system's mounts, read the first time they are asked for in a walk.
+const MountTable& MountsOf(FolderWalk& walk) {
   if (!walk.MountsRead) {
     ReadMountTable(walk.Mounts);
     walk.MountsRead = true;
   }
+  return walk.Mounts;
+}
+
+// Whether a mount behind a reparse point shows a folder that the walk lists
+// where another mount shows it (a bind mount of a searched folder or of one
+// inside it): then it is not entered, as a link into the search is not.
+bool ShowsAWalkedFolder(FolderWalk& walk, const std::vector<WCHAR>& real) {
   std::vector<WCHAR> plain;
-  return PlainPathOf(walk.Mounts, real, plain) && plain != real && WalkedWhereItLies(walk, plain);
+  return PlainPathOf(MountsOf(walk), real, plain) && plain != real && WalkedWhereItLies(walk, plain);
 }
 
 // Whether the folder behind a reparse point, which the path now names, is
@@ -642,10 +647,8 @@ void FindSearchFoldersGivenTwice(FolderWalk& walk) {
   for (size_t i = 0; i < walk.SearchFolders.size(); ++i) {
     SearchFolder& search = walk.SearchFolders[i];
     if (!search.RealKnown) continue;
-    if (!walk.MountsRead) ReadMountTable(walk.Mounts);
-    walk.MountsRead = true;
     std::vector<WCHAR>& plain = plains[i];
-    if (!PlainPathOf(walk.Mounts, search.Real, plain) || plain == search.Real) plain = search.Real;
+    if (!PlainPathOf(MountsOf(walk), search.Real, plain) || plain == search.Real) plain = search.Real;
     for (size_t j = 0; j < walk.SearchFolders.size() && !search.Done; ++j) {
       const SearchFolder& other = walk.SearchFolders[j];
       if (j == i || other.Done || !other.RealKnown) continue;
