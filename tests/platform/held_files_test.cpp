@@ -92,21 +92,6 @@ void LetGoOfKeptUnderWine(HeldFile& kept) {
   if (RunningUnderWine()) CloseHeldFile(kept);
 }
 
-// A symbolic link to a file, if one can be made that the system shows as one.
-// Windows makes one only with a privilege or in developer mode; Wine 8 says it
-// made one but makes none, and shows a link made on the host as its target.
-bool MakeFileLink(const fs::path& target, const fs::path& link) {
-  std::error_code error;
-  fs::create_symlink(target, link, error);
-  if (error) return false;
-#ifdef _WIN32
-  DWORD attributes = GetFileAttributesW(link.wstring().c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-#else
-  return true;
-#endif
-}
-
 }  // namespace
 
 // A held file's state is read anew at every call: its size, its links, one
@@ -189,7 +174,7 @@ TEST(HeldFiles, APathEndingInASymbolicLinkIsRefused) {
   TempTree tree;
   fs::path target = tree.Write("target", "the file itself");
   fs::path link = tree.At("link");
-  if (!MakeFileLink("target", link)) {
+  if (!tree.LinkFile("link", "target")) {
     GTEST_SKIP() << "no symbolic link to a file that the system shows as one can be made here (Wine 8 makes "
                     "none and shows one made on the host as the file it names)";
   }
@@ -264,7 +249,7 @@ TEST(HeldFiles, ANameThatNoLongerNamesTheFileIsSeen) {
       fs::rename(tree.Write("folder/another", "another"), name);
     } else if (what == "replaced by a folder") {
       tree.MakeDir("folder/file");
-    } else if (what == "replaced by a link to the file itself" && !MakeFileLink("moved", name)) {
+    } else if (what == "replaced by a link to the file itself" && !tree.LinkFile("folder/file", "moved")) {
       CloseHeldFile(held);
       continue;  // no such link here; see APathEndingInASymbolicLinkIsRefused
     }
