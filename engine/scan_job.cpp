@@ -1,8 +1,9 @@
 // A search runs in stages on its worker thread: count the candidates, collect
 // them into a table of exactly that size in size order, group equal sizes
-// (by size alone, or by sampled content), then copy the grouped records into
-// the ResultTable and order those rows by group. A front end that asks for it
-// is handed every grouped record before the table is released.
+// (by size alone, or by sampled content), then gather the grouped entries at
+// the table's front in group order and copy the first of them into the
+// ResultTable. A front end that asks for it keeps every grouped entry after
+// the search (KeepGroupedRows); otherwise the table is released.
 
 #include "engine/scan_job.h"
 
