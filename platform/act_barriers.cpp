@@ -48,7 +48,9 @@ bool MountTypeHasHardLinks(const char* type, const char* deviceKind) {
   return true;
 }
 
-bool IsCloudFile(uint32_t attributes, uint32_t reparseTag) {
+// A cloud file's placeholder (a synced folder's), which takes no hard links by
+// default.
+static bool IsCloudFile(uint32_t attributes, uint32_t reparseTag) {
   constexpr uint32_t ReparsePoint = 0x00000400;  // FILE_ATTRIBUTE_REPARSE_POINT
   constexpr uint32_t Cloud = 0x9000001A;         // IO_REPARSE_TAG_CLOUD; _1 to _F set bits 12 to 15
   return (attributes & ReparsePoint) != 0 && (reparseTag & 0xFFFF0FFFu) == Cloud;

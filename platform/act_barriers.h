@@ -56,9 +56,6 @@ ActBarrier JudgeAct(HeldAct act, const CopyFacts& facts, int& error);
 // ("exfat", "vfat", or empty when unknown) has hard links.
 bool MountTypeHasHardLinks(const char* type, const char* deviceKind);
 
-// Windows: whether a file of these attributes and reparse tag is a cloud
-// file's placeholder (a synced folder's), which takes no hard links by default.
-bool IsCloudFile(uint32_t attributes, uint32_t reparseTag);
 // Windows: the facts that the attributes of the copy and of the kept file give.
 void AddAttributeFacts(HeldAct act, uint32_t copyAttributes, uint32_t copyTag, uint32_t keptAttributes,
                        uint32_t keptTag, CopyFacts& facts);
