@@ -307,8 +307,7 @@ int ActOnListing(const CommandLine& command, const Listing& listing) {
   }
   if (command.Format == FormatJson) {
     std::string end = run.JsonStarted ? std::string() : JsonDocumentStart(command, true, PassedOverCounts);
-    if (run.JsonGroupOpen) end += "]}";
-    written = WriteStdout(end + JsonActsEnd(command.Act, command.DryRun, totals));
+    written = WriteStdout(end + JsonActsEnd(command.Act, command.DryRun, totals, run.JsonGroupOpen));
     if (written != OutputWritten) return OutputEnd(written);
   }
   // The lines after the outcome come as after a list: what the search passed
@@ -361,7 +360,7 @@ int ReportOutcome(const CommandLine& command, Listing& listing) {
         OutputOutcome written =
             WriteStdout(command.Act == GroupActNone ? JsonDocument(command, GroupList(), true, PassedOverCounts)
                                                     : JsonDocumentStart(command, true, PassedOverCounts) +
-                                                          JsonActsEnd(command.Act, command.DryRun, ActTotals()));
+                                                          JsonActsEnd(command.Act, command.DryRun, ActTotals(), false));
         if (written != OutputWritten) return OutputEnd(written);
       }
       WriteStderr(std::string(StatusText(StatusNoDuplicates)) + "\n");

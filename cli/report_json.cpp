@@ -380,8 +380,9 @@ void AppendJsonFileAct(std::string& out, const GroupList& list, const FileAct& a
   if (list.EndsGroup(act.Row)) out += "]}";
 }
 
-std::string JsonActsEnd(GroupAct act, bool dryRun, const ActTotals& totals) {
-  std::string out = "\n],\"act\":\"";
+std::string JsonActsEnd(GroupAct act, bool dryRun, const ActTotals& totals, bool groupOpen) {
+  std::string out = groupOpen ? "]}" : "";
+  out += "\n],\"act\":\"";
   out += ActKey(act);
   out += "\",\"dry_run\":";
   out += Boolean(dryRun);

@@ -39,4 +39,5 @@ extern const char JsonDocumentEnd[];
 // what the real run would do. After the groups: "act", "dry_run", "stopped"
 // and "counts".
 void AppendJsonFileAct(std::string& out, const GroupList& list, const FileAct& act);
-std::string JsonActsEnd(GroupAct act, bool dryRun, const ActTotals& totals);
+// groupOpen: the acts stopped inside a group, whose files' list is closed first.
+std::string JsonActsEnd(GroupAct act, bool dryRun, const ActTotals& totals, bool groupOpen);
