@@ -278,7 +278,7 @@ bool ActOnReviewedGroup(const GroupList& group, const ActSettings& settings, Act
 // group is acted on as its answer says, and the counts say how far it went.
 int ActOnListing(const CommandLine& command, const Listing& listing) {
   if (command.Save && !SaveDuplicateLog()) {
-    WriteStderr(std::string(StatusText(StatusLogWriteFailed)) + "\n");
+    WriteStderr(StatusText(StatusLogWriteFailed) + "\n");
     TellPassedOver(command);
     return ExitFailed;
   }
@@ -312,7 +312,7 @@ int ActOnListing(const CommandLine& command, const Listing& listing) {
   }
   // The lines after the outcome come as after a list: what the search passed
   // over first.
-  WriteStderr(std::string(StatusText(totals.Stopped ? StatusAborted : StatusCompleted)) + "\n");
+  WriteStderr(StatusText(totals.Stopped ? StatusAborted : StatusCompleted) + "\n");
   TellPassedOver(command);
   if (command.Summary) WriteStderr(SummaryText(listing.Totals));
   WriteStderr(reviewCounts);
@@ -344,11 +344,11 @@ int ReportOutcome(const CommandLine& command, Listing& listing) {
       if (written != OutputWritten) return OutputEnd(written);
       if (!whole) WriteStderr(CutListText() + "\n");
       if (command.Save && !SaveDuplicateLog()) {
-        WriteStderr(std::string(StatusText(StatusLogWriteFailed)) + "\n");
+        WriteStderr(StatusText(StatusLogWriteFailed) + "\n");
         TellPassedOver(command);
         return ExitFailed;
       }
-      WriteStderr(std::string(StatusText(StatusCompleted)) + "\n");
+      WriteStderr(StatusText(StatusCompleted) + "\n");
       TellPassedOver(command);
       if (command.Summary) WriteStderr(SummaryText(listing.Totals));
       return ExitDuplicates;
@@ -363,15 +363,15 @@ int ReportOutcome(const CommandLine& command, Listing& listing) {
                                                           JsonActsEnd(command.Act, command.DryRun, ActTotals(), false));
         if (written != OutputWritten) return OutputEnd(written);
       }
-      WriteStderr(std::string(StatusText(StatusNoDuplicates)) + "\n");
+      WriteStderr(StatusText(StatusNoDuplicates) + "\n");
       TellPassedOver(command);
       if (command.Summary) WriteStderr(SummaryText(GroupTotals()));
       return ExitNoDuplicates;
     case StatusAborted:
-      WriteStderr(std::string(StatusText(StatusAborted)) + "\n");
+      WriteStderr(StatusText(StatusAborted) + "\n");
       return ExitAborted;
     default:
-      WriteStderr(std::string(StatusText(StatusFileInfoFailed)) + "\n");
+      WriteStderr(StatusText(StatusFileInfoFailed) + "\n");
       TellPassedOver(command);
       return ExitFailed;
   }
