@@ -159,6 +159,12 @@ void TellPassedOver(const CommandLine& command) {
   if (!command.Quiet) WriteStderr(PassedOverText(PassedOverCounts));
 }
 
+// The outcome's line, then what the search passed over.
+void TellOutcome(const CommandLine& command, int32_t status) {
+  WriteStderr(StatusText(status) + "\n");
+  TellPassedOver(command);
+}
+
 // Progress goes to a terminal only, and never with --quiet.
 bool ShowsProgress(const CommandLine& command) { return !command.Quiet && StderrIsTerminal(); }
 
@@ -278,8 +284,7 @@ bool ActOnReviewedGroup(const GroupList& group, const ActSettings& settings, Act
 // group is acted on as its answer says, and the counts say how far it went.
 int ActOnListing(const CommandLine& command, const Listing& listing) {
   if (command.Save && !SaveDuplicateLog()) {
-    WriteStderr(StatusText(StatusLogWriteFailed) + "\n");
-    TellPassedOver(command);
+    TellOutcome(command, StatusLogWriteFailed);
     return ExitFailed;
   }
   ActSession run{command, {}};
@@ -312,8 +317,7 @@ int ActOnListing(const CommandLine& command, const Listing& listing) {
   }
   // The lines after the outcome come as after a list: what the search passed
   // over first.
-  WriteStderr(StatusText(totals.Stopped ? StatusAborted : StatusCompleted) + "\n");
-  TellPassedOver(command);
+  TellOutcome(command, totals.Stopped ? StatusAborted : StatusCompleted);
   if (command.Summary) WriteStderr(SummaryText(listing.Totals));
   WriteStderr(reviewCounts);
   WriteStderr(ActCountsText(totals, command.Act, command.DryRun));
@@ -344,12 +348,10 @@ int ReportOutcome(const CommandLine& command, Listing& listing) {
       if (written != OutputWritten) return OutputEnd(written);
       if (!whole) WriteStderr(CutListText() + "\n");
       if (command.Save && !SaveDuplicateLog()) {
-        WriteStderr(StatusText(StatusLogWriteFailed) + "\n");
-        TellPassedOver(command);
+        TellOutcome(command, StatusLogWriteFailed);
         return ExitFailed;
       }
-      WriteStderr(StatusText(StatusCompleted) + "\n");
-      TellPassedOver(command);
+      TellOutcome(command, StatusCompleted);
       if (command.Summary) WriteStderr(SummaryText(listing.Totals));
       return ExitDuplicates;
     }
@@ -363,16 +365,14 @@ int ReportOutcome(const CommandLine& command, Listing& listing) {
                                                           JsonActsEnd(command.Act, command.DryRun, ActTotals(), false));
         if (written != OutputWritten) return OutputEnd(written);
       }
-      WriteStderr(StatusText(StatusNoDuplicates) + "\n");
-      TellPassedOver(command);
+      TellOutcome(command, StatusNoDuplicates);
       if (command.Summary) WriteStderr(SummaryText(GroupTotals()));
       return ExitNoDuplicates;
     case StatusAborted:
       WriteStderr(StatusText(StatusAborted) + "\n");
       return ExitAborted;
     default:
-      WriteStderr(StatusText(StatusFileInfoFailed) + "\n");
-      TellPassedOver(command);
+      TellOutcome(command, StatusFileInfoFailed);
       return ExitFailed;
   }
 }
