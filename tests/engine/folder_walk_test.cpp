@@ -20,7 +20,7 @@
 #include "tests/engine/walk_order.h"
 
 #ifndef _WIN32
-#include <sys/mount.h>
+#include "tests/support/test_mount.h"
 #endif
 
 namespace fs = std::filesystem;
@@ -290,27 +290,6 @@ TEST(FolderWalk, KernelFileSystemsAreNotWalked) {
   }
 }
 
-namespace {
-
-// A mount made for a test, undone when it ends.
-class TestMount {
- public:
-  TestMount(const char* source, const fs::path& target, const char* type, unsigned long flags)
-      : target_(target), mounted_(mount(source, target.c_str(), type, flags, nullptr) == 0) {}
-  ~TestMount() {
-    if (mounted_) umount2(target_.c_str(), MNT_DETACH);
-  }
-  TestMount(const TestMount&) = delete;
-  TestMount& operator=(const TestMount&) = delete;
-  bool Mounted() const { return mounted_; }
-
- private:
-  fs::path target_;
-  bool mounted_;
-};
-
-}  // namespace
-
 // The root of a mount is a reparse point: a bind mount of a folder inside
 // itself ends like a link loop, and a mount of a file system of its own is
 // walked like a folder.
@@ -319,8 +298,8 @@ TEST(FolderWalk, ABindMountInsideItselfEndsLikeALoop) {
   tree.Write("a", "same");
   tree.Write("b", "same");
   tree.MakeDir("again");
-  TestMount bind(tree.Root().c_str(), tree.At("again"), nullptr, MS_BIND);
-  if (!bind.Mounted()) GTEST_SKIP() << "mounting is not permitted here";
+  TestMount bind("", tree.Root(), tree.At("again"));
+  if (!bind.Mounted()) GTEST_SKIP() << "mounting is not permitted here: " << bind.WhyNot();
   for (uint32_t threads : {1u, 8u}) {
     SCOPED_TRACE(threads);
     RequestedThreads = threads;
@@ -333,7 +312,7 @@ TEST(FolderWalk, ABindMountInsideItselfEndsLikeALoop) {
   TempTree other;
   other.Write("a", "same");
   other.MakeDir("memory");
-  TestMount memory("tmpfs", other.At("memory"), "tmpfs", 0);
+  TestMount memory("tmpfs", "tmpfs", other.At("memory"));
   ASSERT_TRUE(memory.Mounted());
   other.Write("memory/b", "same");
   ScanOutcome outcome = RunScan(other, SizeOnly);
