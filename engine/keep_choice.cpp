@@ -104,6 +104,12 @@ Path PathRead(bool known, const std::vector<WCHAR>& read) {
   return Path(read.begin(), read.end());
 }
 
+Path RealPathOfOpened(HANDLE file) {
+  std::vector<WCHAR> real;
+  bool known = ReadRealPath(file, real);
+  return PathRead(known, real);
+}
+
 Path VolumePathOf(HANDLE file) {
   std::vector<WCHAR> place;
   bool known = ReadVolumePath(file, place);
@@ -115,10 +121,9 @@ Path VolumePathOf(HANDLE file) {
 Path RealPathOf(LPCWSTR path) {
   HANDLE file = OpenToAsk(path);
   if (file == INVALID_HANDLE_VALUE) return {};
-  std::vector<WCHAR> real;
-  bool known = ReadRealPath(file, real);
+  Path real = RealPathOfOpened(file);
   CloseHandle(file);
-  return PathRead(known, real);
+  return real;
 }
 
 bool FolderPlaceReadable(LPCWSTR path) {
@@ -147,9 +152,7 @@ std::vector<KeepPlaces::Place> KeepPlaces::PlacesOf(const std::vector<Path>& fol
     Place place{folder, {}, {}};
     HANDLE opened = OpenToAsk(folder.c_str());
     if (opened != INVALID_HANDLE_VALUE) {
-      std::vector<WCHAR> real;
-      bool known = ReadRealPath(opened, real);
-      place.Real = PathRead(known, real);
+      place.Real = RealPathOfOpened(opened);
       place.Volume = VolumePathOf(opened);
       CloseHandle(opened);
     }
@@ -191,9 +194,7 @@ bool KeepPlaces::Protected(const Path& listed, const Path& real) const {
 
 MemberRole KeepPlaces::RoleOfHeld(const Path& listed, const HeldFile& held) const {
   if (searched_.empty() && protected_.empty()) return RoleCopy;
-  std::vector<WCHAR> read;
-  bool known = ReadRealPath(held.File, read);
-  Path real = PathRead(known, read);
+  Path real = RealPathOfOpened(held.File);
   if (!protected_.empty()) {
     Path volume = VolumePathOf(held.File);
     if (volume.empty() || Under(protected_, listed, real, volume)) return RoleProtected;
