@@ -3,7 +3,10 @@
 // its group. Only the leader is compared with the others. A file met under
 // several paths (hard links, links, junctions) is listed once, under the first
 // of its paths in table order: a user who keeps one row of a group must never
-// be keeping the very file whose other rows they delete.
+// be keeping the very file whose other rows they delete. Where a closed
+// file's identity may pass to another (network and redirected drives) or
+// there is none, a file joining a group is told from its members by opening
+// each again while the newcomer is held: one file never opens twice.
 //
 // In a long run of one size most pairs differ, and comparing every pair opens
 // the leader's file once per follower. There a digest of each file's compared
@@ -37,7 +40,8 @@ namespace {
 // Runs of at most this many records are compared pair by pair.
 constexpr int32_t SmallRun = 4;
 
-// The files of one run already in a group, whatever path they were met under.
+// The files of one run already in a group whose identities stay their own
+// once closed: a file met again under another path is known by its identity.
 typedef std::set<FileIdentity> GroupedFiles;
 
 // Files the comparison could not open or read, over every run.
@@ -48,32 +52,78 @@ void CountUnreadable(std::set<int32_t>& unreadable, int32_t record) {
   if (unreadable.insert(record).second) UnreadableFiles.fetch_add(1, std::memory_order_relaxed);
 }
 
+// A record's file, held for the comparison.
+struct ComparedFile {
+  HANDLE Handle = INVALID_HANDLE_VALUE;
+  FileIdentity Identity{};
+  bool Known = false;  // a file system without file ids leaves it unknown
+};
+
+// A file that joined the group being led. One whose identity may not last (a
+// network or redirected drive, which may give a closed file's id to another,
+// or a file system without ids) is told from a newcomer by being opened again
+// while the newcomer is held.
+struct GroupMember {
+  int32_t Record;
+  bool Lasting;
+};
+
 // Whether a file that could not be opened is only one the search holds open
 // already, under another path (held; null: none), which is no unreadable file.
-bool HeldUnderAnotherPath(LPCWSTR path, const FileIdentity* held) {
-  if (held == nullptr || GetLastError() != ERROR_SHARING_VIOLATION) return false;
+bool HeldUnderAnotherPath(LPCWSTR path, const ComparedFile* held) {
+  if (held == nullptr || !held->Known || GetLastError() != ERROR_SHARING_VIOLATION) return false;
   FileIdentity identity;
-  return ReadPathIdentity(path, identity) && identity == *held;
+  return ReadPathIdentity(path, identity) && identity == held->Identity;
 }
 
 // Opens a record's file and tells which file it is. A file already in a group
-// under another path takes no further part, so no file is ever listed twice;
-// nor does one that cannot be told, since it might be such a file. One that
-// cannot be opened is counted, unless the search itself holds it (held).
-HANDLE OpenUngroupedFile(int32_t record, const GroupedFiles& grouped, const FileIdentity* held,
-                         std::set<int32_t>& unreadable, FileIdentity& identity) {
+// under another path takes no further part, so no file is ever listed twice:
+// here where its identity says so for certain, or where it is the leader's
+// own (held) file opened twice. One that cannot be opened is counted, unless
+// the search itself holds it.
+bool OpenUngroupedFile(int32_t record, const GroupedFiles& grouped, const ComparedFile* held,
+                       std::set<int32_t>& unreadable, ComparedFile& opened) {
   WCHAR path[MAX_PATH];
   CandidatePath(FileTable[record], path);
-  HANDLE file = OpenForComparison(path);
-  if (file == INVALID_HANDLE_VALUE) {
+  opened.Handle = OpenForComparison(path);
+  if (opened.Handle == INVALID_HANDLE_VALUE) {
     if (!HeldUnderAnotherPath(path, held)) CountUnreadable(unreadable, record);
-    return file;
+    return false;
   }
-  if (!ReadIdentity(file, identity) || grouped.count(identity) != 0) {
-    CloseHandle(file);
-    return INVALID_HANDLE_VALUE;
+  opened.Known = ReadIdentity(opened.Handle, opened.Identity);
+  bool groupedAlready = opened.Known && grouped.count(opened.Identity) != 0 && IdentityOutlives(opened.Handle);
+  bool leadersOwn = held != nullptr && held->Known && opened.Known && opened.Identity == held->Identity;
+  if (groupedAlready || leadersOwn) {
+    CloseHandle(opened.Handle);
+    opened.Handle = INVALID_HANDLE_VALUE;
+    return false;
   }
-  return file;
+  return true;
+}
+
+// Whether the file held, opened without sharing, is the one a path names: its
+// open is refused for sharing, or it opens as the held file's identity. Where
+// the path cannot be opened at all, it may be: true.
+bool HeldFileReachedBy(const ComparedFile& held, LPCWSTR path) {
+  HANDLE file = OpenForComparison(path);
+  if (file == INVALID_HANDLE_VALUE) return true;
+  FileIdentity identity;
+  bool same = held.Known && ReadIdentity(file, identity) && identity == held.Identity;
+  CloseHandle(file);
+  return same;
+}
+
+// Whether a newcomer equal to the leader is a member of its group already,
+// under another path: asked of every member where the newcomer's identity may
+// not last, else of those whose own may not (the rest GroupedFiles told).
+bool AlreadyAMember(const ComparedFile& newcomer, bool lasting, const std::vector<GroupMember>& members) {
+  for (const GroupMember& member : members) {
+    if (lasting && member.Lasting) continue;
+    WCHAR path[MAX_PATH];
+    CandidatePath(FileTable[member.Record], path);
+    if (HeldFileReachedBy(newcomer, path)) return true;
+  }
+  return false;
 }
 
 // A file's group is settled once it joins one, once it has led, and for the
@@ -85,8 +135,8 @@ void CountSettled() { ScanProgress.FilesCompared.fetch_add(1, std::memory_order_
 bool LeadGroup(int32_t leaderIndex, const std::vector<int32_t>& followers, GroupedFiles& grouped,
                std::set<int32_t>& unreadable, BYTE* leaderBuffer, BYTE* followerBuffer) {
   FileEntry& lead = FileTable[leaderIndex];
-  HANDLE leader = INVALID_HANDLE_VALUE;
-  FileIdentity leaderFile{};
+  ComparedFile leader;
+  std::vector<GroupMember> members;  // besides the leader, which stays held
   bool completed = true;
   for (int32_t j : followers) {
     if (AbortRequested()) {
@@ -95,25 +145,29 @@ bool LeadGroup(int32_t leaderIndex, const std::vector<int32_t>& followers, Group
     }
     FileEntry& follower = FileTable[j];
     if (follower.Group != 0) continue;
-    if (leader == INVALID_HANDLE_VALUE) {
-      leader = OpenUngroupedFile(leaderIndex, grouped, nullptr, unreadable, leaderFile);
-      if (leader == INVALID_HANDLE_VALUE) break;  // a leader that cannot be opened leads nothing
+    // A leader that cannot be opened leads nothing.
+    if (leader.Handle == INVALID_HANDLE_VALUE &&
+        !OpenUngroupedFile(leaderIndex, grouped, nullptr, unreadable, leader)) {
+      break;
     }
-    FileIdentity followerFile;
-    HANDLE file = OpenUngroupedFile(j, grouped, &leaderFile, unreadable, followerFile);
-    if (file == INVALID_HANDLE_VALUE) continue;
+    ComparedFile file;
+    if (!OpenUngroupedFile(j, grouped, &leader, unreadable, file)) continue;
     HANDLE failed = nullptr;
-    if (CompareFileChunks(leader, file, ScanOptions.Precision, leaderBuffer, followerBuffer, &failed)) {
-      follower.Group = static_cast<uint32_t>(leaderIndex) + 1;
-      lead.Group = static_cast<uint32_t>(leaderIndex) + 1;
-      grouped.insert(leaderFile);
-      grouped.insert(followerFile);
-      CountSettled();
+    if (CompareFileChunks(leader.Handle, file.Handle, ScanOptions.Precision, leaderBuffer, followerBuffer, &failed)) {
+      bool lasting = file.Known && IdentityOutlives(file.Handle);
+      if (!AlreadyAMember(file, lasting, members)) {
+        if (members.empty() && leader.Known && IdentityOutlives(leader.Handle)) grouped.insert(leader.Identity);
+        if (lasting) grouped.insert(file.Identity);
+        members.push_back({j, lasting});
+        follower.Group = static_cast<uint32_t>(leaderIndex) + 1;
+        lead.Group = static_cast<uint32_t>(leaderIndex) + 1;
+        CountSettled();
+      }
     }
-    if (failed != nullptr) CountUnreadable(unreadable, failed == leader ? leaderIndex : j);
-    CloseHandle(file);
+    if (failed != nullptr) CountUnreadable(unreadable, failed == leader.Handle ? leaderIndex : j);
+    CloseHandle(file.Handle);
   }
-  if (leader != INVALID_HANDLE_VALUE) CloseHandle(leader);
+  if (leader.Handle != INVALID_HANDLE_VALUE) CloseHandle(leader.Handle);
   if (completed) CountSettled();
   return completed && !AbortRequested();
 }

@@ -57,8 +57,7 @@ bool IdentityOutlivesHandle(const std::vector<WCHAR>& realPath, bool remoteDrive
   return !(upper(at(4)) == L'U' && upper(at(5)) == L'N' && upper(at(6)) == L'C' && at(7) == L'\\');
 }
 
-bool ReadLastingIdentity(HANDLE file, FileIdentity& identity) {
-  if (!ReadIdentity(file, identity)) return false;
+bool IdentityOutlives(HANDLE file) {
 #ifdef _WIN32
   std::vector<WCHAR> real;
   ReadRealPath(file, real);
@@ -70,8 +69,13 @@ bool ReadLastingIdentity(HANDLE file, FileIdentity& identity) {
   }
   return IdentityOutlivesHandle(real, remote);
 #else
+  (void)file;
   return true;
 #endif
+}
+
+bool ReadLastingIdentity(HANDLE file, FileIdentity& identity) {
+  return ReadIdentity(file, identity) && IdentityOutlives(file);
 }
 
 bool ReadPathIdentity(LPCWSTR path, FileIdentity& identity) {

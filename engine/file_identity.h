@@ -40,6 +40,8 @@ bool ReadIdentity(HANDLE file, FileIdentity& identity);
 // drive letter is one the system calls remote (GetDriveTypeW: DRIVE_REMOTE);
 // an empty path cannot tell, so false.
 bool IdentityOutlivesHandle(const std::vector<WCHAR>& realPath, bool remoteDrive);
+// The same of an open file, from where it lies (POSIX: always so).
+bool IdentityOutlives(HANDLE file);
 // As ReadIdentity, for a record that keeps the identity after the file is
 // closed: false also where it would not stay the file's own.
 bool ReadLastingIdentity(HANDLE file, FileIdentity& identity);

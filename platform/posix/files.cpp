@@ -389,7 +389,7 @@ BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION inform
   information->nFileSizeHigh = static_cast<DWORD>(size >> 32);
   information->nFileSizeLow = static_cast<DWORD>(size & 0xFFFFFFFFu);
   information->nNumberOfLinks = static_cast<DWORD>(st.st_nlink);
-  auto inode = static_cast<uint64_t>(st.st_ino);
+  auto inode = PlatformCallFails(CallFileIndex) ? uint64_t{0} : static_cast<uint64_t>(st.st_ino);
   information->nFileIndexHigh = static_cast<DWORD>(inode >> 32);
   information->nFileIndexLow = static_cast<DWORD>(inode & 0xFFFFFFFFu);
   // Windows counts 100 ns steps from 1601; times before it read as its start.

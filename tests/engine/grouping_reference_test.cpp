@@ -322,9 +322,17 @@ TEST(GroupingReference, ManyDifferentFilesOfOneSizeAndOneDuplicatePair) {
 }
 
 #ifndef _WIN32
+// The groups of a table where the file system gives no file ids.
+std::vector<uint32_t> GroupedWithoutIds(const std::vector<FileEntry>& table) {
+  CallPlan noIds{CallFileIndex, 1, true, false, 1 << 30};
+  InstalledPlan installed(noIds);
+  return Grouped(table);
+}
+
 // Forty links to one file, its copy and other files of its size: on every
 // thread count the copy joins the first path, and no path of the file joins
-// another path of itself.
+// another path of itself; so too where the file system gives no ids, in
+// either order of the paths.
 TEST(GroupingReference, ManyPathsOfOneFileInALongRun) {
   TempTree tree;
   std::filesystem::path file = tree.Write("file", std::string(3000, 'f'));
@@ -334,14 +342,41 @@ TEST(GroupingReference, ManyPathsOfOneFileInALongRun) {
   for (int i = 0; i < 5; ++i) tree.Write(Numbered("other", i), std::string(2999, 'o') + static_cast<char>('0' + i));
   std::vector<FileEntry> table = CollectTable(tree);
   ScanOptions = DefaultScanOptions;
-  const std::vector<uint32_t> expected = LeaderRule(table);
-  EXPECT_EQ(std::count_if(expected.begin(), expected.end(), [](uint32_t g) { return g != 0; }), 2);
-  for (uint32_t threads : {1u, 2u, 8u}) {
-    SCOPED_TRACE(threads);
-    SearchThreads = threads;
-    EXPECT_EQ(Grouped(table), expected);
+  for (bool reversed : {false, true}) {
+    if (reversed) std::reverse(table.begin(), table.end());
+    const std::vector<uint32_t> expected = LeaderRule(table);
+    EXPECT_EQ(std::count_if(expected.begin(), expected.end(), [](uint32_t g) { return g != 0; }), 2);
+    for (uint32_t threads : {1u, 2u, 8u}) {
+      SCOPED_TRACE(testing::Message() << "reversed " << reversed << ", threads " << threads);
+      SearchThreads = threads;
+      EXPECT_EQ(Grouped(table), expected);
+      EXPECT_EQ(GroupedWithoutIds(table), expected);
+    }
   }
   SearchThreads = 1;
+}
+
+// A copy, a file, a hard link of the file and a second copy, compared pair by
+// pair, in every order: where the file system gives no ids, every file still
+// takes part and the file joins its group under one path only.
+TEST(GroupingReference, FilesWithoutIdsStillGroupAndNoneJoinsTwice) {
+  TempTree tree;
+  std::filesystem::path file = tree.Write("a", "the same bytes");
+  std::filesystem::create_hard_link(file, tree.At("a-link"));
+  tree.Write("b", "the same bytes");
+  tree.Write("c", "the same bytes");
+  std::vector<FileEntry> table = CollectTable(tree);
+  ASSERT_EQ(table.size(), 4u);
+  ScanOptions = DefaultScanOptions;
+  std::sort(table.begin(), table.end(), [](const FileEntry& x, const FileEntry& y) { return PathOf(x) < PathOf(y); });
+  do {
+    SCOPED_TRACE(testing::Message() << FromWide(PathOf(table[0]).c_str()).filename() << " first, then "
+                                    << FromWide(PathOf(table[1]).c_str()).filename());
+    const std::vector<uint32_t> expected = LeaderRule(table);
+    EXPECT_EQ(std::count_if(expected.begin(), expected.end(), [](uint32_t g) { return g != 0; }), 3);
+    EXPECT_EQ(GroupedWithoutIds(table), expected);
+  } while (std::next_permutation(table.begin(), table.end(),
+                                 [](const FileEntry& x, const FileEntry& y) { return PathOf(x) < PathOf(y); }));
 }
 
 TEST(GroupingReference, AFileWhoseDigestCouldNotBeTakenIsStillCompared) {
