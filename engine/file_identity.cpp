@@ -2,12 +2,9 @@
 
 #include <cstddef>
 
+#include "platform/file_ids.h"
+
 bool IdentityFromFileId(uint64_t volumeSerial, const BYTE* id, FileIdentity& identity) {
-  bool zero = true, ones = true;
-  for (int i = 0; i < 16; ++i) {
-    zero = zero && id[i] == 0;
-    ones = ones && id[i] == 0xFF;
-  }
   auto word = [id](int at) {
     return static_cast<DWORD>(id[at]) | (static_cast<DWORD>(id[at + 1]) << 8) | (static_cast<DWORD>(id[at + 2]) << 16) |
            (static_cast<DWORD>(id[at + 3]) << 24);
@@ -19,32 +16,12 @@ bool IdentityFromFileId(uint64_t volumeSerial, const BYTE* id, FileIdentity& ide
   uint64_t index = low ^ (high * Mix);
   uint64_t volume = (volumeSerial & 0xFFFFFFFFu) ^ (((volumeSerial >> 32) * Mix) >> 32);
   identity = {static_cast<DWORD>(volume), static_cast<DWORD>(index >> 32), static_cast<DWORD>(index)};
-  // The 64-bit "no id" (-1) as some systems hand it on, zero-extended.
-  bool ones64 = low == ~uint64_t{0} && high == 0;
-  return !zero && !ones && !ones64;
+  return FileIdKnown(id);
 }
 
 bool ReadIdentity(HANDLE file, FileIdentity& identity) {
-#ifdef _WIN32
-  // FILE_ID_INFO and its class (18), from Windows 8 on; the build's headers
-  // stop at Windows 7, where the call fails and the index below serves.
-  struct {
-    ULONGLONG VolumeSerialNumber;
-    BYTE Identifier[16];
-  } id;
-  static_assert(sizeof id == 24, "FILE_ID_INFO's layout");
-  if (GetFileInformationByHandleEx(file, static_cast<FILE_INFO_BY_HANDLE_CLASS>(18), &id, sizeof id)) {
-    return IdentityFromFileId(id.VolumeSerialNumber, id.Identifier, identity);
-  }
-#endif
-  BY_HANDLE_FILE_INFORMATION information;
-  if (!GetFileInformationByHandle(file, &information)) return false;
-  BYTE index[16] = {};
-  for (int i = 0; i < 4; ++i) {
-    index[i] = static_cast<BYTE>(information.nFileIndexLow >> (8 * i));
-    index[4 + i] = static_cast<BYTE>(information.nFileIndexHigh >> (8 * i));
-  }
-  return IdentityFromFileId(information.dwVolumeSerialNumber, index, identity);
+  FileId id;
+  return ReadFileId(file, id) && IdentityFromFileId(id.Volume, id.Id, identity);
 }
 
 bool IdentityOutlivesHandle(const std::vector<WCHAR>& realPath, bool remoteDrive) {

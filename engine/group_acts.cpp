@@ -12,7 +12,10 @@
 
 #include "engine/group_acts.h"
 
+#include <cstring>
+
 #include "engine/content_compare.h"
+#include "engine/file_identity.h"
 #include "platform/held_files.h"
 
 ActProgressCounters ActProgress;
@@ -25,9 +28,7 @@ constexpr uint32_t TemporaryNameTries = 100;
 // A copy acted on in the group being dealt with, known by its identity, so
 // that another name of it is counted with it.
 struct ActedFile {
-  DWORD Volume;
-  DWORD IndexHigh;
-  DWORD IndexLow;
+  FileId Identity;
   uint32_t NamesGone;  // of its names, those this run deleted or linked over (a dry run: would)
   FileOutcome Outcome;
 };
@@ -61,21 +62,22 @@ struct ActRun {
     if (Report != nullptr) Report(List, FileAct{row, outcome, reason, error, aside, otherName}, Context);
   }
 
-  ActedFile* ActedBefore(const HeldFileState& state) {
+  // Only a copy whose identity outlasts its handle is known again by it: on
+  // a network or redirected drive a closed copy's id may be another's by now.
+  ActedFile* ActedBefore(const HeldFileState& state, bool lasting) {
+    if (!lasting) return nullptr;
     for (ActedFile& file : Acted) {
-      if (file.Volume == state.Volume && file.IndexHigh == state.IndexHigh && file.IndexLow == state.IndexLow) {
-        return &file;
-      }
+      if (SameFileId(file.Identity, state.Identity)) return &file;
     }
     return nullptr;
   }
   // Notes a copy acted on; its name gone, when the act takes it.
-  void NoteActed(ActedFile* before, const HeldFileState& state, FileOutcome outcome) {
+  void NoteActed(ActedFile* before, const HeldFileState& state, bool lasting, FileOutcome outcome) {
     uint32_t gone = outcome == OutcomeDeleted || outcome == OutcomeLinked ? 1 : 0;
     if (before != nullptr) {
       before->NamesGone += gone;
-    } else {
-      Acted.push_back({state.Volume, state.IndexHigh, state.IndexLow, gone, outcome});
+    } else if (lasting) {
+      Acted.push_back({state.Identity, gone, outcome});
     }
   }
   // What removing one more name of a file frees: its size with its last name
@@ -103,20 +105,20 @@ LeftReason OpenFailure(DWORD error) {
   }
 }
 
-bool SameIdentity(const HeldFileState& a, const HeldFileState& b) {
-  return a.Volume == b.Volume && a.IndexHigh == b.IndexHigh && a.IndexLow == b.IndexLow;
-}
-
 // Whether two held files may be one file seen through two file systems: an
 // overlay, a FUSE view or a network mount of a local folder gives another
 // volume but the file's own number and times. Taken as one whenever the
 // system cannot show they are two; a FUSE file system that numbers its files
 // anew and shows other times cannot be told from a copy.
 bool MayBeOneFile(const HeldFile& a, const HeldFileState& aState, const HeldFile& b, const HeldFileState& bState) {
-  if (SameIdentity(aState, bState)) return true;
-  if (aState.Volume == bState.Volume) return false;
-  bool sameNumberAndTimes = aState.IndexHigh == bState.IndexHigh && aState.IndexLow == bState.IndexLow &&
-                            aState.Size == bState.Size && aState.WriteTime == bState.WriteTime &&
+  const FileId& aId = aState.Identity;
+  const FileId& bId = bState.Identity;
+  if (SameFileId(aId, bId)) return true;
+  // Held at once on one volume, one file could not have been opened twice.
+  if (aId.Volume == bId.Volume) return false;
+  // A number that is no number may be the same one.
+  bool sameNumber = !FileIdKnown(aId.Id) || !FileIdKnown(bId.Id) || std::memcmp(aId.Id, bId.Id, sizeof aId.Id) == 0;
+  bool sameNumberAndTimes = sameNumber && aState.Size == bState.Size && aState.WriteTime == bState.WriteTime &&
                             aState.ChangeTime == bState.ChangeTime;
   return sameNumberAndTimes || HeldFilesOnStackedVolumes(a, b);
 }
@@ -239,7 +241,7 @@ LeftReason DeleteCopy(ActRun& run, HeldFile& copy, int& error) {
 // What would keep a true copy from being linked, found before any act, so a
 // dry run finds it too.
 LeftReason LinkRefusal(const KeptFile& kept, const HeldFile& copy, const HeldFileState& copyState, LPCWSTR path) {
-  if (copyState.Volume != kept.Opened.Volume) return LeftOtherVolume;
+  if (copyState.Identity.Volume != kept.Opened.Identity.Volume) return LeftOtherVolume;
   if (!VolumeHasHardLinks(copy)) return LeftNoHardLinks;
   if (!SameOwnerAndPermissions(kept.Held, copy)) return LeftOwnerDiffers;
   HeldFileMarks keptMarks{}, copyMarks{};
@@ -256,7 +258,7 @@ LeftReason LinkRefusal(const KeptFile& kept, const HeldFile& copy, const HeldFil
 // dry run finds it too: a file system that cannot share blocks is known by
 // its kind, though whether it takes these two is known only by trying.
 LeftReason CloneRefusal(const KeptFile& kept, const HeldFile& copy, const HeldFileState& copyState) {
-  if (copyState.Volume != kept.Opened.Volume || !VolumeCanShareBlocks(copy)) return LeftCannotShare;
+  if (copyState.Identity.Volume != kept.Opened.Identity.Volume || !VolumeCanShareBlocks(copy)) return LeftCannotShare;
   return LeftNone;
 }
 
@@ -407,7 +409,8 @@ void ActOnCopy(ActRun& run, size_t row, KeptFile& kept) {
   if (problem == LeftNone && HeldInProtectedPlace(run, row, path, copy, problem)) return;
   if (problem == LeftNone && HeldKeptByRule(run, row, copy)) return;
   if (problem == LeftNone && MayBeOneFile(copy, opened, kept.Held, kept.Opened)) problem = LeftSameFile;
-  ActedFile* before = problem == LeftNone ? run.ActedBefore(opened) : nullptr;
+  const bool lasting = problem == LeftNone && FileIdKnown(opened.Identity.Id) && IdentityOutlives(copy.File);
+  ActedFile* before = problem == LeftNone ? run.ActedBefore(opened, lasting) : nullptr;
   if (before != nullptr && cloning) {
     // Its data was shared under the name above: nothing more to do or count.
     CloseHeldFile(copy);
@@ -465,7 +468,7 @@ void ActOnCopy(ActRun& run, size_t row, KeptFile& kept) {
   }
   CloseHeldFile(copy);
   if (problem != LeftNone && !ReasonKeepsError(problem)) error = 0;  // the reason says it all
-  if (problem == LeftNone) run.NoteActed(before, opened, done);
+  if (problem == LeftNone) run.NoteActed(before, opened, lasting, done);
   run.Tell(row, true, problem != LeftNone ? OutcomeLeft : done, problem, error, problem == LeftNone ? bytes : 0,
            before != nullptr);
 }
@@ -504,14 +507,15 @@ void DeleteLoneCopy(ActRun& run, size_t row) {
   LeftReason problem = OpenMember(path, run.List.Size(row), DELETE, 0, copy, opened, error);
   if (problem == LeftNone && HeldInProtectedPlace(run, row, path, copy, problem)) return;
   if (problem == LeftNone && HeldKeptByRule(run, row, copy)) return;
-  ActedFile* before = problem == LeftNone ? run.ActedBefore(opened) : nullptr;
+  const bool lasting = problem == LeftNone && FileIdKnown(opened.Identity.Id) && IdentityOutlives(copy.File);
+  ActedFile* before = problem == LeftNone ? run.ActedBefore(opened, lasting) : nullptr;
   // Nothing else is kept: the copy's own checks are all there is.
   if (problem == LeftNone) problem = ActBarrierOf(copy, copy, GroupActDelete, error);
   uint64_t bytes = problem == LeftNone ? run.FreedByName(opened, before) : 0;
   if (problem == LeftNone && !run.DryRun) problem = DeleteCopy(run, copy, error);
   CloseHeldFile(copy);
   if (!ReasonKeepsError(problem)) error = 0;
-  if (problem == LeftNone) run.NoteActed(before, opened, OutcomeDeleted);
+  if (problem == LeftNone) run.NoteActed(before, opened, lasting, OutcomeDeleted);
   run.Tell(row, true, problem == LeftNone ? OutcomeDeleted : OutcomeLeft, problem, error, bytes, before != nullptr);
 }
 

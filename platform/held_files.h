@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "platform/act_barriers.h"
+#include "platform/file_ids.h"
 #include "platform/win32.h"
 
 struct HeldFile {
@@ -18,9 +19,7 @@ struct HeldFile {
 
 // What the acts check of a held file, read anew at every call.
 struct HeldFileState {
-  DWORD Volume;
-  DWORD IndexHigh;
-  DWORD IndexLow;
+  FileId Identity;
   uint64_t Size;
   uint32_t Links;       // 0 once its last name is gone
   uint64_t WriteTime;   // of its contents; compared only for equality

@@ -393,12 +393,12 @@ BOOL ReadHeldFileState(const HeldFile& held, HeldFileState& state) {
   auto nanoseconds = [](const struct statx_timestamp& t) {
     return static_cast<uint64_t>(t.tv_sec) * 1000000000u + static_cast<uint64_t>(t.tv_nsec);
   };
-  state = {VolumeNumber(makedev(st.stx_dev_major, st.stx_dev_minor)),
-           static_cast<DWORD>(st.stx_ino >> 32),
-           static_cast<DWORD>(st.stx_ino & 0xFFFFFFFFu),
-           static_cast<uint64_t>(st.stx_size),
-           static_cast<uint32_t>(st.stx_nlink),
-           nanoseconds(st.stx_mtime),
+  // Numbered as GetFileInformationByHandle numbers it, a file system without
+  // ids (the call hook's) alike.
+  FileId identity{VolumeNumber(makedev(st.stx_dev_major, st.stx_dev_minor)), {}};
+  uint64_t inode = PlatformCallFails(CallFileIndex) ? uint64_t{0} : uint64_t{st.stx_ino};
+  for (int i = 0; i < 8; ++i) identity.Id[i] = static_cast<BYTE>(inode >> (8 * i));
+  state = {identity, static_cast<uint64_t>(st.stx_size), static_cast<uint32_t>(st.stx_nlink), nanoseconds(st.stx_mtime),
            nanoseconds(st.stx_ctime)};
   return TRUE;
 }

@@ -58,22 +58,12 @@ DWORD FailureCode() {
   return error != NO_ERROR ? error : ERROR_GEN_FAILURE;
 }
 
-struct Identity {
-  DWORD Volume;
-  DWORD High;
-  DWORD Low;
-};
+typedef FileId Identity;
 
-bool IdentityOf(HANDLE file, Identity& identity) {
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(file, &info)) return false;
-  identity = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
-  return true;
-}
+bool IdentityOf(HANDLE file, Identity& identity) { return ReadFileId(file, identity); }
 
-bool SameIdentity(const Identity& a, const Identity& b) {
-  return a.Volume == b.Volume && a.High == b.High && a.Low == b.Low;
-}
+// Unknown ids tell nothing: never taken for one file.
+bool SameIdentity(const Identity& a, const Identity& b) { return SameFileId(a, b); }
 
 // Opens the last part of path itself, a link rather than what it names, for
 // its attributes only: such an open is never refused for sharing.
@@ -386,17 +376,13 @@ BOOL OpenHeldFile(LPCWSTR path, DWORD alsoAccess, DWORD share, HeldFile& held) {
 BOOL ReadHeldFileState(const HeldFile& held, HeldFileState& state) {
   BY_HANDLE_FILE_INFORMATION info;
   FILE_BASIC_INFO times;
-  if (!GetFileInformationByHandle(held.File, &info) ||
+  FileId identity;
+  if (!GetFileInformationByHandle(held.File, &info) || !ReadFileId(held.File, identity) ||
       !GetFileInformationByHandleEx(held.File, FileBasicInfo, &times, sizeof times)) {
     return FALSE;
   }
-  state = {info.dwVolumeSerialNumber,
-           info.nFileIndexHigh,
-           info.nFileIndexLow,
-           (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow,
-           info.nNumberOfLinks,
-           static_cast<uint64_t>(times.LastWriteTime.QuadPart),
-           static_cast<uint64_t>(times.ChangeTime.QuadPart)};
+  state = {identity, (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow, info.nNumberOfLinks,
+           static_cast<uint64_t>(times.LastWriteTime.QuadPart), static_cast<uint64_t>(times.ChangeTime.QuadPart)};
   return TRUE;
 }
 

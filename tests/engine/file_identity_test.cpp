@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "platform/file_ids.h"
 #include "tests/support/temp_tree.h"
 
 namespace {
@@ -36,6 +38,9 @@ TEST(FileIdentity, FileIdsOfEveryKindTellFilesApart) {
     SCOPED_TRACE(testing::Message() << std::hex << u.low << " " << u.high);
     Id id = IdOf(u.low, u.high);
     EXPECT_FALSE(IdentityFromFileId(0x1234ABCD, id.data(), identity));
+    FileId held{0x1234ABCD, {}};
+    std::copy(id.begin(), id.end(), held.Id);
+    EXPECT_FALSE(SameFileId(held, held));
   }
 
   Id ntfs = IdOf(0x0001000000001234u, 0);
@@ -63,6 +68,16 @@ TEST(FileIdentity, FileIdsOfEveryKindTellFilesApart) {
   // Read twice, one file is one file.
   ASSERT_TRUE(IdentityFromFileId(0x1234ABCD, ntfs.data(), b));
   EXPECT_EQ(a, b);
+  // As the acts hold them: the whole id and the 64-bit serial count.
+  FileId first{0x1234ABCD, {}}, second{0x1234ABCD, {}};
+  std::copy(ntfs.begin(), ntfs.end(), first.Id);
+  std::copy(ntfs.begin(), ntfs.end(), second.Id);
+  EXPECT_TRUE(SameFileId(first, second));
+  second.Volume = 0x000000011234ABCDu;
+  EXPECT_FALSE(SameFileId(first, second));
+  second.Volume = first.Volume;
+  second.Id[15] = 1;
+  EXPECT_FALSE(SameFileId(first, second));
 }
 
 // An identity is kept past the file's close only where the system promises it

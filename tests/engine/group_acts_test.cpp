@@ -485,6 +485,42 @@ TEST(GroupActs, ADryRunTellsWhatTheRealRunDoes) {
 }
 
 #ifndef _WIN32
+// Where the file system gives no file ids, each copy is still told from the
+// kept file, which is held meanwhile so that a second name of it cannot be
+// opened, and counted as a file of its own, in the dry run as in the run.
+TEST(GroupActs, FilesWithoutIdsAreActedOnAndCountedOneByOne) {
+  for (GroupAct act : BothActs) {
+    for (bool dryRun : {true, false}) {
+      SCOPED_TRACE(testing::Message() << (act == GroupActDelete ? "delete" : "link") << (dryRun ? ", dry run" : ""));
+      TempTree tree;
+      fs::path kept = tree.Write("a", "same");
+      fs::create_hard_link(kept, tree.At("a-too"));
+      tree.Write("b", "same");
+      tree.Write("c", "same");
+      GroupList list = ListOf(tree, {{"a", "b", "a-too", "c"}});
+      SetPlatformCallHook([](PlatformCall call, void*) { return static_cast<int>(call == CallFileIndex); }, nullptr);
+      ActTotals totals;
+      std::vector<Telling> told = Act(list, act, &totals, dryRun);
+      SetPlatformCallHook(nullptr, nullptr);
+      EXPECT_EQ(told, (std::vector<Telling>{{0, OutcomeKept, LeftNone},
+                                            {1, Done(act), LeftNone},
+                                            {2, OutcomeLeft, LeftInUse},
+                                            {3, Done(act), LeftNone}}));
+      EXPECT_EQ(totals.Acted, 2u);
+      EXPECT_EQ(totals.BytesFreed, 8u);
+      EXPECT_EQ(ReadWholeFile(tree.At("a-too")), "same");
+      EXPECT_TRUE(fs::equivalent(kept, tree.At("a-too")));
+      for (const char* copy : {"b", "c"}) {
+        if (dryRun) {
+          EXPECT_FALSE(fs::equivalent(kept, tree.At(copy))) << copy;
+        } else {
+          ExpectActedOn(act, kept, tree.At(copy));
+        }
+      }
+    }
+  }
+}
+
 namespace {
 
 // Does something at the nth call of one kind: fails it, or runs a step first.

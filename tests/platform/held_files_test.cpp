@@ -74,9 +74,7 @@ HeldFileState StateOf(const HeldFile& held) {
   return state;
 }
 
-bool SameFile(const HeldFileState& a, const HeldFileState& b) {
-  return a.Volume == b.Volume && a.IndexHigh == b.IndexHigh && a.IndexLow == b.IndexLow;
-}
+bool SameFile(const HeldFileState& a, const HeldFileState& b) { return SameFileId(a.Identity, b.Identity); }
 
 int TemporaryNamesIn(const fs::path& folder) {
   int count = 0;
