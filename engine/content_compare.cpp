@@ -22,7 +22,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <map>
 #include <set>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -41,8 +43,9 @@ namespace {
 constexpr int32_t SmallRun = 4;
 
 // The files of one run already in a group whose identities stay their own
-// once closed: a file met again under another path is known by its identity.
-typedef std::set<FileIdentity> GroupedFiles;
+// once closed, each with a record of it: a file met again under another path
+// is known by its identity.
+typedef std::map<FileIdentity, int32_t> GroupedFiles;
 
 // Files the comparison could not open or read, over every run.
 std::atomic<uint32_t> UnreadableFiles{0};
@@ -59,14 +62,22 @@ struct ComparedFile {
   bool Known = false;  // a file system without file ids leaves it unknown
 };
 
-// A file that joined the group being led. One whose identity may not last (a
-// network or redirected drive, which may give a closed file's id to another,
-// or a file system without ids) is told from a newcomer by being opened again
-// while the newcomer is held.
-struct GroupMember {
-  int32_t Record;
-  bool Lasting;
-};
+// When a file was made and last written, as one of its paths shows them;
+// another path of the same file shows the same. Unknown: {0, 0}.
+typedef std::pair<uint64_t, uint64_t> FileTimes;
+constexpr FileTimes UnknownTimes{0, 0};
+
+FileTimes TimesOf(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!GetFileInformationByHandle(file, &information)) return UnknownTimes;
+  auto time = [](const FILETIME& t) { return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+  return {time(information.ftCreationTime), time(information.ftLastWriteTime)};
+}
+
+// The members of the group being led whose identity may not last (a network
+// or redirected drive may give a closed file's id to another; some file
+// systems give none), by their times, for a newcomer to be told from.
+typedef std::multimap<FileTimes, int32_t> UncertainMembers;
 
 // Whether a file that could not be opened is only one the search holds open
 // already, under another path (held; null: none), which is no unreadable file.
@@ -76,9 +87,24 @@ bool HeldUnderAnotherPath(LPCWSTR path, const ComparedFile* held) {
   return ReadPathIdentity(path, identity) && identity == held->Identity;
 }
 
+// Whether the file held, opened without sharing, is the one a record names:
+// its open is refused for sharing, or it opens as the held file's identity.
+// Where the record's file cannot be opened at all, it may be: true.
+bool HeldFileIsRecords(const ComparedFile& held, int32_t record) {
+  WCHAR path[MAX_PATH];
+  CandidatePath(FileTable[record], path);
+  HANDLE file = OpenForComparison(path);
+  if (file == INVALID_HANDLE_VALUE) return true;
+  FileIdentity identity;
+  bool same = held.Known && ReadIdentity(file, identity) && identity == held.Identity;
+  CloseHandle(file);
+  return same;
+}
+
 // Opens a record's file and tells which file it is. A file already in a group
 // under another path takes no further part, so no file is ever listed twice:
-// here where its identity says so for certain, or where it is the leader's
+// known by an identity that lasts, or, where its own may not, by opening the
+// grouped record of its identity again while it is held; so too the leader's
 // own (held) file opened twice. One that cannot be opened is counted, unless
 // the search itself holds it.
 bool OpenUngroupedFile(int32_t record, const GroupedFiles& grouped, const ComparedFile* held,
@@ -91,7 +117,9 @@ bool OpenUngroupedFile(int32_t record, const GroupedFiles& grouped, const Compar
     return false;
   }
   opened.Known = ReadIdentity(opened.Handle, opened.Identity);
-  bool groupedAlready = opened.Known && grouped.count(opened.Identity) != 0 && IdentityOutlives(opened.Handle);
+  auto grouping = opened.Known ? grouped.find(opened.Identity) : grouped.end();
+  bool groupedAlready =
+      grouping != grouped.end() && (IdentityOutlives(opened.Handle) || HeldFileIsRecords(opened, grouping->second));
   bool leadersOwn = held != nullptr && held->Known && opened.Known && opened.Identity == held->Identity;
   if (groupedAlready || leadersOwn) {
     CloseHandle(opened.Handle);
@@ -101,27 +129,21 @@ bool OpenUngroupedFile(int32_t record, const GroupedFiles& grouped, const Compar
   return true;
 }
 
-// Whether the file held, opened without sharing, is the one a path names: its
-// open is refused for sharing, or it opens as the held file's identity. Where
-// the path cannot be opened at all, it may be: true.
-bool HeldFileReachedBy(const ComparedFile& held, LPCWSTR path) {
-  HANDLE file = OpenForComparison(path);
-  if (file == INVALID_HANDLE_VALUE) return true;
-  FileIdentity identity;
-  bool same = held.Known && ReadIdentity(file, identity) && identity == held.Identity;
-  CloseHandle(file);
-  return same;
-}
-
 // Whether a newcomer equal to the leader is a member of its group already,
-// under another path: asked of every member where the newcomer's identity may
-// not last, else of those whose own may not (the rest GroupedFiles told).
-bool AlreadyAMember(const ComparedFile& newcomer, bool lasting, const std::vector<GroupMember>& members) {
-  for (const GroupMember& member : members) {
-    if (lasting && member.Lasting) continue;
-    WCHAR path[MAX_PATH];
-    CandidatePath(FileTable[member.Record], path);
-    if (HeldFileReachedBy(newcomer, path)) return true;
+// under another path, among the members whose identity may not last: asked of
+// each that shows its times (or whose times are unknown). The other members
+// GroupedFiles told.
+bool AlreadyAnUncertainMember(const ComparedFile& newcomer, FileTimes times, const UncertainMembers& members) {
+  if (members.empty()) return false;
+  auto first = members.begin(), end = members.end();
+  if (times != UnknownTimes) std::tie(first, end) = members.equal_range(times);
+  for (auto at = first; at != end; ++at) {
+    if (HeldFileIsRecords(newcomer, at->second)) return true;
+  }
+  if (times == UnknownTimes) return false;
+  auto [unknownFirst, unknownEnd] = members.equal_range(UnknownTimes);
+  for (auto at = unknownFirst; at != unknownEnd; ++at) {
+    if (HeldFileIsRecords(newcomer, at->second)) return true;
   }
   return false;
 }
@@ -136,7 +158,7 @@ bool LeadGroup(int32_t leaderIndex, const std::vector<int32_t>& followers, Group
                std::set<int32_t>& unreadable, BYTE* leaderBuffer, BYTE* followerBuffer) {
   FileEntry& lead = FileTable[leaderIndex];
   ComparedFile leader;
-  std::vector<GroupMember> members;  // besides the leader, which stays held
+  UncertainMembers uncertain;  // of its group
   bool completed = true;
   for (int32_t j : followers) {
     if (AbortRequested()) {
@@ -155,10 +177,16 @@ bool LeadGroup(int32_t leaderIndex, const std::vector<int32_t>& followers, Group
     HANDLE failed = nullptr;
     if (CompareFileChunks(leader.Handle, file.Handle, ScanOptions.Precision, leaderBuffer, followerBuffer, &failed)) {
       bool lasting = file.Known && IdentityOutlives(file.Handle);
-      if (!AlreadyAMember(file, lasting, members)) {
-        if (members.empty() && leader.Known && IdentityOutlives(leader.Handle)) grouped.insert(leader.Identity);
-        if (lasting) grouped.insert(file.Identity);
-        members.push_back({j, lasting});
+      FileTimes times = !lasting || !uncertain.empty() ? TimesOf(file.Handle) : UnknownTimes;
+      if (!AlreadyAnUncertainMember(file, times, uncertain)) {
+        if (lead.Group == 0 && leader.Known && IdentityOutlives(leader.Handle)) {
+          grouped.insert({leader.Identity, leaderIndex});
+        }
+        if (lasting) {
+          grouped.insert({file.Identity, j});
+        } else {
+          uncertain.insert({times, j});
+        }
         follower.Group = static_cast<uint32_t>(leaderIndex) + 1;
         lead.Group = static_cast<uint32_t>(leaderIndex) + 1;
         CountSettled();

@@ -358,13 +358,17 @@ TEST(GroupingReference, ManyPathsOfOneFileInALongRun) {
 
 // A copy, a file, a hard link of the file and a second copy, compared pair by
 // pair, in every order: where the file system gives no ids, every file still
-// takes part and the file joins its group under one path only.
+// takes part and the file joins its group under one path only, though the
+// copies show its times.
 TEST(GroupingReference, FilesWithoutIdsStillGroupAndNoneJoinsTwice) {
   TempTree tree;
   std::filesystem::path file = tree.Write("a", "the same bytes");
   std::filesystem::create_hard_link(file, tree.At("a-link"));
-  tree.Write("b", "the same bytes");
-  tree.Write("c", "the same bytes");
+  // Copies that show the file's times too, as a copy that keeps them does.
+  for (const char* name : {"b", "c"}) {
+    std::filesystem::path copy = tree.Write(name, "the same bytes");
+    std::filesystem::last_write_time(copy, std::filesystem::last_write_time(file));
+  }
   std::vector<FileEntry> table = CollectTable(tree);
   ASSERT_EQ(table.size(), 4u);
   ScanOptions = DefaultScanOptions;
