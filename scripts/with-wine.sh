@@ -39,6 +39,18 @@ export LANG=ja_JP.UTF-8
 # go. It must start first: once wineboot has started one, -p only fails.
 wineserver -p
 wineboot -i >/dev/null 2>&1
+# A drive the system calls remote (N:, which tests/support's TestDrive never
+# takes), on a folder of the prefix's own, for the tests of what holds on
+# network drives. Wine's mount manager reads a drive's type only as it starts
+# with the server, and only for a letter whose link exists then: so the server
+# is restarted, and made persistent again. The next program started brings up
+# the system's processes, which keep its output open: one of the settings below.
+mkdir "$prefix/network-drive"
+ln -s ../network-drive "$prefix/dosdevices/n:"
+wine reg add 'HKLM\Software\Wine\Drives' /v n: /d network /f >/dev/null 2>&1
+wineserver -k
+wineserver -w
+wineserver -p
 # The caption buttons' font, as scripts/install-deps.sh keeps it.
 caption_font=/usr/local/share/pomiruka/marlett.ttf
 [ -s "$caption_font" ] && cp "$caption_font" "$prefix/drive_c/windows/Fonts/"

@@ -7,9 +7,12 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/chunk_walk.h"
+#include "engine/content_digest.h"
 #include "platform/file_ids.h"
 #include "tests/support/temp_tree.h"
 
@@ -109,16 +112,45 @@ TEST(FileIdentity, OnlyIdentitiesOfLocalDrivesOutliveTheirHandles) {
   }
 }
 
-// A file in a temporary folder lies on a local drive: its lasting identity is
-// the one read while it is open.
-TEST(FileIdentity, ALocalFilesIdentityLasts) {
-  TempTree tree;
-  const WideString path = ToWide(tree.Write("a.bin", "data"));
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE);
-  FileIdentity open{}, lasting{};
-  EXPECT_TRUE(ReadIdentity(file, open));
-  EXPECT_TRUE(ReadLastingIdentity(file, lasting));
-  EXPECT_EQ(open, lasting);
-  CloseHandle(file);
+// A file's identity is kept past its close only where it stays that file's:
+// in a local temporary folder, not on a drive the system calls remote, where
+// the file still has one while it is open, and its digest tells no file.
+TEST(FileIdentity, OnlyALocalFilesIdentityOutlivesItsHandle) {
+  struct Case {
+    const char* name;
+    std::filesystem::path path;
+    bool lasts;
+  };
+  TempTree local;
+  std::vector<Case> cases = {{"local", local.Write("a.bin", "data"), true}};
+#ifdef _WIN32
+  const std::filesystem::path network = NetworkDriveRoot();
+  std::optional<TempTree> remote;
+  if (!network.empty()) {
+    remote.emplace(network);
+    cases.push_back({"network drive", remote->Write("a.bin", "data"), false});
+  }
+#endif
+  std::vector<BYTE> buffer(ChunkSize);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const WideString path = ToWide(c.path);
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    FileIdentity open{}, lasting{};
+    EXPECT_TRUE(ReadIdentity(file, open));
+    EXPECT_EQ(ReadLastingIdentity(file, lasting), c.lasts);
+    EXPECT_EQ(IdentityOutlives(file), c.lasts);
+    CloseHandle(file);
+    const RunDigest digest = Digest(path.c_str(), false, buffer.data());
+    EXPECT_TRUE(digest.Known);
+    EXPECT_EQ(digest.FileKnown, c.lasts);
+    if (c.lasts) {  // one file, however it was read
+      EXPECT_EQ(lasting, open);
+      EXPECT_EQ(digest.File, open);
+    }
+  }
+#ifdef _WIN32
+  if (network.empty()) GTEST_SKIP() << NoNetworkDrive;
+#endif
 }

@@ -75,11 +75,13 @@ void RemoveLink(const fs::path& link) {
 
 }  // namespace
 
-TempTree::TempTree() {
+TempTree::TempTree() : TempTree(fs::temp_directory_path()) {}
+
+TempTree::TempTree(const fs::path& under) {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string name =
       info ? SafeName(std::string(info->test_suite_name()) + "." + info->name()) : std::string("pomiruka");
-  fs::path base = fs::temp_directory_path() / "pomiruka-tests";
+  fs::path base = under / "pomiruka-tests";
   fs::create_directories(base);
   for (int attempt = 0;; ++attempt) {
     fs::path candidate = base / (name + "-" + std::to_string(std::rand() % 1000000) + "-" + std::to_string(attempt));
@@ -147,6 +149,11 @@ TestDrive::TestDrive(const fs::path& folder) {
 TestDrive::~TestDrive() {
   if (root_.empty()) return;
   RunOnHost(L"Z:\\bin\\rm", "-f \"" + DriveMapping(root_[0]) + "\"", fs::path(root_), false);
+}
+
+fs::path NetworkDriveRoot() {
+  const wchar_t* root = L"N:\\";
+  return GetDriveTypeW(root) == DRIVE_REMOTE ? fs::path(root) : fs::path();
 }
 #endif
 

@@ -15,6 +15,8 @@ using WideString = std::basic_string<WCHAR>;
 class TempTree {
  public:
   TempTree();
+  // One under the given folder in place of the system's temporary folder.
+  explicit TempTree(const std::filesystem::path& under);
   ~TempTree();
   TempTree(const TempTree&) = delete;
   TempTree& operator=(const TempTree&) = delete;
@@ -70,4 +72,12 @@ class TestDrive {
  private:
   std::wstring root_;
 };
+
+// scripts/with-wine.sh gives its prefix one drive that the system calls remote
+// (GetDriveTypeW: DRIVE_REMOTE), N:, for what holds only on network drives: a
+// TempTree under its root gives a test a folder there. Empty when N: is no
+// such drive; the test then skips with NoNetworkDrive.
+std::filesystem::path NetworkDriveRoot();
+inline constexpr char NoNetworkDrive[] =
+    "no network drive: N: is not one the system calls remote (run the tests under scripts/with-wine.sh)";
 #endif
