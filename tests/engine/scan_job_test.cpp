@@ -569,6 +569,39 @@ TEST(ScanJobLinks, AFileUnderTwoPathsIsListedOnceUnderItsFirst) {
   }
 }
 
+#ifdef _WIN32
+// On a drive the system calls remote, which may give a closed file's id to
+// another, a file under two names between two copies is still listed once,
+// and the copies with it: in a short run compared pair by pair, and in a long
+// one that the digests sort out (two more files of the size, which differ).
+TEST(ScanJobLinks, AFileUnderTwoPathsOnANetworkDriveIsListedOnce) {
+  const fs::path network = NetworkDriveRoot();
+  if (network.empty()) GTEST_SKIP() << NoNetworkDrive;
+  for (int others : {0, 2}) {
+    SCOPED_TRACE(testing::Message() << others << " other files of the size");
+    TempTree tree(network);
+    tree.Write("1-copy", "contents");
+    tree.Write("2-file", "contents");
+    fs::create_hard_link(tree.At("2-file"), tree.At("3-file-link"));
+    tree.Write("4-copy", "contents");
+    std::vector<std::string> names = {"1-copy", "2-file", "3-file-link", "4-copy"};
+    for (int i = 0; i < others; ++i)
+      names.push_back(tree.Write(Numbered("5-other-", i), Numbered("content", i)).filename().string());
+    // The table orders records of one size as the walk meets them.
+    ASSERT_EQ(NamesInWalkOrder(tree.Root()), names);
+    for (uint32_t threads : {1u, 8u}) {
+      SCOPED_TRACE(testing::Message() << "threads " << threads);
+      RequestedThreads = threads;
+      ScanOutcome outcome = RunScan(tree);
+      EXPECT_EQ(outcome.status, StatusCompleted);
+      EXPECT_EQ(outcome.rows.size(), 3u);
+      EXPECT_EQ(Groups(outcome.rows), (std::set<std::set<std::string>>{{"1-copy", "2-file", "4-copy"}}));
+    }
+    RequestedThreads = 0;
+  }
+}
+#endif
+
 #ifndef _WIN32
 TEST(ScanJob, SymbolicLinksToFoldersAreWalkedAndToFilesNeverStandInForTheirTarget) {
   TempTree tree;
