@@ -24,7 +24,6 @@
 #include <cstring>
 #include <map>
 #include <set>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -134,18 +133,14 @@ bool OpenUngroupedFile(int32_t record, const GroupedFiles& grouped, const Compar
 // each that shows its times (or whose times are unknown). The other members
 // GroupedFiles told.
 bool AlreadyAnUncertainMember(const ComparedFile& newcomer, FileTimes times, const UncertainMembers& members) {
-  if (members.empty()) return false;
-  auto first = members.begin(), end = members.end();
-  if (times != UnknownTimes) std::tie(first, end) = members.equal_range(times);
-  for (auto at = first; at != end; ++at) {
-    if (HeldFileIsRecords(newcomer, at->second)) return true;
-  }
-  if (times == UnknownTimes) return false;
-  auto [unknownFirst, unknownEnd] = members.equal_range(UnknownTimes);
-  for (auto at = unknownFirst; at != unknownEnd; ++at) {
-    if (HeldFileIsRecords(newcomer, at->second)) return true;
-  }
-  return false;
+  auto anyOf = [&newcomer](std::pair<UncertainMembers::const_iterator, UncertainMembers::const_iterator> range) {
+    for (auto at = range.first; at != range.second; ++at) {
+      if (HeldFileIsRecords(newcomer, at->second)) return true;
+    }
+    return false;
+  };
+  if (times == UnknownTimes) return anyOf({members.begin(), members.end()});
+  return anyOf(members.equal_range(times)) || anyOf(members.equal_range(UnknownTimes));
 }
 
 // A file's group is settled once it joins one, once it has led, and for the
