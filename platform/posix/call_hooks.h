@@ -29,8 +29,9 @@ enum PlatformCall {
   // Each time the kernel is asked to share a range of a copy's blocks with
   // the kept file's; "failing" it stops the clone there, as an I/O error would.
   CallShareBlocks,
-  // Each time GetFileInformationByHandle tells a file's index; "failing" it
-  // gives 0, as a file system without file ids does.
+  // Each time a file's index is told (GetFileInformationByHandle, and the
+  // acts' state of a held file); "failing" it gives 0, as a file system
+  // without file ids does.
   CallFileIndex,
 };
 
