@@ -484,6 +484,35 @@ TEST(GroupActs, ADryRunTellsWhatTheRealRunDoes) {
   }
 }
 
+#ifdef _WIN32
+// A copy with two names, deleted: on a local drive its second name is told as
+// another name of the first and counted with it; on a network drive, which
+// may give a closed file's id to another, each name is a file of its own.
+// Either way the file's size is freed once, with its last name.
+TEST(GroupActs, OnANetworkDriveACopysNamesAreNeverKnownAgainByTheirId) {
+  const fs::path network = NetworkDriveRoot();
+  if (network.empty()) GTEST_SKIP() << NoNetworkDrive;
+  for (bool onNetwork : {false, true}) {
+    SCOPED_TRACE(onNetwork ? "network drive" : "local drive");
+    TempTree tree(onNetwork ? network : fs::temp_directory_path());
+    tree.Write("a", "same");
+    fs::create_hard_link(tree.Write("b", "same"), tree.At("b-too"));
+    Listener listener;
+    ActSettings settings;
+    settings.Act = GroupActDelete;
+    ActTotals totals = ActOnGroups(ListOf(tree, {{"a", "b", "b-too"}}), settings, Listener::Take, &listener);
+    EXPECT_EQ(listener.Tellings,
+              (std::vector<Telling>{
+                  {0, OutcomeKept, LeftNone}, {1, OutcomeDeleted, LeftNone}, {2, OutcomeDeleted, LeftNone}}));
+    EXPECT_EQ(totals.Acted, onNetwork ? 2u : 1u);
+    EXPECT_EQ(totals.BytesFreed, 4u);
+    EXPECT_FALSE(fs::exists(tree.At("b")));
+    EXPECT_FALSE(fs::exists(tree.At("b-too")));
+    EXPECT_EQ(ReadWholeFile(tree.At("a")), "same");
+  }
+}
+#endif
+
 #ifndef _WIN32
 // Where the file system gives no file ids, each copy is still told from the
 // kept file, which is held meanwhile so that a second name of it cannot be
