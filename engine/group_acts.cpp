@@ -89,6 +89,12 @@ struct ActRun {
   }
 };
 
+// Whether a held copy's id still names it once closed: known, and on a drive
+// that does not give a closed file's id to another.
+bool IdKnownPastClose(const HeldFile& held, const HeldFileState& state) {
+  return FileIdKnown(state.Identity.Id) && IdentityOutlives(held.File);
+}
+
 LeftReason OpenFailure(DWORD error) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
@@ -409,7 +415,7 @@ void ActOnCopy(ActRun& run, size_t row, KeptFile& kept) {
   if (problem == LeftNone && HeldInProtectedPlace(run, row, path, copy, problem)) return;
   if (problem == LeftNone && HeldKeptByRule(run, row, copy)) return;
   if (problem == LeftNone && MayBeOneFile(copy, opened, kept.Held, kept.Opened)) problem = LeftSameFile;
-  const bool lasting = problem == LeftNone && FileIdKnown(opened.Identity.Id) && IdentityOutlives(copy.File);
+  const bool lasting = problem == LeftNone && IdKnownPastClose(copy, opened);
   ActedFile* before = problem == LeftNone ? run.ActedBefore(opened, lasting) : nullptr;
   if (before != nullptr && cloning) {
     // Its data was shared under the name above: nothing more to do or count.
@@ -507,7 +513,7 @@ void DeleteLoneCopy(ActRun& run, size_t row) {
   LeftReason problem = OpenMember(path, run.List.Size(row), DELETE, 0, copy, opened, error);
   if (problem == LeftNone && HeldInProtectedPlace(run, row, path, copy, problem)) return;
   if (problem == LeftNone && HeldKeptByRule(run, row, copy)) return;
-  const bool lasting = problem == LeftNone && FileIdKnown(opened.Identity.Id) && IdentityOutlives(copy.File);
+  const bool lasting = problem == LeftNone && IdKnownPastClose(copy, opened);
   ActedFile* before = problem == LeftNone ? run.ActedBefore(opened, lasting) : nullptr;
   // Nothing else is kept: the copy's own checks are all there is.
   if (problem == LeftNone) problem = ActBarrierOf(copy, copy, GroupActDelete, error);
