@@ -58,13 +58,6 @@ DWORD FailureCode() {
   return error != NO_ERROR ? error : ERROR_GEN_FAILURE;
 }
 
-typedef FileId Identity;
-
-bool IdentityOf(HANDLE file, Identity& identity) { return ReadFileId(file, identity); }
-
-// Unknown ids tell nothing: never taken for one file.
-bool SameIdentity(const Identity& a, const Identity& b) { return SameFileId(a, b); }
-
 // Opens the last part of path itself, a link rather than what it names, for
 // its attributes only: such an open is never refused for sharing.
 HANDLE OpenUnfollowed(LPCWSTR path, FILE_ATTRIBUTE_TAG_INFO& tag) {
@@ -108,18 +101,18 @@ HANDLE OpenNameIn(HANDLE folder, LPCWSTR name, ACCESS_MASK access) {
 
 // Whether name in folder, not followed, is the file of that identity; the
 // last error says why not (ErrorNameMoved: another file, folder or link).
-bool NameIs(HANDLE folder, LPCWSTR name, const Identity& file) {
+bool NameIs(HANDLE folder, LPCWSTR name, const FileId& file) {
   HANDLE named = OpenNameIn(folder, name, FILE_READ_ATTRIBUTES);
   if (named == INVALID_HANDLE_VALUE) return false;
-  Identity now;
-  bool read = IdentityOf(named, now);
+  FileId now;
+  bool read = ReadFileId(named, now);
   DWORD error = GetLastError();
   CloseHandle(named);
   if (!read) {
     SetLastError(error);
     return false;
   }
-  if (!SameIdentity(now, file)) {
+  if (!SameFileId(now, file)) {
     SetLastError(ErrorNameMoved);
     return false;
   }
@@ -219,7 +212,7 @@ DWORD FinalPath(HANDLE file, WCHAR* fixed, DWORD capacity, WCHAR*& path) {
 // Holds the folder the open file lies in, found from the file itself, and its
 // name there. Held without FILE_SHARE_DELETE, the folder can be neither
 // renamed nor removed meanwhile; the name found is checked to be the file's.
-DWORD HoldFolder(HeldFile& held, const Identity& file) {
+DWORD HoldFolder(HeldFile& held, const FileId& file) {
   WCHAR fixed[2 * MAX_PATH];
   WCHAR* path = nullptr;
   int length = static_cast<int>(FinalPath(held.File, fixed, ARRAYSIZE(fixed), path));
@@ -347,14 +340,14 @@ BOOL OpenHeldFile(LPCWSTR path, DWORD alsoAccess, DWORD share, HeldFile& held) {
   HANDLE probe = OpenUnfollowed(path, tag);
   if (probe == INVALID_HANDLE_VALUE) return FALSE;
   DWORD error = NO_ERROR;
-  Identity named = {};
+  FileId named = {};
   if (IsSymbolicLink(tag)) {
     error = ErrorSymbolicLink;
   } else if (IsStoredOnlineOnly(tag.FileAttributes)) {
     error = ErrorStoredOnline;  // opening or reading it would download it
   } else if ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     error = ERROR_ACCESS_DENIED;
-  } else if (!IdentityOf(probe, named)) {
+  } else if (!ReadFileId(probe, named)) {
     error = FailureCode();
   }
   // Opened by its path again, it must still be the file just looked at: the
@@ -364,9 +357,9 @@ BOOL OpenHeldFile(LPCWSTR path, DWORD alsoAccess, DWORD share, HeldFile& held) {
         CreateFileW(path, GENERIC_READ | alsoAccess, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (held.File == INVALID_HANDLE_VALUE) error = FailureCode();
   }
-  Identity opened = {};
-  if (error == NO_ERROR && !IdentityOf(held.File, opened)) error = FailureCode();
-  if (error == NO_ERROR && !SameIdentity(named, opened)) error = ErrorNameMoved;
+  FileId opened = {};
+  if (error == NO_ERROR && !ReadFileId(held.File, opened)) error = FailureCode();
+  if (error == NO_ERROR && !SameFileId(named, opened)) error = ErrorNameMoved;
   CloseHandle(probe);
   if (error == NO_ERROR) error = HoldFolder(held, opened);
   if (error != NO_ERROR) return GiveUp(held, error);
@@ -387,8 +380,8 @@ BOOL ReadHeldFileState(const HeldFile& held, HeldFileState& state) {
 }
 
 BOOL HeldNameNamesFile(const HeldFile& held) {
-  Identity file;
-  if (!IdentityOf(held.File, file)) return FALSE;
+  FileId file;
+  if (!ReadFileId(held.File, file)) return FALSE;
   return NameIs(held.Folder, held.Name, file) ? TRUE : FALSE;
 }
 
@@ -458,12 +451,12 @@ BOOL DeleteHeldFile(HeldFile& held, LPCWSTR) {
 // Takes the kept file's new name out of the copy's place again, checked to
 // be the kept file's, and gives the copy, held under temporaryName, its name
 // back; false when either cannot be done.
-bool PutCopyBack(const Identity& keptFile, HeldFile& copy, bool linkMade) {
+bool PutCopyBack(const FileId& keptFile, HeldFile& copy, bool linkMade) {
   if (linkMade) {
     HANDLE link = OpenNameIn(copy.Folder, copy.Name, DELETE | FILE_READ_ATTRIBUTES);
     if (link == INVALID_HANDLE_VALUE) return false;
-    Identity named;
-    bool removed = IdentityOf(link, named) && SameIdentity(named, keptFile) && RemoveNameAtClose(link, true);
+    FileId named;
+    bool removed = ReadFileId(link, named) && SameFileId(named, keptFile) && RemoveNameAtClose(link, true);
     CloseHandle(link);
     if (!removed) return false;
   }
@@ -471,8 +464,8 @@ bool PutCopyBack(const Identity& keptFile, HeldFile& copy, bool linkMade) {
 }
 
 BOOL LinkHeldFileOver(const HeldFile& kept, HeldFile& copy, LPCWSTR temporaryName) {
-  Identity keptFile, copyFile;
-  if (!IdentityOf(kept.File, keptFile) || !IdentityOf(copy.File, copyFile)) return FALSE;
+  FileId keptFile, copyFile;
+  if (!ReadFileId(kept.File, keptFile) || !ReadFileId(copy.File, copyFile)) return FALSE;
   // The new name can be taken away again only through a handle with DELETE
   // access, which every holder of the kept file must share: asked before
   // anything is made.
@@ -649,8 +642,8 @@ bool ReadZoneIdentifier(const HeldFile& held, BYTE* bytes, DWORD& size) {
   std::memcpy(name + length, Stream, sizeof Stream);
   HANDLE stream = OpenNameIn(held.Folder, name, FILE_READ_DATA);
   if (stream == INVALID_HANDLE_VALUE) return false;
-  Identity file, of;
-  bool read = IdentityOf(held.File, file) && IdentityOf(stream, of) && SameIdentity(file, of);
+  FileId file, of;
+  bool read = ReadFileId(held.File, file) && ReadFileId(stream, of) && SameFileId(file, of);
   size = 0;
   while (read) {
     DWORD got = 0;
