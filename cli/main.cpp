@@ -180,17 +180,11 @@ struct Listing {
 // hold millions of paths.
 constexpr size_t ListPieceBytes = size_t{1} << 16;
 
-// rows: at most so many of the list's first rows, as the ResultTable cuts:
-// a group the cut would leave with one row loses that row too.
-OutputOutcome WriteList(const CommandLine& command, const GroupList& list, bool whole, size_t rows = SIZE_MAX) {
+OutputOutcome WriteList(const CommandLine& command, const GroupList& list) {
   std::string out;
-  if (command.Format == FormatJson) out = JsonDocumentStart(command, whole, PassedOverCounts);
+  if (command.Format == FormatJson) out = JsonDocumentStart(command, true, PassedOverCounts);
   for (size_t first = 0; first < list.Count();) {
     size_t end = list.EndOfGroup(first);
-    if (end > rows) {
-      end = rows;
-      if (end < first + 2) break;
-    }
     if (command.Format == FormatJson) {
       AppendJsonGroup(out, list, first, end);
     } else if (command.Format == FormatNull) {
@@ -325,28 +319,15 @@ int ActOnListing(const CommandLine& command, const Listing& listing) {
   return totals.Left > 0 ? ExitCopiesLeft : ExitDuplicates;
 }
 
-// Output for programs (-0, --json) lists every group; the cut to the
-// ResultTable's rows is for the text a person reads, unless --all.
-bool ListsEveryGroup(const CommandLine& command) { return command.All || command.Format != FormatLines; }
-
 int ReportOutcome(const CommandLine& command, Listing& listing) {
   switch (ScanStatus) {
     case StatusCompleted: {
       if (command.Act != GroupActNone) return ActOnListing(command, listing);
-      bool whole = ListsEveryGroup(command) || GroupedCount <= ResultCapacity;
-      OutputOutcome written = OutputWritten;
-      if (ListsEveryGroup(command)) {
-        written = WriteList(command, listing.Rows, whole);
-      } else if (command.LargestFirst) {
-        // The cut of a list ordered largest first keeps the largest.
-        written = WriteList(command, listing.Rows, whole, ResultCapacity);
-      } else {
-        GroupList cut;
-        cut.AddRows(ResultTable, ResultCount.load(std::memory_order_acquire));
-        written = WriteList(command, cut, whole);
-      }
+      // The console lists every group, text too: a list written to a file is
+      // read whole. Only the window's rows (and --save, its list) stop at
+      // ResultCapacity.
+      OutputOutcome written = WriteList(command, listing.Rows);
       if (written != OutputWritten) return OutputEnd(written);
-      if (!whole) WriteStderr(CutListText() + "\n");
       if (command.Save && !SaveDuplicateLog()) {
         TellOutcome(command, StatusLogWriteFailed);
         return ExitFailed;
@@ -427,7 +408,7 @@ int Run(const std::vector<CliString>& args) {
   ScanOptions = command.Options;
   RequestedThreads = command.Threads;
   Listing listing;
-  KeepGroupedRows(ListsEveryGroup(command) || command.Summary || command.LargestFirst);
+  KeepGroupedRows(true);
   AbortFlag.store(0);
   InstallAbortHandler();
   RunScanJob(ShowsProgress(command));

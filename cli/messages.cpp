@@ -33,8 +33,6 @@ constexpr MessageEntry Messages[] = {
      "のように \\ で終わる引用は次の引数までフォルダ名に取り込みます。最後の \\ を外すか \\\\ と書いてください",
      "pomiruka-scan: the folder name holds a \"; in cmd \\\" stands for a quote, so a quoted folder ending in \\, "
      "such as \"C:\\My Photos\\\", takes the next arguments into its name: leave out the last \\ or write \\\\"},
-    {MsgCutList, "pomiruka-scan: 最初の 4096 行だけを表示しました。すべてのグループは --all で表示します",
-     "pomiruka-scan: only the first 4096 rows are shown; --all shows every group"},
     {MsgOutputFailed, "pomiruka-scan: 標準出力に書き込めませんでした: {1}",
      "pomiruka-scan: could not write standard output: {1}"},
     {MsgOutputFileFailed, "pomiruka-scan: 出力ファイルを作れませんでした: {1}: {2}",
@@ -143,9 +141,7 @@ constexpr MessageEntry Messages[] = {
      "                    含む PATTERN は検索するフォルダからのパスに合わせます（例:\n"
      "                    photos/cache）。何度でも指定できます。Windows では大文字と\n"
      "                    小文字を区別しません。\n"
-     "  --all             すべてのグループを書き出します。ないときは最初の 4096 行までで、\n"
-     "                    切れたときは標準エラーにそう書きます（-0 と --json はいつも全部）。\n"
-     "                    切れ目で 1 行だけになるグループは、その行も外します。\n"
+     "  --all             以前の版のためのもので、付けなくてもすべてのグループを書き出します。\n"
      "  -0, --null        各パスの後に改行ではなく NUL を書き、各グループの後にもう一つ\n"
      "                    NUL を書きます（find -print0 のように）。\n"
      "  --json            一つの JSON 文書を書き出します: folder（最初のフォルダ）、\n"
@@ -161,7 +157,7 @@ constexpr MessageEntry Messages[] = {
      "  --output=FILE     一覧を標準出力の代わりに FILE へ書きます（UTF-8。Windows では\n"
      "                    先頭に BOM を付けるので PowerShell 5.1 や type でも読めます）。\n"
      "  --largest-first   グループをコピーが占める容量の大きい順に並べます（一覧、-0、\n"
-     "                    --json、削除などの順）。4096 行で切れるときは大きいものが残ります。\n"
+     "                    --json、削除などの順）。\n"
      "  -q, --quiet       飛ばしたものの行と進み具合を書きません。エラーと処理の行は\n"
      "                    書きます。\n"
      "  --summary         結果の後に標準エラーへ一行: グループ数、ファイル数、各グループ\n"
@@ -173,7 +169,7 @@ constexpr MessageEntry Messages[] = {
      "                    (UTF-16) として保存します。\n"
      "  --delete          各グループで一つのファイル（--keep）を残し、ほかを削除します。削除の\n"
      "                    前に精度にかかわらず残すファイルと全体を比べ、同じものだけを削除\n"
-     "                    します。ごみ箱には入りません。--all を含みます。\n"
+     "                    します。ごみ箱には入りません。\n"
      "  --link            --delete と同じですが、削除の代わりに残すファイルへの\n"
      "                    ハードリンクに置き換えます。別のボリュームのファイル、所有者や\n"
      "                    権限が違うファイルはそのままです。\n"
@@ -238,10 +234,8 @@ constexpr MessageEntry Messages[] = {
      "                    with a / is matched against the path below the searched\n"
      "                    folder (e.g. photos/cache). May be given several times; on\n"
      "                    Windows letters match in either case.\n"
-     "  --all             List every group. Without it the list stops at 4096 rows,\n"
-     "                    and standard error says so when it was cut; a group the cut\n"
-     "                    would leave with one row loses that row too. -0 and --json\n"
-     "                    always list every group.\n"
+     "  --all             Accepted for earlier scripts: every group is listed without\n"
+     "                    it, in every format.\n"
      "  -0, --null        End each path with a NUL byte instead of a line end, and\n"
      "                    each group with one more NUL (as find -print0 does).\n"
      "  --json            Write one JSON document: folder (the first), folders,\n"
@@ -260,8 +254,7 @@ constexpr MessageEntry Messages[] = {
      "                    Windows with a byte-order mark, so that PowerShell 5.1 and\n"
      "                    type read it as UTF-8).\n"
      "  --largest-first   Order the groups by the space their copies take, largest\n"
-     "                    first: the list, -0, --json and the acts; a list cut at 4096\n"
-     "                    rows keeps the largest.\n"
+     "                    first: the list, -0, --json and the acts.\n"
      "  -q, --quiet       Write no passed-over lines and no progress; errors and the\n"
      "                    acts' lines stay.\n"
      "  --summary         After the outcome, one line on standard error: groups, files\n"
@@ -275,7 +268,7 @@ constexpr MessageEntry Messages[] = {
      "  --delete          Keep one file of each group (--keep) and delete the others.\n"
      "                    Whatever the precision, each is first compared whole with the\n"
      "                    kept file and deleted only if equal. Nothing goes to the\n"
-     "                    recycle bin. Implies --all.\n"
+     "                    recycle bin.\n"
      "  --link            As --delete, but replace each copy by a hard link to the kept\n"
      "                    file; a copy on another volume, or of another owner or\n"
      "                    permissions, is left as it is.\n"

@@ -26,7 +26,6 @@ enum MessageId : uint16_t {
   MsgFolderPathTooLong,
   MsgFolderUnreadable,
   MsgRefusedFolderQuote,  // the folder holds a quote: how cmd reads \"
-  MsgCutList,
   MsgOutputFailed,      // {1}: why
   MsgOutputFileFailed,  // {1} the file, {2} why
   MsgNoSpaceLeft,

@@ -202,7 +202,6 @@ std::string FolderRefusalText(const CliString& folder, FolderRefusal refusal, in
   if (folder.find('"') == CliString::npos) return line;
   return line + MessageText(MsgRefusedFolderQuote) + "\n";
 }
-std::string CutListText() { return MessageText(MsgCutList); }
 
 std::string OutputFailedText(const std::string& reason) { return MessageText(MsgOutputFailed, {reason}) + "\n"; }
 

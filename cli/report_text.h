@@ -31,8 +31,6 @@ std::string StatusText(int32_t status);
 // Why a folder given cannot be searched, with its line end; for a folder
 // holding a quote, a second line on how cmd reads a backslash before one.
 std::string FolderRefusalText(const CliString& folder, FolderRefusal refusal, int error);
-// The line after a list that stopped at ResultCapacity rows.
-std::string CutListText();
 // The line, with its line end, when standard output could not be written.
 std::string OutputFailedText(const std::string& reason);
 

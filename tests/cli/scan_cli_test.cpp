@@ -555,10 +555,9 @@ size_t Occurrences(const std::string& text, const std::string& part) {
   return count;
 }
 
-const char CutNote[] = "pomiruka-scan: only the first 4096 rows are shown; --all shows every group\n";
-
-TEST(ScanCli, AllListsEveryGroupWhereTheDefaultStopsAt4096RowsAndSaysSo) {
-  // Pairs of sizes 1 to 2048: exactly 4096 grouped files, a list still whole.
+TEST(ScanCli, EveryGroupIsListedWithOrWithoutAllInEveryFormat) {
+  // Pairs of sizes 1 to 2048, and one more member of the last: 4,097 grouped
+  // files, one more than the window's rows.
   TempTree tree;
   std::vector<Group> groups;
   for (int size = 1; size <= 2048; ++size) {
@@ -567,98 +566,89 @@ TEST(ScanCli, AllListsEveryGroupWhereTheDefaultStopsAt4096RowsAndSaysSo) {
     tree.WriteSized(name + "b", static_cast<uint64_t>(size));
     groups.push_back({name + "a", name + "b"});
   }
-  const fs::path root = tree.Root();
-  ProgramRun whole = Scan({"--precision=0", root});
-  EXPECT_EQ(whole.ExitCode, 0);
-  EXPECT_EQ(whole.Out, ExpectedList(root, groups));
-  EXPECT_EQ(whole.Err, "Completed.\n");
-  EXPECT_EQ(Scan({"--precision=0", "--all", root}).Out, whole.Out);
-  EXPECT_NE(Scan({"--precision=0", "--json", root}).Out.find("\"whole\":true"), std::string::npos);
-
-  // One more member of the last group: one grouped file more than the rows.
   tree.WriteSized("g2048c", 2048);
   groups.back().push_back("g2048c");
-  ProgramRun all = Scan({"--precision=0", "--all", root});
-  EXPECT_EQ(all.ExitCode, 0);
-  EXPECT_EQ(all.Out, ExpectedList(root, groups));
-  EXPECT_EQ(all.Err, "Completed.\n");
-
-  ProgramRun cut = Scan({"--precision=0", root});
-  EXPECT_EQ(cut.ExitCode, 0);
-  // The rows are the first 4096 in size order: the last group's last member is left out.
-  EXPECT_EQ(cut.Out, all.Out.substr(0, all.Out.rfind('\n', all.Out.size() - 2) + 1));
-  EXPECT_EQ(cut.Err, std::string(CutNote) + "Completed.\n");
-
-  // Largest first, the cut keeps the largest: the three copies of 2,048
-  // bytes first, and the pair of 1 byte, which the cut would leave with one
-  // row, goes.
+  const fs::path root = tree.Root();
   const std::vector<Group> descending(groups.rbegin(), groups.rend());
-  ProgramRun largestAll = Scan({"--precision=0", "--all", "--largest-first", root});
-  EXPECT_EQ(largestAll.Out, ExpectedList(root, descending));
-  ProgramRun largestCut = Scan({"--precision=0", "--largest-first", root});
-  EXPECT_EQ(largestCut.ExitCode, 0);
-  EXPECT_EQ(largestCut.Out, ExpectedList(root, std::vector<Group>(descending.begin(), descending.end() - 1)));
-  EXPECT_EQ(largestCut.Err, std::string(CutNote) + "Completed.\n");
+  struct Case {
+    std::vector<fs::path> Options;
+    std::vector<Group> Groups;
+  };
+  const std::vector<Case> cases = {
+      {{}, groups},
+      {{"--all"}, groups},
+      {{"--largest-first"}, descending},
+      {{"--all", "--largest-first"}, descending},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Label(c.Options));
+    std::vector<fs::path> options = c.Options;
+    options.insert(options.begin(), "--precision=0");
+    ProgramRun run = ScanWith(options, root);
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_EQ(run.Out, ExpectedList(root, c.Groups));
+    EXPECT_EQ(run.Err, "Completed.\n");
+  }
 
-  // Output for programs is whole without --all: every path of the list, no note.
+  // Output for programs is whole with or without --all.
   ProgramRun json = Scan({"--precision=0", "--json", root});
   EXPECT_NE(json.Out.find("\"whole\":true"), std::string::npos);
   EXPECT_NE(json.Out.find("{\"size\":2048,\"paths\":["), std::string::npos);
   EXPECT_EQ(Occurrences(json.Out, "{\"size\":"), 2048u);
   EXPECT_EQ(Occurrences(json.Out, root.filename().string()), 4097u + 2);  // and folder, folders
   EXPECT_EQ(json.Err, "Completed.\n");
-  EXPECT_NE(Scan({"--precision=0", "--json", "--all", root}).Out.find("\"whole\":true"), std::string::npos);
+  const std::string allJson = Scan({"--precision=0", "--json", "--all", root}).Out;
+  EXPECT_EQ(allJson.substr(allJson.find("\"whole\"")), json.Out.substr(json.Out.find("\"whole\"")));
   ProgramRun nulls = Scan({"--precision=0", "-0", root});
   EXPECT_EQ(nulls.Err, "Completed.\n");
   EXPECT_EQ(std::count(nulls.Out.begin(), nulls.Out.end(), '\0'), 4097 + 2048);
   EXPECT_EQ(nulls.Out, Scan({"--precision=0", "-0", "--all", root}).Out);
 
-  // The summary counts every group, cut or not: 1 + 2 + ... + 2048 bytes, and
-  // 2048 more, are 2,100,224 bytes, 2.003 MiB.
+  // 1 + 2 + ... + 2048 bytes, and 2048 more, are 2,100,224 bytes, 2.003 MiB.
   const std::string summary = "2048 groups, 4097 files, 2.1M to free by keeping one file of each group\n";
-  EXPECT_EQ(Scan({"--precision=0", "--summary", root}).Err, std::string(CutNote) + "Completed.\n" + summary);
+  EXPECT_EQ(Scan({"--precision=0", "--summary", root}).Err, "Completed.\n" + summary);
   EXPECT_EQ(Scan({"--precision=0", "--summary", "-0", root}).Err, "Completed.\n" + summary);
 }
 
 #ifndef _WIN32
-// Natively: under Wine the 4,097 files take long to make, and the window
-// program's test of the same tree runs there.
+// Natively: under Wine the 5,000 files take long to make, and the window
+// program's test of its cut runs there.
 
-// Three copies of a 1-byte file and a pair of every size from 2 to 2048:
-// 4,097 grouped files, and row 4,096 would be the first of the last pair.
+// Three copies of a 1-byte file and a pair of every size from 2 to 2499:
+// 4,999 grouped files, and row 4,096 would be the first of a pair.
 void LayTripleAndPairs(TempTree& tree) {
   for (const char* name : {"s1_1", "s1_2", "s1_3"}) tree.WriteSized(name, 1);
-  for (int size = 2; size <= 2048; ++size) {
+  for (int size = 2; size <= 2499; ++size) {
     for (const char* copy : {"_1", "_2"})
       tree.WriteSized("s" + std::to_string(size) + copy, static_cast<uint64_t>(size));
   }
 }
 
-TEST(ScanCli, TheCutListEndsWithAWholeGroupNeverWithOneRow) {
+TEST(ScanCli, ThousandsOfRowsGoToAPipeWholeWhileTheSavedListIsTheWindowsCut) {
   TempTree tree;
   LayTripleAndPairs(tree);
   const fs::path root = tree.Root();
+  const fs::path here = tree.MakeDir("here");
+  std::vector<Group> groups = {{"s1_1", "s1_2", "s1_3"}};
+  for (int size = 2; size <= 2499; ++size) {
+    groups.push_back({"s" + std::to_string(size) + "_1", "s" + std::to_string(size) + "_2"});
+  }
+  // The window's rows stop before row 4,096 would leave the pair of 2,048
+  // bytes one row: its list ends with the pair of 2,047.
+  const std::vector<Group> cut(groups.begin(), groups.begin() + 2047);
   for (const char* precision : {"--precision=0", "--precision=100"}) {
     SCOPED_TRACE(precision);
-    ProgramRun all = Scan({precision, "--all", root});
-    ASSERT_EQ(all.ExitCode, 0);
-    ProgramRun cut = Scan({precision, root});
-    EXPECT_EQ(cut.ExitCode, 0);
-    EXPECT_EQ(cut.Err, std::string(CutNote) + "Completed.\n");
-    // The whole list without its last group: 4,095 rows, ending with the pair of 2,047 bytes.
-    const size_t lastGroup = all.Out.rfind(std::string(Separator) + "\n");
-    ASSERT_NE(lastGroup, std::string::npos);
-    EXPECT_EQ(cut.Out, all.Out.substr(0, lastGroup));
-    EXPECT_EQ(std::count(cut.Out.begin(), cut.Out.end(), '\n'), 4095 + 2047 - 1);
-    EXPECT_NE(cut.Out.find(PrintedPath(tree.At("s2047_2")) + "\n"), std::string::npos);
-    EXPECT_EQ(cut.Out.find(PrintedPath(tree.At("s2048_1"))), std::string::npos);
+    ProgramRun run = Scan({precision, "--save", root}, here);
+    ASSERT_EQ(run.ExitCode, 0);
+    EXPECT_EQ(run.Err, "Completed.\n");
+    EXPECT_EQ(run.Out, ExpectedList(root, groups));
+    EXPECT_EQ(std::count(run.Out.begin(), run.Out.end(), '\n'), 4999 + 2498);  // paths and separators
 
-    // --json is not cut: its last group is the pair of 2,048 bytes.
-    ProgramRun json = Scan({precision, "--json", root});
-    EXPECT_NE(json.Out.find("\"whole\":true"), std::string::npos);
-    EXPECT_EQ(json.Err, "Completed.\n");
-    const std::string last = json.Out.substr(json.Out.rfind("\n{") + 1);
-    EXPECT_EQ(last.rfind("{\"size\":2048,\"paths\":[\"", 0), 0u) << last;
+    std::vector<fs::path> saved;
+    for (const fs::directory_entry& entry : fs::directory_iterator(here)) saved.push_back(entry.path());
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(ReadWholeFile(saved[0]), Utf16Log(PrintedGroups(root, cut)));
+    fs::remove(saved[0]);
   }
 }
 
@@ -1278,7 +1268,8 @@ TEST(ScanCli, AFolderThatCannotBeReadIsRefused) {
     program = "/usr/bin/setpriv";
     if (!fs::exists(program)) GTEST_SKIP() << "running as root and no setpriv to run as another user";
     if (!UserMayReach(65534, ScanExe) || !UserMayReach(65534, tree.Root())) {
-      GTEST_SKIP() << "another user cannot reach the program or " << tree.Root() << " here: a folder above it is closed";
+      GTEST_SKIP() << "another user cannot reach the program or " << tree.Root()
+                   << " here: a folder above it is closed";
     }
     args = {"--reuid=65534", "--regid=65534", "--clear-groups", ScanExe, tree.At("locked")};
   }
