@@ -159,11 +159,11 @@ bool IsSeparator(WCHAR c) {
 }
 
 // Whether a temporary name for the link fits beside the copy, as a path of
-// at most 259 characters: its folder, "~pomiruka-", up to ten digits, ".tmp".
+// at most 259 characters: its folder, "~pomiruka-", TemporaryNameDigits digits, ".tmp".
 bool TemporaryNameFits(LPCWSTR copy) {
   int folderEnd = lstrlenW(copy);
   while (folderEnd > 0 && !IsSeparator(copy[folderEnd - 1])) --folderEnd;
-  return folderEnd + 10 + 10 + 4 + 1 <= MAX_PATH;
+  return folderEnd + lstrlenW(LinkTemporaryStart) + TemporaryNameDigits + lstrlenW(LinkTemporaryEnd) + 1 <= MAX_PATH;
 }
 
 // The kept file of the group being dealt with, held open while it is.
@@ -192,10 +192,25 @@ struct KeptFile {
   }
 };
 
-// The next temporary name, "~pomiruka-N.tmp", into name.
-void NextTemporaryName(WCHAR (&name)[32]) {
-  static uint32_t nextNumber = 0;
-  wsprintfW(name, TEXT("%s%u%s"), LinkTemporaryStart, nextNumber++, LinkTemporaryEnd);
+// A new temporary name into name: "~pomiruka-", random hexadecimal digits,
+// ".tmp". Random, so that no other user in a folder they may write can make
+// it beforehand and have the act refused, or take it from the act midway.
+// False when the system gave no random bytes.
+bool NextTemporaryName(WCHAR (&name)[32]) {
+  BYTE random[TemporaryNameDigits / 2];
+  if (!ReadRandomBytes(random, sizeof random)) return false;
+  static_assert(
+      sizeof LinkTemporaryStart / sizeof(WCHAR) + TemporaryNameDigits + sizeof LinkTemporaryEnd / sizeof(WCHAR) - 1 <=
+          sizeof name / sizeof(WCHAR),
+      "the name fits");
+  constexpr char Hex[] = "0123456789abcdef";
+  WCHAR digits[TemporaryNameDigits + 1] = {};
+  for (size_t i = 0; i < sizeof random; ++i) {
+    digits[2 * i] = static_cast<WCHAR>(Hex[random[i] >> 4]);
+    digits[2 * i + 1] = static_cast<WCHAR>(Hex[random[i] & 15]);
+  }
+  wsprintfW(name, TEXT("%s%s%s"), LinkTemporaryStart, digits, LinkTemporaryEnd);
+  return true;
 }
 
 // Why an act that failed left its copy, from the last error.
@@ -216,7 +231,10 @@ LeftReason ActFailure(DWORD why, LeftReason otherwise, int& error) {
 // temporary name first.
 LeftReason LinkOver(ActRun& run, KeptFile& kept, HeldFile& copy, int& error) {
   for (uint32_t tries = 0; tries < TemporaryNameTries; ++tries) {
-    NextTemporaryName(run.TemporaryName);
+    if (!NextTemporaryName(run.TemporaryName)) {
+      error = LastSystemError();
+      return LeftLinkFailed;
+    }
     bool linked = LinkHeldFileOver(kept.Held, copy, run.TemporaryName) != FALSE;
     DWORD why = GetLastError();
     error = LastSystemError();
@@ -235,7 +253,10 @@ LeftReason LinkOver(ActRun& run, KeptFile& kept, HeldFile& copy, int& error) {
 // there first.
 LeftReason DeleteCopy(ActRun& run, HeldFile& copy, int& error) {
   for (uint32_t tries = 0; tries < TemporaryNameTries; ++tries) {
-    NextTemporaryName(run.TemporaryName);
+    if (!NextTemporaryName(run.TemporaryName)) {
+      error = LastSystemError();
+      return LeftDeleteFailed;
+    }
     if (DeleteHeldFile(copy, run.TemporaryName)) return LeftNone;
     DWORD why = GetLastError();
     error = LastSystemError();

@@ -213,9 +213,14 @@ bool IsLinkTemporaryName(LPCWSTR path) {
   for (int i = 0; i < head; ++i) {
     if (name[i] != LinkTemporaryStart[i]) return false;
   }
+  bool decimal = true, hexadecimal = digits == TemporaryNameDigits;
   for (int i = 0; i < digits; ++i) {
-    if (name[head + i] < '0' || name[head + i] > '9') return false;
+    WCHAR c = name[head + i];
+    bool digit = c >= '0' && c <= '9';
+    decimal = decimal && digit;
+    hexadecimal = hexadecimal && (digit || (c >= 'a' && c <= 'f'));
   }
+  if (!decimal && !hexadecimal) return false;
   for (int i = 0; i < tail; ++i) {
     if (name[head + digits + i] != LinkTemporaryEnd[i]) return false;
   }

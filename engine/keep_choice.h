@@ -35,11 +35,14 @@ struct KeepSettings {
 };
 
 // The form of the names a link is made under before it takes the copy's
-// place: LinkTemporaryStart, a number, LinkTemporaryEnd.
+// place, and a copy is moved to before its removal: LinkTemporaryStart,
+// TemporaryNameDigits random lower-case hexadecimal digits, LinkTemporaryEnd.
 constexpr WCHAR LinkTemporaryStart[] = TEXT("~pomiruka-");
 constexpr WCHAR LinkTemporaryEnd[] = TEXT(".tmp");
-// Whether path's last part has that form: perhaps a name an interrupted
-// earlier run left, never acted on, and kept only when its group has no other.
+constexpr int TemporaryNameDigits = 16;
+// Whether path's last part has that form, or an earlier version's (decimal
+// digits, any number of them): perhaps a name an interrupted earlier run
+// left, never acted on, and kept only when its group has no other.
 bool IsLinkTemporaryName(LPCWSTR path);
 
 // A file's part in its group's act.

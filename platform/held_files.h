@@ -202,6 +202,11 @@ BOOL HeldFilesShareAllExtents(const HeldFile& a, const HeldFile& b);
 // as ext4, tmpfs, FAT or a network share.
 BOOL VolumeCanShareBlocks(const HeldFile& held);
 
+// Fills size bytes from the system's random source, which no other user can
+// foretell: what makes a temporary name nobody can take first. FALSE when the
+// system gives none; LastSystemError says why.
+BOOL ReadRandomBytes(void* bytes, DWORD size);
+
 // The system's own number for the last failure on this thread: POSIX errno
 // (0 when the failure had none), Windows GetLastError.
 int LastSystemError();

@@ -6,6 +6,7 @@
 #include <linux/magic.h>
 #include <pthread.h>
 #include <sys/ioctl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/vfs.h>
@@ -589,6 +590,19 @@ BOOL VolumeCanShareBlocks(const HeldFile& held) {
 }
 
 int LastSystemError() { return LastErrnoOfThread(); }
+
+BOOL ReadRandomBytes(void* bytes, DWORD size) {
+  for (DWORD done = 0; done < size;) {
+    ssize_t got = getrandom(static_cast<char*>(bytes) + done, size - done, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      SetLastErrorFromErrno(got < 0 ? errno : EIO);
+      return FALSE;
+    }
+    done += static_cast<DWORD>(got);
+  }
+  return TRUE;
+}
 
 BOOL ReadHeldFileMarks(const HeldFile&, HeldFileMarks& marks) {
   marks = {};

@@ -1,6 +1,7 @@
 #include "platform/held_files.h"
 
 #include <aclapi.h>
+#include <bcrypt.h>
 #include <winioctl.h>
 #include <winternl.h>
 
@@ -604,6 +605,13 @@ BOOL VolumeCanShareBlocks(const HeldFile& held) {
 }
 
 int LastSystemError() { return static_cast<int>(GetLastError()); }
+
+BOOL ReadRandomBytes(void* bytes, DWORD size) {
+  NTSTATUS status = BCryptGenRandom(nullptr, static_cast<PUCHAR>(bytes), size, BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+  if (status == 0) return TRUE;
+  SetLastError(Native().StatusToError != nullptr ? Native().StatusToError(status) : ERROR_GEN_FAILURE);
+  return FALSE;
+}
 
 BOOL ReadHeldFileMarks(const HeldFile& held, HeldFileMarks& marks) {
   marks = {};

@@ -822,6 +822,60 @@ TEST(GroupActs, ARenameInTheCopysFolderDuringADeleteRemovesOnlyTheComparedFile) 
   }
 }
 
+// Names made beforehand in a shared folder, in the old numbered form and in
+// the new one, neither block an act nor make its dry run say other than the
+// run: each temporary name is drawn at random, never the same twice, and only
+// the copy's own is ever gone.
+TEST(GroupActs, TemporaryNamesAreRandomSoNamesMadeBeforehandBlockNothing) {
+  for (GroupAct act : BothActs) {
+    SCOPED_TRACE(act);
+    TempTree tree;
+    std::vector<std::string> squatted;
+    for (int i = 0; i < 200; ++i) squatted.push_back("~pomiruka-" + std::to_string(i) + ".tmp");
+    for (const char* name : {"~pomiruka-0000000000000000.tmp", "~pomiruka-ffffffffffffffff.tmp"}) {
+      squatted.push_back(name);
+    }
+    for (const std::string& name : squatted) tree.Write(name, "someone else's");
+    for (const char* name : {"kept", "copy", "second"}) tree.Write(name, "same");
+    GroupList list = ListOf(tree, {{"kept", "copy", "second"}});
+    std::vector<Telling> expected = {{0, OutcomeKept, LeftNone}, {1, Done(act), LeftNone}, {2, Done(act), LeftNone}};
+    EXPECT_EQ(Act(list, act, nullptr, true), expected);
+    // While each act's temporary name stands, it is looked at.
+    struct Seen {
+      const TempTree& Tree;
+      const std::vector<std::string>& Squatted;
+      std::vector<std::string> Names;
+      static int Hook(PlatformCall call, void* context) {
+        auto* self = static_cast<Seen*>(context);
+        if (call != CallMoveFile && call != CallRemoveTemporaryName) return 0;
+        for (const auto& entry : fs::directory_iterator(self->Tree.Root())) {
+          std::string name = entry.path().filename().string();
+          if (name.rfind("~pomiruka-", 0) == 0 &&
+              std::find(self->Squatted.begin(), self->Squatted.end(), name) == self->Squatted.end()) {
+            self->Names.push_back(name);
+          }
+        }
+        return 0;
+      }
+    } seen{tree, squatted, {}};
+    SetPlatformCallHook(Seen::Hook, &seen);
+    EXPECT_EQ(Act(list, act), expected);
+    SetPlatformCallHook(nullptr, nullptr);
+    ASSERT_EQ(seen.Names.size(), 2u);
+    EXPECT_NE(seen.Names[0], seen.Names[1]);
+    for (const std::string& name : seen.Names) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(name.size(), std::string("~pomiruka-").size() + 16 + std::string(".tmp").size());
+      EXPECT_EQ(name.find_first_not_of("0123456789abcdef", 10), name.size() - 4);
+      EXPECT_TRUE(IsLinkTemporaryName(ToWide(tree.At(name)).c_str()));
+    }
+    for (const std::string& name : squatted) EXPECT_EQ(ReadWholeFile(tree.At(name)), "someone else's") << name;
+    ExpectActedOn(act, tree.At("kept"), tree.At("copy"));
+    ExpectActedOn(act, tree.At("kept"), tree.At("second"));
+    EXPECT_EQ(PlatformOpenHandleCount(), 0);
+  }
+}
+
 // The kept file removed by another program while the first copy goes: the
 // next copies are left, so one file of the contents stays.
 TEST(GroupActs, AKeptFileThatVanishesMidwayLeavesTheRestOfItsGroup) {

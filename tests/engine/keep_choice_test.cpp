@@ -172,6 +172,32 @@ TEST(KeepChoice, FilesOutsideTheSearchedFoldersAreLeft) {
 }
 
 #ifndef _WIN32
+// The temporary names of this version (16 random lower-case hexadecimal
+// digits) and of earlier ones (decimal) are known; nothing else is.
+TEST(KeepChoice, TemporaryNamesAreKnownByTheirFormOnly) {
+  const struct {
+    const WCHAR* path;
+    bool temporary;
+  } cases[] = {
+      {TEXT("~pomiruka-3f9a0c12b7e4d851.tmp"), true},
+      {TEXT("a") PATH_SEPARATOR TEXT("~pomiruka-0123456789abcdef.tmp"), true},
+      {TEXT("~pomiruka-0.tmp"), true},
+      {TEXT("~pomiruka-4294967295.tmp"), true},
+      {TEXT("~pomiruka-.tmp"), false},
+      {TEXT("~pomiruka-0123456789ABCDEF.tmp"), false},
+      {TEXT("~pomiruka-0123456789abcde.tmp"), false},
+      {TEXT("~pomiruka-0123456789abcdef0.tmp"), false},
+      {TEXT("~pomiruka-12ab.tmp"), false},
+      {TEXT("~pomiruka-0123456789abcdeg.tmp"), false},
+      {TEXT("~pomiruka-0123456789abcdef.txt"), false},
+      {TEXT("pomiruka-0123456789abcdef.tmp"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::basic_string<WCHAR>(c.path).size() << " units, case " << (&c - cases));
+    EXPECT_EQ(IsLinkTemporaryName(c.path), c.temporary);
+  }
+}
+
 TEST(KeepChoice, TheRootsRealPathIsTheRoot) { EXPECT_EQ(RealPathOf(TEXT("/")), WideString(TEXT("/"))); }
 #endif
 
