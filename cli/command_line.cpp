@@ -176,6 +176,8 @@ CommandLine ParseCommandLine(const std::vector<CliString>& given) {
       command.Options.IncludeEmptyFiles = 0;
     } else if (arg == TEXT("--no-links")) {
       command.Options.NoLinks = 1;
+    } else if (arg == TEXT("-L") || arg == TEXT("--follow")) {
+      command.Options.FollowFolderLinks = 1;
     } else if (arg == TEXT("-x") || arg == TEXT("--one-file-system")) {
       command.Options.OneFileSystem = 1;
     } else if (arg == TEXT("--save")) {

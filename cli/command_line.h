@@ -11,6 +11,12 @@
 
 using CliString = std::basic_string<WCHAR>;
 
+// The console's defaults are the window's but for folder links, which it
+// enters only when asked (-L): a link in a home to / (a Wine prefix's drive)
+// would walk the whole system, and an act keeps what it reaches by rule.
+inline constexpr ScanSettings ConsoleScanOptions = {
+    .IncludeSubfolders = 1, .IncludeEmptyFiles = 1, .Precision = PrecisionFull, .FollowFolderLinks = 0};
+
 enum CommandAction {
   ActionScan,
   ActionHelp,
@@ -51,7 +57,7 @@ enum ListFormat {
 
 struct CommandLine {
   CommandAction Action = ActionUsageError;
-  ScanSettings Options = DefaultScanOptions;
+  ScanSettings Options = ConsoleScanOptions;
   bool Save = false;
   bool All = false;  // every group, not only the first ResultCapacity rows
   ListFormat Format = FormatLines;

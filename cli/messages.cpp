@@ -45,6 +45,8 @@ constexpr MessageEntry Messages[] = {
     {MsgPassedTooLong, "長すぎるパス {1} 個", "{1} {1:path:paths} too long"},
     {MsgPassedUnreadableFolders, "読めないフォルダ {1} 個", "{1} unreadable {1:folder:folders}"},
     {MsgPassedLinksNotEntered, "たどらなかったリンク {1} 個", "{1} {1:link:links} not entered"},
+    {MsgPassedLinksNotFollowed, "フォルダへのリンク {1} 個（-L でたどります）",
+     "{1} folder {1:link:links} not followed (-L follows them)"},
     {MsgPassedFileLinks, "一覧にしなかったファイルへのリンク {1} 個",
      "{1} {1:link to a file:links to files} not listed"},
     {MsgPassedKernelFileSystems, "カーネルのファイルシステムのフォルダ {1} 個",
@@ -128,6 +130,8 @@ constexpr MessageEntry Messages[] = {
      "  --no-empty        空のファイル（0 バイト）を含めません。\n"
      "  --no-links        リンクをたどりません: ファイルへのリンクは一覧に出さず、フォルダ\n"
      "                    へのリンクやジャンクションには入りません（マウントには入ります）。\n"
+     "  -L, --follow      フォルダへのリンクやジャンクションにも入ります（ぽみるかの\n"
+     "                    ウィンドウと同じ規則）。ないときは入らず、飛ばしたものとして数えます。\n"
      "  -x, --one-file-system\n"
      "                    検索するフォルダと別のファイルシステムのフォルダには入りません。\n"
      "  --precision=P     内容を比較する割合: 100 すべて（既定）、50 半分、25 四分の一、\n"
@@ -219,6 +223,9 @@ constexpr MessageEntry Messages[] = {
      "  --no-empty        Leave out empty (zero-byte) files.\n"
      "  --no-links        Follow no link: a link to a file is not listed, a folder link\n"
      "                    or junction is not entered (a mount still is).\n"
+     "  -L, --follow      Enter folder links and junctions, by the window program's\n"
+     "                    rules. Without it none is entered: each is counted as\n"
+     "                    passed over. Links to files are followed either way.\n"
      "  -x, --one-file-system\n"
      "                    Enter no folder on another file system than the FOLDER's.\n"
      "  --precision=P     How much of the contents to compare: 100 all (default),\n"

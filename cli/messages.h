@@ -26,8 +26,8 @@ enum MessageId : uint16_t {
   MsgFolderPathTooLong,
   MsgFolderUnreadable,
   MsgRefusedFolderQuote,  // the folder holds a quote: how cmd reads \"
-  MsgOutputFailed,      // {1}: why
-  MsgOutputFileFailed,  // {1} the file, {2} why
+  MsgOutputFailed,        // {1}: why
+  MsgOutputFileFailed,    // {1} the file, {2} why
   MsgNoSpaceLeft,
   MsgSystemError,       // Windows: {1} the error code
   MsgSystemErrorErrno,  // POSIX: {1} the system's words, {2} errno
@@ -37,6 +37,7 @@ enum MessageId : uint16_t {
   MsgPassedTooLong,  // {1}: the count, in each of these
   MsgPassedUnreadableFolders,
   MsgPassedLinksNotEntered,
+  MsgPassedLinksNotFollowed,
   MsgPassedFileLinks,
   MsgPassedKernelFileSystems,
   MsgPassedUnreadableFiles,

@@ -192,6 +192,7 @@ std::string JsonDocumentStart(const CommandLine& command, bool whole, const Pass
   out += ",\"online_only\":" + std::to_string(passedOver.OnlineOnly);
   out += ",\"trash_and_system\":" + std::to_string(passedOver.TrashAndSystem);
   out += ",\"other_file_systems\":" + std::to_string(passedOver.OtherFileSystems);
+  out += ",\"links_not_followed\":" + std::to_string(passedOver.LinksNotFollowed);
   out += "},\"groups\":[";
   return out;
 }

@@ -155,7 +155,8 @@ std::string LeftReasonText(const FileAct& act) {
 }
 
 const char UsageLine[] =
-    "pomiruka-scan [--no-subfolders] [--no-empty] [--no-links] [-x] [--precision=100|50|25|0] [--min-size=N] "
+    "pomiruka-scan [--no-subfolders] [--no-empty] [--no-links] [-L|--follow] [-x] [--precision=100|50|25|0] "
+    "[--min-size=N] "
     "[--max-size=N] "
     "[--exclude=PATTERN]... [--all] [-0|--json] [--output=FILE] [--largest-first] [--summary] [-q|--quiet] "
     "[--threads=N] [--save] "
@@ -293,6 +294,7 @@ std::string PassedOverText(const PassedOver& passedOver) {
       {passedOver.OnlineOnly, MsgPassedOnlineOnly},
       {passedOver.TrashAndSystem, MsgPassedTrashAndSystem},
       {passedOver.OtherFileSystems, MsgPassedOtherFileSystems},
+      {passedOver.LinksNotFollowed, MsgPassedLinksNotFollowed},
   };
   // A list of counts, each a whole phrase of its own.
   std::string list;

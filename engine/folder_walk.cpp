@@ -509,8 +509,12 @@ void WalkSubfolder(FolderWalk& walk, const ListedEntry& entry, LPCWSTR name, uin
   FolderOnPath here{walk.Length, walk.Length - nameLength, NoKeptFolder, false, false, {}, false, false};
   bool throughLink = IsReparsePoint(entry);
   bool entered;
-  if (throughLink && ScanOptions.NoLinks && IsFolderLinkEntry(entry.Attributes, entry.ReparseTag)) {
+  bool folderLink = throughLink && IsFolderLinkEntry(entry.Attributes, entry.ReparseTag);
+  if (folderLink && ScanOptions.NoLinks) {
     walk.Counts.LinksNotEntered += 1;
+    entered = false;
+  } else if (folderLink && !ScanOptions.FollowFolderLinks) {
+    walk.Counts.LinksNotFollowed += 1;
     entered = false;
   } else if (throughLink) {
     RealBase target{};
@@ -713,6 +717,7 @@ bool WalkForCandidates(const std::vector<std::basic_string<WCHAR>>& folders) {
   PassedOverCounts.LinksNotEntered = walk.Counts.LinksNotEntered;
   PassedOverCounts.FileLinks = walk.Counts.FileLinks;
   PassedOverCounts.OtherFileSystems = walk.Counts.OtherFileSystems;
+  PassedOverCounts.LinksNotFollowed = walk.Counts.LinksNotFollowed;
   PassedOverCounts.KernelFileSystems = walk.Counts.KernelFileSystems;
   PassedOverCounts.Excluded = walk.Counts.Excluded;
   PassedOverCounts.OnlineOnly = walk.Counts.OnlineOnly;

@@ -60,11 +60,13 @@ struct PassedOver {
   uint32_t FileLinks;       // links to files not listed: their files are listed where they lie, or no link is followed
   uint32_t TrashAndSystem;  // recycle bins, trash and system folders (engine/system_folders.h), not walked
   uint32_t OtherFileSystems;  // folders on another file system than their search folder's, not entered (-x)
+  uint32_t LinksNotFollowed;  // folder links and junctions not entered, as asked unless links are followed
 
   // Whether anything was passed over that the user did not ask for: all but Excluded.
   bool Any() const {
     return UnreadableFolders != 0 || TooLong != 0 || LinksNotEntered != 0 || FileLinks != 0 || KernelFileSystems != 0 ||
-           UnreadableFiles != 0 || OnlineOnly != 0 || TrashAndSystem != 0 || OtherFileSystems != 0;
+           UnreadableFiles != 0 || OnlineOnly != 0 || TrashAndSystem != 0 || OtherFileSystems != 0 ||
+           LinksNotFollowed != 0;
   }
 };
 extern PassedOver PassedOverCounts;

@@ -33,6 +33,7 @@ struct ScanSettings {
   uint64_t MaximumSize = UINT64_MAX;  // bytes; a larger file is no candidate
   uint32_t NoLinks = 0;               // 1: no link is followed, to a file or a folder
   uint32_t OneFileSystem = 0;         // 1: no folder on another file system than its search folder's is entered
+  uint32_t FollowFolderLinks = 1;     // 0: no folder link or junction is entered, each counted as not followed
 };
 
 enum ScanStatusCode : int32_t {

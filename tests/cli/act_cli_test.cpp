@@ -300,7 +300,7 @@ TEST(ActCli, AFileReachedThroughALinkOutOfTheSearchedFolderIsKeptByRule) {
     laid.Tree.LinkFolder("elsewhere", other.string());
     laid.Alias("elsewhere/far", laid.At("elsewhere/far"));
     laid.Put("elsewhere/far", "same bytes");
-    std::vector<std::vector<std::string>> groups = ListedGroups(laid.Tree.Root());
+    std::vector<std::vector<std::string>> groups = ListedGroups(laid.Tree.Root(), {"-L"});
     ASSERT_EQ(groups.size(), 1u);
     ASSERT_EQ(groups[0].size(), 3u);
     auto outside = [&](const std::string& printed) { return laid.Of(printed) == "elsewhere/far"; };
@@ -313,7 +313,7 @@ TEST(ActCli, AFileReachedThroughALinkOutOfTheSearchedFolderIsKeptByRule) {
                   : act[2] == 'd' ? "deleted: " + path + "\n"
                                   : "linked: " + path + "\n";
     }
-    ProgramRun run = ScanWith({act}, laid.Tree.Root());
+    ProgramRun run = ScanWith({act, "-L"}, laid.Tree.Root());
     EXPECT_EQ(run.ExitCode, 0);
     EXPECT_EQ(run.Out, expected);
     EXPECT_EQ(ReadWholeFile(laid.At("elsewhere/far")), "same bytes");

@@ -30,7 +30,8 @@ const char Separator[] = "----------------------------------------";
 const std::string NothingPassedOver =
     "\"passed_over\":{\"unreadable_folders\":0,\"too_long\":0,\"links_not_entered\":0,\"file_links\":0,"
     "\"kernel_file_systems\":0,"
-    "\"unreadable_files\":0,\"excluded\":0,\"online_only\":0,\"trash_and_system\":0,\"other_file_systems\":0}";
+    "\"unreadable_files\":0,\"excluded\":0,\"online_only\":0,\"trash_and_system\":0,\"other_file_systems\":0,\"links_"
+    "not_followed\":0}";
 
 using Group = std::vector<std::string>;  // relative paths, '/' between folders
 
@@ -291,7 +292,8 @@ TEST(ScanCli, BadArgumentsAreRefusedWithUsageAndExitStatus2) {
     EXPECT_EQ(run.Err.rfind("pomiruka-scan: ", 0), 0u) << run.Err;
     EXPECT_NE(
         run.Err.find(
-            "Usage: pomiruka-scan [--no-subfolders] [--no-empty] [--no-links] [-x] [--precision=100|50|25|0] "
+            "Usage: pomiruka-scan [--no-subfolders] [--no-empty] [--no-links] [-L|--follow] [-x] "
+            "[--precision=100|50|25|0] "
             "[--min-size=N] [--max-size=N] [--exclude=PATTERN]... [--all] [-0|--json] [--output=FILE] "
             "[--largest-first] "
             "[--summary] "
@@ -890,13 +892,13 @@ TEST(ScanCli, ALinkToAFolderInsideListsNoFileTwiceBySizeAlone) {
   TempTree tree;
   tree.Write("x/f", "same");
   tree.LinkFolder("L", "x");
-  ProgramRun run = Scan({"--precision=0", tree.Root()});
+  ProgramRun run = Scan({"-L", "--precision=0", tree.Root()});
   EXPECT_EQ(run.ExitCode, 1);
   EXPECT_EQ(run.Out, "");
   EXPECT_EQ(run.Err,
             "No duplicate files.\n"
             "pomiruka-scan: passed over 1 link not entered\n");
-  ProgramRun json = Scan({"--precision=0", "--json", tree.Root()});
+  ProgramRun json = Scan({"-L", "--precision=0", "--json", tree.Root()});
   EXPECT_EQ(json.ExitCode, 1);
   EXPECT_NE(json.Out.find("\"links_not_entered\":1,"), std::string::npos) << json.Out;
   EXPECT_NE(json.Out.find("\"groups\":[\n]}"), std::string::npos) << json.Out;
@@ -1023,7 +1025,7 @@ TEST(ScanCli, ALinkBetweenTwoSearchFoldersIsNotFollowed) {
   for (const Case& c : cases) {
     for (const char* precision : {"--precision=100", "--precision=0"}) {
       SCOPED_TRACE(testing::Message() << Label(c.Folders) << precision);
-      std::vector<fs::path> args = {precision};
+      std::vector<fs::path> args = {"-L", precision};
       args.insert(args.end(), c.Folders.begin(), c.Folders.end());
       ProgramRun run = Scan(args);
       EXPECT_EQ(run.ExitCode, 0);
@@ -1088,8 +1090,9 @@ TEST(ScanCli, ExcludeLeavesOutWhatItsPatternsName) {
     std::vector<fs::path> json = c.Options;
     json.push_back("--json");
     ProgramRun document = ScanWith(json, d);
-    EXPECT_NE(document.Out.find(",\"unreadable_files\":0,\"excluded\":" + std::to_string(c.Excluded) +
-                                ",\"online_only\":0,\"trash_and_system\":0,\"other_file_systems\":0},"),
+    EXPECT_NE(document.Out.find(
+                  ",\"unreadable_files\":0,\"excluded\":" + std::to_string(c.Excluded) +
+                  ",\"online_only\":0,\"trash_and_system\":0,\"other_file_systems\":0,\"links_not_followed\":0},"),
               std::string::npos)
         << document.Out;
     EXPECT_EQ(document.Err, "Completed.\n");
@@ -1360,7 +1363,7 @@ TEST(ScanCli, QuietLeavesOutThePassedOverLines) {
   tree.Write("data/a", "same");
   tree.Write("data/b", "same");
   fs::create_directory_symlink(tree.At("data"), tree.Root() / "link");
-  const std::string passed = "pomiruka-scan: passed over 1 link not entered\n";
+  const std::string passed = "pomiruka-scan: passed over 1 folder link not followed (-L follows them)\n";
   ProgramRun loud = Scan({tree.Root()});
   ASSERT_NE(loud.Err.find(passed), std::string::npos) << loud.Err;
   for (const std::vector<fs::path>& options :
