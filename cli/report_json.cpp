@@ -312,6 +312,10 @@ const char* ReasonKey(LeftReason reason) {
       return "other_streams";
     case LeftUnlikeMarks:
       return "unlike_marks";
+    case LeftNoTrash:
+      return "no_trash";
+    case LeftTrashView:
+      return "trash_view";
   }
   return nullptr;
 }

@@ -137,6 +137,12 @@ std::string LeftReasonText(const FileAct& act) {
     case LeftNotShareable:
       why = MsgLeftNotShareable;
       break;
+    case LeftNoTrash:
+      why = MsgLeftNoTrash;
+      break;
+    case LeftTrashView:
+      why = MsgLeftTrashView;
+      break;
     case LeftNothingShared:
       why = MsgLeftNothingShared;
       break;

@@ -315,6 +315,10 @@ LeftReason BarrierReason(ActBarrier barrier) {
       return LeftReadOnly;
     case BarrierCloudFile:
       return LeftCloudFile;
+    case BarrierNoTrash:
+      return LeftNoTrash;
+    case BarrierTrashView:
+      return LeftTrashView;
   }
   return LeftUnopenable;
 }

@@ -83,6 +83,8 @@ enum LeftReason {
   LeftSystemFile,         // with OutcomeKeptByRule: hidden and system, the system's own (desktop.ini)
   LeftOtherStreams,       // with OutcomeKeptByRule: data in named streams the comparison never read
   LeftUnlikeMarks,        // a link would give the copy's name the kept file's encryption or download mark
+  LeftNoTrash,            // trash: its volume has none, nor can one be made there
+  LeftTrashView,          // trash: a FUSE view of files that lie elsewhere
 };
 
 struct FileAct {

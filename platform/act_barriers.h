@@ -11,6 +11,8 @@ enum HeldAct {
   HeldActDelete,
   HeldActLink,
   HeldActClone,
+  HeldActTrash,  // its name moved into its volume's trash: a removal for its folder
+  HeldActMove,   // its name moved into another folder: a removal for its folder
 };
 
 enum ActBarrier {
@@ -26,6 +28,8 @@ enum ActBarrier {
   BarrierUnlikeStorage,      // clone: copy-on-write off for one of the two only
   BarrierReadOnly,           // Windows: the copy has the read-only attribute
   BarrierCloudFile,          // Windows link: a cloud file's placeholder, which takes no hard links
+  BarrierNoTrash,            // trash: none is there on the copy's volume, nor can one be made
+  BarrierTrashView,          // trash: a FUSE view of files that lie elsewhere, whose trash is theirs
 };
 
 // What the system said, each true where it lets the act go on. Facts a

@@ -23,6 +23,9 @@ packages=(
   bindfs
   # the dry-run tests link on exFAT through FUSE, which has no hard links
   exfat-fuse exfatprogs
+  # the trash tests read the trash as the desktops' tools do: trash-list and
+  # trash-restore, gio trash with its trash service on a private session bus
+  trash-cli libglib2.0-bin gvfs dbus-daemon
 )
 
 missing=()

@@ -23,6 +23,7 @@
 
 #include "platform/block_sharing.h"
 #include "platform/posix/call_hooks.h"
+#include "platform/posix/ending_signals.h"
 #include "platform/posix/internal.h"
 #include "platform/posix/mount_table.h"
 #include "platform/posix/native_path.h"
@@ -64,25 +65,6 @@ bool NameIs(int folder, const std::string& name, const struct stat& file) {
   }
   return true;
 }
-
-// Holds off the signals that end a process while a name is half made.
-class EndingSignalsHeld {
- public:
-  EndingSignalsHeld() {
-    sigset_t ending;
-    sigemptyset(&ending);
-    sigaddset(&ending, SIGINT);
-    sigaddset(&ending, SIGTERM);
-    sigaddset(&ending, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &ending, &before_);
-  }
-  ~EndingSignalsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
-  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
-  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
-
- private:
-  sigset_t before_;
-};
 
 // A new name for the file open as fd, in folder: through /proc, which any
 // user may link from; AT_EMPTY_PATH needs a privilege most users lack.
