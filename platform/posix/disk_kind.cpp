@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/posix/native_path.h"
+#include "platform/posix/path_lookup.h"
 
 namespace {
 
@@ -83,7 +84,11 @@ bool DiskIsRotating(const std::string& disk, int depth) {
 
 bool FolderIsOnRotatingDisk(LPCWSTR folder) {
   struct stat info;
-  if (stat(WideToNative(folder).c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+  std::string native = WideToNative(folder);
+  PathLookup lookup(native);
+  if (!lookup.Reached() || fstatat(lookup.Folder(), lookup.Rest(), &info, 0) != 0 || !S_ISDIR(info.st_mode)) {
+    return false;
+  }
   // Major 0 is a file system with no block device of its own: tmpfs, overlay,
   // a network mount.
   if (major(info.st_dev) == 0) return false;

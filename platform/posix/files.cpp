@@ -18,6 +18,7 @@
 #include "platform/posix/mount_table.h"
 #include "platform/posix/internal.h"
 #include "platform/posix/native_path.h"
+#include "platform/posix/path_lookup.h"
 
 namespace {
 
@@ -185,13 +186,23 @@ HANDLE OpenFileIn(int folder, const std::string& native, DWORD access, DWORD sha
   // is never made through a link: O_EXCL refuses any name that exists, a
   // dangling link included.
   if (disposition == CREATE_NEW) flags |= O_CREAT | O_EXCL;
-  int fd = RetryingFalseLoops([&] { return openat(folder, native.c_str(), flags, 0666); });
+  // A whole path, of any length; a name in a folder already fits.
+  const bool wholePath = folder == AT_FDCWD;
+  static const std::string NoPath;
+  PathLookup lookup(wholePath ? native : NoPath);
+  if (!lookup.Reached()) {
+    SetLastErrorFromErrno(errno);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (wholePath) folder = lookup.Folder();
+  const char* name = wholePath ? lookup.Rest() : native.c_str();
+  int fd = RetryingFalseLoops([&] { return openat(folder, name, flags, 0666); });
   // Opened only to ask about it or to name what lies in it, a folder one may
   // only pass through opens too, for that alone: its flags and listing stay
   // unread. (With noFollow, O_PATH would open a link itself.)
   if (fd < 0 && errno == EACCES && access == 0 && (flagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) && !noFollow &&
       disposition == OPEN_EXISTING) {
-    fd = RetryingFalseLoops([&] { return openat(folder, native.c_str(), O_PATH | O_CLOEXEC); });
+    fd = RetryingFalseLoops([&] { return openat(folder, name, O_PATH | O_CLOEXEC); });
   }
   if (fd < 0) {
     if (noFollow && errno == ELOOP) {
@@ -229,7 +240,7 @@ HANDLE OpenFileIn(int folder, const std::string& native, DWORD access, DWORD sha
   f->exclusive = exclusive;
   f->sharesDelete = sharesDelete;
   f->admitted = admitted;
-  if ((access & DELETE) && folder == AT_FDCWD) f->deletablePath = native;
+  if ((access & DELETE) && wholePath) f->deletablePath = native;
   f->writable = (access & GENERIC_WRITE) != 0;
   f->opened = st;
   NoteHandleOpened();
@@ -403,8 +414,10 @@ BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION inform
 
 BOOL DeleteFileW(LPCWSTR path) {
   std::string native = WideToNative(path);
+  PathLookup lookup(native);
   struct stat st;
-  if (RetryingFalseLoops([&] { return lstat(native.c_str(), &st); }) != 0) {
+  if (!lookup.Reached() ||
+      RetryingFalseLoops([&] { return fstatat(lookup.Folder(), lookup.Rest(), &st, AT_SYMLINK_NOFOLLOW); }) != 0) {
     SetLastErrorFromErrno(errno);
     return FALSE;
   }
@@ -416,7 +429,7 @@ BOOL DeleteFileW(LPCWSTR path) {
     SetLastError(ERROR_SHARING_VIOLATION);
     return FALSE;
   }
-  if (unlink(native.c_str()) != 0) {
+  if (unlinkat(lookup.Folder(), lookup.Rest(), 0) != 0) {
     SetLastErrorFromErrno(errno);
     return FALSE;
   }
@@ -448,12 +461,14 @@ BOOL SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS infoClass
   // The handle deletes its own file: if its name now belongs to another one,
   // that other file is left alone.
   struct stat st;
-  if (RetryingFalseLoops([&] { return lstat(f->deletablePath.c_str(), &st); }) != 0 || st.st_dev != f->id.first ||
-      st.st_ino != f->id.second) {
+  PathLookup lookup(f->deletablePath);
+  if (!lookup.Reached() ||
+      RetryingFalseLoops([&] { return fstatat(lookup.Folder(), lookup.Rest(), &st, AT_SYMLINK_NOFOLLOW); }) != 0 ||
+      st.st_dev != f->id.first || st.st_ino != f->id.second) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
-  if (unlink(f->deletablePath.c_str()) != 0) {
+  if (unlinkat(lookup.Folder(), lookup.Rest(), 0) != 0) {
     SetLastErrorFromErrno(errno);
     return FALSE;
   }
@@ -481,7 +496,11 @@ DWORD GetCurrentDirectoryW(DWORD length, LPWSTR buffer) {
 BOOL PathIsDirectoryW(LPCWSTR path) {
   struct stat st;
   const std::string native = WideToNative(path);
-  if (RetryingFalseLoops([&] { return stat(native.c_str(), &st); }) != 0 || !S_ISDIR(st.st_mode)) return FALSE;
+  PathLookup lookup(native);
+  if (!lookup.Reached() || RetryingFalseLoops([&] { return fstatat(lookup.Folder(), lookup.Rest(), &st, 0); }) != 0 ||
+      !S_ISDIR(st.st_mode)) {
+    return FALSE;
+  }
   return FILE_ATTRIBUTE_DIRECTORY;
 }
 

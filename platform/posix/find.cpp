@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "platform/posix/call_hooks.h"
 #include "platform/posix/internal.h"
 #include "platform/posix/native_path.h"
+#include "platform/posix/path_lookup.h"
 
 namespace {
 
@@ -109,7 +111,18 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
   }
   std::string folder = WideToNative(pattern);
   folder.pop_back();  // keeps the separator, so "/*" opens the root
-  DIR* dir = RetryingFalseLoops([&] { return opendir(folder.c_str()); });
+  PathLookup lookup(folder);
+  DIR* dir = nullptr;
+  if (lookup.Reached()) {
+    int fd = RetryingFalseLoops(
+        [&] { return openat(lookup.Folder(), lookup.Rest(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY); });
+    dir = fd >= 0 ? fdopendir(fd) : nullptr;
+    if (fd >= 0 && dir == nullptr) {
+      int error = errno;
+      close(fd);
+      errno = error;
+    }
+  }
   if (dir == nullptr) {
     // A missing folder, as Windows tells it: "not found" alone means an empty root.
     if (errno == ENOENT) {

@@ -27,6 +27,7 @@
 #include "platform/posix/internal.h"
 #include "platform/posix/mount_table.h"
 #include "platform/posix/native_path.h"
+#include "platform/posix/path_lookup.h"
 
 namespace {
 
@@ -423,7 +424,10 @@ BOOL HeldFilesOnStackedVolumes(const HeldFile& a, const HeldFile& b) {
 
 BOOL PathIsSymbolicLink(LPCWSTR path) {
   struct stat st;
-  return lstat(WideToNative(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  std::string native = WideToNative(path);
+  PathLookup lookup(native);
+  return lookup.Reached() && fstatat(lookup.Folder(), lookup.Rest(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISLNK(st.st_mode);
 }
 
 BOOL DeleteHeldFile(HeldFile& held, LPCWSTR temporaryName) {

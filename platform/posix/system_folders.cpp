@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/posix/native_path.h"
+#include "platform/posix/path_lookup.h"
 
 std::basic_string<WCHAR> FullFolderPath(const std::basic_string<WCHAR>& given) {
   std::basic_string<WCHAR> folder = given;
@@ -15,8 +16,12 @@ std::basic_string<WCHAR> FullFolderPath(const std::basic_string<WCHAR>& given) {
 
 BOOL FolderIsVolumeRoot(LPCWSTR path) {
   std::string native = WideToNative(path);
+  PathLookup lookup(native);
   struct stat here = {}, above = {};
-  if (stat(native.c_str(), &here) != 0 || stat((native + "/..").c_str(), &above) != 0) return FALSE;
+  if (!lookup.Reached() || fstatat(lookup.Folder(), lookup.Rest(), &here, 0) != 0 ||
+      fstatat(lookup.Folder(), (std::string(lookup.Rest()) + "/..").c_str(), &above, 0) != 0) {
+    return FALSE;
+  }
   // "/.." is "/" itself.
   return here.st_dev != above.st_dev || here.st_ino == above.st_ino;
 }
