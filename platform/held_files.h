@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/act_barriers.h"
 #include "platform/file_ids.h"
@@ -80,21 +81,42 @@ BOOL HeldFilesOnStackedVolumes(const HeldFile& a, const HeldFile& b);
 // What a held file carries beyond its data and names, read through its handle.
 struct HeldFileMarks {
   bool SystemFile;      // both hidden and system (desktop.ini, thumbs.db): the system's own
-  bool OtherStreams;    // named data streams other than Zone.Identifier (Windows), or not known to have none
-  bool ZoneIdentifier;  // the Zone.Identifier stream: where it was downloaded from (Windows)
+  bool OtherStreams;    // named data streams other than Zone.Identifier, or not known to have none
+  bool ZoneIdentifier;  // the Zone.Identifier stream: where it was downloaded from
   bool Encrypted;       // FILE_ATTRIBUTE_ENCRYPTED (Windows)
 };
-// FALSE when the file's attributes cannot be read. POSIX files have none of these.
+// FALSE when the file's attributes cannot be read. POSIX: the streams are the
+// extended attributes StreamAttributeOf tells, read through the handle; on
+// NTFS through a driver that shows no streams (the kernel's, or ntfs-3g told
+// to hide them) none is known, and POSIX files are neither system files nor
+// encrypted.
 BOOL ReadHeldFileMarks(const HeldFile& held, HeldFileMarks& marks);
 // TRUE when the Zone.Identifier streams of two held files that both have one
 // hold the same bytes; FALSE when they differ, either is over 4 KiB (more than
-// a download mark holds) or cannot be read as the held file's own. POSIX
-// files have no such stream: TRUE.
+// a download mark holds) or cannot be read as the held file's own.
 BOOL SameZoneIdentifiers(const HeldFile& a, const HeldFile& b);
+// TRUE when both have the same extended attributes, names and values, or
+// neither file system keeps any; FALSE when they differ or cannot be read.
+// A link would give the copy's name the kept file's. Windows: TRUE (the
+// streams and marks above are what it compares).
+BOOL SameExtendedAttributes(const HeldFile& a, const HeldFile& b);
 // The streams a FileStreamInfo answer of size bytes lists (FILE_STREAM_INFO
 // records): whether one is neither the data (::$DATA) nor Zone.Identifier,
 // and whether Zone.Identifier is one; false when the records run past size.
 bool ReadStreamNames(const BYTE* info, DWORD size, bool& other, bool& zone);
+// What an extended attribute of a POSIX file holds, by its name: a named
+// stream as Samba stores them ("user.DosStream.NAME", ":$DATA" after it or
+// not), a resource fork as Samba's and netatalk's Mac support store it
+// ("com.apple.ResourceFork", "user.org.netatalk.ResourceFork"), and where
+// userAttributesAreStreams (NTFS through ntfs-3g, whose streams are its
+// "user.NAME" attributes) every user attribute. Stream names match whatever
+// their case.
+enum StreamAttribute {
+  StreamAttributeNone,   // no stream: the file's own metadata
+  StreamAttributeZone,   // the Zone.Identifier stream
+  StreamAttributeOther,  // any other named stream
+};
+StreamAttribute StreamAttributeOf(const std::string& name, bool userAttributesAreStreams);
 // FALSE only when the held file's file system is known to have no hard links
 // (POSIX: FAT, exFAT, and FUSE's exFAT and FAT by the mount table).
 BOOL VolumeHasHardLinks(const HeldFile& held);

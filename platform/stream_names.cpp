@@ -1,5 +1,6 @@
 #include <cstddef>
 #include <cstring>
+#include <string>
 
 #include "platform/held_files.h"
 
@@ -47,4 +48,43 @@ bool ReadStreamNames(const BYTE* info, DWORD size, bool& other, bool& zone) {
     if (record.NextEntryOffset == 0) return true;
     at += record.NextEntryOffset;
   }
+}
+
+namespace {
+
+bool StartsWith(const std::string& text, const char* start) { return text.rfind(start, 0) == 0; }
+
+bool EqualsIgnoringCase(const std::string& text, const char* expected) {
+  size_t length = std::strlen(expected);
+  if (text.size() != length) return false;
+  for (size_t i = 0; i < length; ++i) {
+    char a = text[i], b = expected[i];
+    if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 'a' + 'A');
+    if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 'a' + 'A');
+    if (a != b) return false;
+  }
+  return true;
+}
+
+constexpr const char SambaStreamStart[] = "user.DosStream.";
+
+}  // namespace
+
+StreamAttribute StreamAttributeOf(const std::string& name, bool userAttributesAreStreams) {
+  std::string stream;
+  if (StartsWith(name, SambaStreamStart)) {
+    stream = name.substr(sizeof SambaStreamStart - 1);
+    // Samba adds the stream's type unless told not to.
+    if (stream.size() >= 6 && EqualsIgnoringCase(stream.substr(stream.size() - 6), ":$DATA")) {
+      stream.resize(stream.size() - 6);
+    }
+  } else if (name == "com.apple.ResourceFork" || name == "user.com.apple.ResourceFork" ||
+             name == "user.org.netatalk.ResourceFork") {
+    return StreamAttributeOther;
+  } else if (userAttributesAreStreams && StartsWith(name, "user.")) {
+    stream = name.substr(5);
+  } else {
+    return StreamAttributeNone;
+  }
+  return EqualsIgnoringCase(stream, "Zone.Identifier") ? StreamAttributeZone : StreamAttributeOther;
 }

@@ -26,6 +26,8 @@ packages=(
   # the trash tests read the trash as the desktops' tools do: trash-list and
   # trash-restore, gio trash with its trash service on a private session bus
   trash-cli libglib2.0-bin gvfs dbus-daemon
+  # the acts' tests keep files with named streams on NTFS through ntfs-3g
+  ntfs-3g
 )
 
 missing=()

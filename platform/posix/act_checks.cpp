@@ -23,12 +23,6 @@
 
 namespace {
 
-#ifndef FUSE_SUPER_MAGIC
-constexpr long FuseMagic = 0x65735546;
-#else
-constexpr long FuseMagic = FUSE_SUPER_MAGIC;
-#endif
-
 // The path by which the kernel reaches an open descriptor itself.
 struct SelfPath {
   char Text[40];

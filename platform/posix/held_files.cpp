@@ -123,44 +123,133 @@ bool TakePlace(int folder, const std::string& temporary, const std::string& name
   return true;
 }
 
-// What else a name gives its user the right to do: the ACLs and every
-// security.* attribute (file capabilities, security labels), each name with
-// its value, in name order.
-using AccessAttributes = std::vector<std::pair<std::string, std::string>>;
+// Extended attributes, each name with its value, in name order.
+using Attributes = std::vector<std::pair<std::string, std::string>>;
 
+// The names of fd's extended attributes, each ending in NUL, as flistxattr
+// gives them; none where the file system keeps none (supported false then).
+// False when they cannot be read.
+bool ReadAttributeNames(int fd, std::string& names, bool& supported) {
+  supported = true;
+  names.clear();
+  for (int attempt = 0; attempt < 4; ++attempt) {  // the list may grow between two calls
+    ssize_t size = flistxattr(fd, nullptr, 0);
+    if (size < 0) {
+      supported = false;
+      if (errno == ENOTSUP) return true;
+      SetLastErrorFromErrno(errno);
+      return false;
+    }
+    names.resize(static_cast<size_t>(size));
+    size = size > 0 ? flistxattr(fd, names.data(), names.size()) : 0;
+    if (size >= 0) {
+      names.resize(static_cast<size_t>(size));
+      return true;
+    }
+    if (errno != ERANGE || attempt == 3) break;
+  }
+  SetLastErrorFromErrno(errno);
+  return false;
+}
+
+// One attribute's value; false when it is gone or changed size meanwhile.
+bool ReadAttribute(int fd, const std::string& name, std::string& value) {
+  ssize_t size = fgetxattr(fd, name.c_str(), nullptr, 0);
+  if (size < 0) return false;
+  value.assign(static_cast<size_t>(size), '\0');
+  size = size > 0 ? fgetxattr(fd, name.c_str(), value.data(), value.size()) : 0;
+  if (size < 0) return false;
+  value.resize(static_cast<size_t>(size));
+  return true;
+}
+
+template <typename Each>
+void ForEachName(const std::string& names, Each each) {
+  for (size_t start = 0; start < names.size();) {
+    std::string name(names.c_str() + start);
+    start += name.size() + 1;
+    if (!name.empty()) each(name);
+  }
+}
+
+// The attributes wanted picks, with their values. False when they cannot be
+// read; none on a file system without extended attributes.
+template <typename Wanted>
+bool ReadAttributes(int fd, Wanted wanted, Attributes& attributes) {
+  attributes.clear();
+  std::string names;
+  bool supported = true;
+  if (!ReadAttributeNames(fd, names, supported)) return false;
+  bool whole = true;
+  ForEachName(names, [&](const std::string& name) {
+    std::string value;
+    if (!wanted(name)) return;
+    if (!ReadAttribute(fd, name, value)) whole = false;  // changed meanwhile: not known to be equal
+    attributes.emplace_back(name, value);
+  });
+  std::sort(attributes.begin(), attributes.end());
+  return whole;
+}
+
+// What else a name gives its user the right to do: the ACLs and every
+// security.* attribute (file capabilities, security labels).
 bool IsAccessAttribute(const std::string& name) {
   return name.rfind("security.", 0) == 0 || name.rfind("system.posix_acl_", 0) == 0 || name == "system.nfs4_acl" ||
          name == "system.richacl";
 }
 
-// False when they cannot be read; none on a file system without extended attributes.
-bool ReadAccessAttributes(int fd, AccessAttributes& attributes) {
-  attributes.clear();
+constexpr long NtfsMagic = 0x5346544e;  // the kernel's NTFS drivers (ntfs, ntfs3)
+
+// How a file's named streams can be read through its descriptor.
+enum StreamView {
+  StreamsAsAttributes,      // Samba's forms among its extended attributes, if any
+  StreamsAsUserAttributes,  // NTFS through ntfs-3g: every user.* attribute is one
+  StreamsHidden,            // NTFS through a driver that shows none
+};
+
+StreamView StreamViewOf(int fd) {
+  struct statfs volume;
+  if (fstatfs(fd, &volume) != 0) return StreamsHidden;
+  if (volume.f_type == NtfsMagic) return StreamsHidden;
+  if (volume.f_type != FuseMagic) return StreamsAsAttributes;
+  // ntfs-3g answers for NTFS's own attributes of a file; no other FUSE file
+  // system is known to.
+  uint32_t ntfsAttributes = 0;
+  if (fgetxattr(fd, "system.ntfs_attrib_be", &ntfsAttributes, sizeof ntfsAttributes) < 0) {
+    return StreamsAsAttributes;
+  }
+  // Told to show streams otherwise, or none (streams_interface), it refuses
+  // user attributes: whether a file has streams cannot be read then.
+  if (fgetxattr(fd, "user.Zone.Identifier", nullptr, 0) < 0 && errno != ENODATA) return StreamsHidden;
+  return StreamsAsUserAttributes;
+}
+
+// Whether fd's file has named streams other than Zone.Identifier (or may
+// have, where none can be seen), and the attribute that holds its
+// Zone.Identifier (empty: none). False when its attributes cannot be read.
+bool ReadStreamAttributes(int fd, bool& other, std::string& zoneName) {
+  other = false;
+  zoneName.clear();
+  StreamView view = StreamViewOf(fd);
+  if (view == StreamsHidden) {
+    other = true;
+    return true;
+  }
   std::string names;
-  for (int attempt = 0; attempt < 4; ++attempt) {  // the list may grow between two calls
-    ssize_t size = flistxattr(fd, nullptr, 0);
-    if (size < 0) return errno == ENOTSUP;
-    names.resize(static_cast<size_t>(size));
-    size = size > 0 ? flistxattr(fd, names.data(), names.size()) : 0;
-    if (size >= 0) {
-      names.resize(static_cast<size_t>(size));
-      break;
+  bool supported = true;
+  if (!ReadAttributeNames(fd, names, supported)) return false;
+  ForEachName(names, [&](const std::string& name) {
+    switch (StreamAttributeOf(name, view == StreamsAsUserAttributes)) {
+      case StreamAttributeZone:
+        zoneName = name;
+        break;
+      case StreamAttributeOther:
+        other = true;
+        break;
+      case StreamAttributeNone:
+        break;
     }
-    if (errno != ERANGE || attempt == 3) return false;
-  }
-  for (size_t start = 0; start < names.size();) {
-    std::string name(names.c_str() + start);
-    start += name.size() + 1;
-    if (!IsAccessAttribute(name)) continue;
-    ssize_t size = fgetxattr(fd, name.c_str(), nullptr, 0);
-    if (size < 0) return false;
-    std::string value(static_cast<size_t>(size), '\0');
-    size = size > 0 ? fgetxattr(fd, name.c_str(), value.data(), value.size()) : 0;
-    if (size < 0) return false;  // changed meanwhile: not known to be equal
-    value.resize(static_cast<size_t>(size));
-    attributes.emplace_back(name, value);
-  }
-  std::sort(attributes.begin(), attributes.end());
+  });
   return true;
 }
 
@@ -401,8 +490,11 @@ BOOL SameOwnerAndPermissions(const HeldFile& a, const HeldFile& b) {
     return FALSE;
   }
   int one = FileDescriptor(a.File), other = FileDescriptor(b.File);
-  AccessAttributes own, others;
-  if (!ReadAccessAttributes(one, own) || !ReadAccessAttributes(other, others) || own != others) return FALSE;
+  Attributes own, others;
+  if (!ReadAttributes(one, IsAccessAttribute, own) || !ReadAttributes(other, IsAccessAttribute, others) ||
+      own != others) {
+    return FALSE;
+  }
   return SameInodeFlags(one, other) ? TRUE : FALSE;
 }
 
@@ -590,9 +682,37 @@ BOOL ReadRandomBytes(void* bytes, DWORD size) {
   return TRUE;
 }
 
-BOOL ReadHeldFileMarks(const HeldFile&, HeldFileMarks& marks) {
+BOOL ReadHeldFileMarks(const HeldFile& held, HeldFileMarks& marks) {
   marks = {};
+  std::string zone;
+  int fd = FileDescriptor(held.File);
+  if (fd < 0 || !ReadStreamAttributes(fd, marks.OtherStreams, zone)) return FALSE;
+  marks.ZoneIdentifier = !zone.empty();
   return TRUE;
 }
 
-BOOL SameZoneIdentifiers(const HeldFile&, const HeldFile&) { return TRUE; }
+BOOL SameZoneIdentifiers(const HeldFile& a, const HeldFile& b) {
+  // More than a download mark holds is no mark to compare.
+  constexpr size_t Largest = 4096;
+  std::string values[2];
+  const HeldFile* files[2] = {&a, &b};
+  for (int i = 0; i < 2; ++i) {
+    int fd = FileDescriptor(files[i]->File);
+    bool other = false;
+    std::string zone;
+    if (fd < 0 || !ReadStreamAttributes(fd, other, zone) || zone.empty() || !ReadAttribute(fd, zone, values[i]) ||
+        values[i].size() > Largest) {
+      return FALSE;
+    }
+  }
+  return values[0] == values[1] ? TRUE : FALSE;
+}
+
+BOOL SameExtendedAttributes(const HeldFile& a, const HeldFile& b) {
+  auto every = [](const std::string&) { return true; };
+  Attributes own, others;
+  return ReadAttributes(FileDescriptor(a.File), every, own) && ReadAttributes(FileDescriptor(b.File), every, others) &&
+                 own == others
+             ? TRUE
+             : FALSE;
+}

@@ -52,5 +52,9 @@ enum HandleKind : int { HandleFile = 0x46494C45, HandleFind = 0x46494E44, Handle
 // the mount table is matched against.
 inline DWORD VolumeNumber(dev_t device) { return static_cast<DWORD>((major(device) << 20) ^ minor(device)); }
 
+// statfs's type of every FUSE file system (FUSE_SUPER_MAGIC, which
+// linux/magic.h does not give everywhere).
+constexpr long FuseMagic = 0x65735546;
+
 // CloseHandle of a thread's handle.
 bool CloseThreadHandle(HANDLE handle);

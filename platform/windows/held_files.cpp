@@ -675,3 +675,5 @@ BOOL SameZoneIdentifiers(const HeldFile& a, const HeldFile& b) {
   }
   return firstSize == secondSize && std::memcmp(first.data(), second.data(), firstSize) == 0 ? TRUE : FALSE;
 }
+
+BOOL SameExtendedAttributes(const HeldFile&, const HeldFile&) { return TRUE; }

@@ -456,6 +456,39 @@ TEST(HeldFiles, StreamNamesTellOtherDataFromTheDownloadMark) {
   EXPECT_FALSE(ReadStreamNames(cut.data(), 10, other, zone));
 }
 
+// The extended attributes POSIX file systems show streams as: Samba's form
+// with its type or without, the Mac forks, and with ntfs-3g every user
+// attribute; other attributes are the file's own metadata.
+TEST(HeldFiles, StreamAttributesAreToldByTheirNames) {
+  struct Case {
+    const char* name;
+    StreamAttribute elsewhere, onNtfs3g;
+  };
+  const Case cases[] = {
+      {"user.DosStream.AFP_Resource:$DATA", StreamAttributeOther, StreamAttributeOther},
+      {"user.DosStream.AFP_AfpInfo", StreamAttributeOther, StreamAttributeOther},
+      {"user.DosStream.Zone.Identifier:$DATA", StreamAttributeZone, StreamAttributeZone},
+      {"user.DosStream.zone.identifier:$data", StreamAttributeZone, StreamAttributeZone},
+      {"user.DosStream.Zone.Identifier", StreamAttributeZone, StreamAttributeZone},
+      {"user.DosStream.Zone.Identifier.bak:$DATA", StreamAttributeOther, StreamAttributeOther},
+      {"com.apple.ResourceFork", StreamAttributeOther, StreamAttributeOther},
+      {"user.com.apple.ResourceFork", StreamAttributeOther, StreamAttributeOther},
+      {"user.org.netatalk.ResourceFork", StreamAttributeOther, StreamAttributeOther},
+      {"user.Zone.Identifier", StreamAttributeNone, StreamAttributeZone},
+      {"user.AFP_Resource", StreamAttributeNone, StreamAttributeOther},
+      {"user.xdg.origin.url", StreamAttributeNone, StreamAttributeOther},
+      {"security.selinux", StreamAttributeNone, StreamAttributeNone},
+      {"system.posix_acl_access", StreamAttributeNone, StreamAttributeNone},
+      {"trusted.DosStream.x", StreamAttributeNone, StreamAttributeNone},
+      {"user.DosStreamless", StreamAttributeNone, StreamAttributeOther},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(StreamAttributeOf(c.name, false), c.elsewhere);
+    EXPECT_EQ(StreamAttributeOf(c.name, true), c.onNtfs3g);
+  }
+}
+
 #ifdef _WIN32
 namespace {
 

@@ -87,26 +87,33 @@ std::string SafeName(std::string name) {
 
 }  // namespace
 
-LoopMountedImage::LoopMountedImage(const std::string& kind, const std::string& options, uint64_t size) {
-  if (!Make(kind, options, size)) {
+LoopMountedImage::LoopMountedImage(const std::string& kind, const std::string& options, uint64_t size,
+                                   const std::string& mountOptions) {
+  if (!Make(kind, options, size, mountOptions)) {
     // Said on the test's own output too, so a skip is never silent.
     std::printf("[  NOTE    ] no %s image can be mounted here: %s\n", kind.c_str(), whyNot_.c_str());
   }
 }
 
-bool LoopMountedImage::Make(const std::string& kind, const std::string& options, uint64_t size) {
+bool LoopMountedImage::Make(const std::string& kind, const std::string& options, uint64_t size,
+                            const std::string& mountOptions) {
   if (geteuid() != 0) {
     whyNot_ = "mounting an image needs root";
     return false;
   }
-  if (!KernelKnows(kind)) {
-    whyNot_ = "this kernel has no " + kind + " (not in /proc/filesystems)";
+  // NTFS through ntfs-3g: made by mkfs.ntfs, mounted by ntfs-3g's own
+  // helper over the kernel's FUSE for block devices.
+  const bool ntfs3g = kind == "ntfs-3g";
+  const std::string kernelKind = ntfs3g ? "fuseblk" : kind;
+  const std::string maker = ntfs3g ? "mkfs.ntfs" : "mkfs." + kind;
+  if (!KernelKnows(kernelKind)) {
+    whyNot_ = "this kernel has no " + kernelKind + " (not in /proc/filesystems)";
     return false;
   }
-  std::string mkfs = FindProgram("mkfs." + kind);
+  std::string mkfs = FindProgram(maker);
   std::string mount = FindProgram("mount");
-  if (mkfs.empty() || mount.empty()) {
-    whyNot_ = "no mkfs." + kind + " or mount program (scripts/install-deps.sh installs them)";
+  if (mkfs.empty() || mount.empty() || (ntfs3g && FindProgram("mount.ntfs-3g").empty())) {
+    whyNot_ = "no " + maker + ", mount or mount." + kind + " program (scripts/install-deps.sh installs them)";
     return false;
   }
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -144,7 +151,8 @@ bool LoopMountedImage::Make(const std::string& kind, const std::string& options,
     return false;
   }
   MountPrivately();
-  if (!Run({mount, "-o", "loop", "-t", kind, image_.string(), mountPoint_.string()}, output)) {
+  std::string how = mountOptions.empty() ? std::string("loop") : "loop," + mountOptions;
+  if (!Run({mount, "-o", how, "-t", kind, image_.string(), mountPoint_.string()}, output)) {
     whyNot_ = "mount -o loop refused it (no loop device, or not allowed here): " + output;
     return false;
   }

@@ -10,9 +10,11 @@
 class LoopMountedImage {
  public:
   // kind: a type /proc/filesystems names and mkfs.<kind> makes ("btrfs",
-  // "xfs", "ext4"); options go to mkfs before the image's name.
+  // "xfs", "ext4"), or "ntfs-3g" (NTFS made by mkfs.ntfs, mounted through
+  // FUSE); options go to mkfs before the image's name, mountOptions to mount
+  // after "loop".
   explicit LoopMountedImage(const std::string& kind, const std::string& options = "",
-                            uint64_t size = uint64_t{512} << 20);
+                            uint64_t size = uint64_t{512} << 20, const std::string& mountOptions = "");
   ~LoopMountedImage();
   LoopMountedImage(const LoopMountedImage&) = delete;
   LoopMountedImage& operator=(const LoopMountedImage&) = delete;
@@ -25,7 +27,7 @@ class LoopMountedImage {
   const std::filesystem::path& Root() const { return mountPoint_; }
 
  private:
-  bool Make(const std::string& kind, const std::string& options, uint64_t size);
+  bool Make(const std::string& kind, const std::string& options, uint64_t size, const std::string& mountOptions);
 
   std::filesystem::path folder_;
   std::filesystem::path image_;
