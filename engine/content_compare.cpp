@@ -266,37 +266,6 @@ bool GroupRunByDigest(int32_t first, int32_t end, const RunDigest* digests, BYTE
   return true;
 }
 
-// Two comparison buffers for each thread that groups.
-struct ComparisonBuffers {
-  BYTE* Leader[MaxSearchThreads];
-  BYTE* Follower[MaxSearchThreads];
-  uint32_t Pairs = 0;
-
-  // As many pairs as there are threads, or as could be had.
-  explicit ComparisonBuffers(uint32_t threads) {
-    while (Pairs < threads) {
-      BYTE* leader = static_cast<BYTE*>(VirtualAlloc(nullptr, ChunkSize, MEM_COMMIT, PAGE_READWRITE));
-      if (leader == nullptr) break;
-      BYTE* follower = static_cast<BYTE*>(VirtualAlloc(nullptr, ChunkSize, MEM_COMMIT, PAGE_READWRITE));
-      if (follower == nullptr) {
-        VirtualFree(leader, 0, MEM_RELEASE);
-        break;
-      }
-      Leader[Pairs] = leader;
-      Follower[Pairs] = follower;
-      Pairs += 1;
-    }
-  }
-  ~ComparisonBuffers() {
-    for (uint32_t i = 0; i < Pairs; ++i) {
-      VirtualFree(Follower[i], 0, MEM_RELEASE);
-      VirtualFree(Leader[i], 0, MEM_RELEASE);
-    }
-  }
-  ComparisonBuffers(const ComparisonBuffers&) = delete;
-  ComparisonBuffers& operator=(const ComparisonBuffers&) = delete;
-};
-
 // The runs of two or more records of one size, in table order; the long ones
 // also each get their place in the digest table.
 void FindSizeRuns(std::vector<SizeRun>& runs, std::vector<SizeRun>& longRuns) {
@@ -332,6 +301,28 @@ uint64_t BytesToCompareIn(const std::vector<SizeRun>& runs) {
 }
 
 }  // namespace
+
+ComparisonBuffers::ComparisonBuffers(uint32_t pairs) {
+  while (Pairs < pairs && Pairs < MaxSearchThreads) {
+    BYTE* leader = static_cast<BYTE*>(VirtualAlloc(nullptr, ChunkSize, MEM_COMMIT, PAGE_READWRITE));
+    if (leader == nullptr) break;
+    BYTE* follower = static_cast<BYTE*>(VirtualAlloc(nullptr, ChunkSize, MEM_COMMIT, PAGE_READWRITE));
+    if (follower == nullptr) {
+      VirtualFree(leader, 0, MEM_RELEASE);
+      break;
+    }
+    Leader[Pairs] = leader;
+    Follower[Pairs] = follower;
+    Pairs += 1;
+  }
+}
+
+ComparisonBuffers::~ComparisonBuffers() {
+  for (uint32_t i = 0; i < Pairs; ++i) {
+    VirtualFree(Follower[i], 0, MEM_RELEASE);
+    VirtualFree(Leader[i], 0, MEM_RELEASE);
+  }
+}
 
 BOOL GroupByContent() {
   UnreadableFiles.store(0, std::memory_order_relaxed);

@@ -5,11 +5,26 @@
 #include <cstdint>
 
 #include "engine/chunk_walk.h"
+#include "engine/search_threads.h"
 #include "engine/shared_state.h"
 
 // Groups FileTable records 0 to StoredCount - 1, which stand ordered by size.
 // FALSE when the comparison buffers cannot be obtained: then nothing is grouped.
 BOOL GroupByContent();
+
+// Pairs of ChunkSize buffers for CompareFileChunks, one pair for each thread
+// that compares, freed with it.
+struct ComparisonBuffers {
+  BYTE* Leader[MaxSearchThreads] = {};
+  BYTE* Follower[MaxSearchThreads] = {};
+  uint32_t Pairs = 0;
+
+  // As many pairs as asked (at most MaxSearchThreads), or as could be had.
+  explicit ComparisonBuffers(uint32_t pairs);
+  ~ComparisonBuffers();
+  ComparisonBuffers(const ComparisonBuffers&) = delete;
+  ComparisonBuffers& operator=(const ComparisonBuffers&) = delete;
+};
 
 // Opens a record's file for reading without sharing: a file reached under a
 // second path cannot be opened twice, so it never groups with itself, and

@@ -13,6 +13,7 @@
 #include "engine/group_acts.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "engine/content_compare.h"
 #include "engine/file_identity.h"
@@ -29,13 +30,29 @@ constexpr uint32_t TemporaryNameTries = 100;
 // that another name of it is counted with it.
 struct ActedFile {
   FileId Identity;
-  uint32_t NamesGone;  // of its names, those this run deleted or linked over (a dry run: would)
+  uint32_t NamesGone;  // of its names, those this run took (a dry run: would)
   FileOutcome Outcome;
+};
+
+struct ActRow;
+
+// One copy as the acts find it, from its open to what is told of it.
+struct ActingCopy {
+  WCHAR Path[MAX_PATH];
+  HeldFile Held;
+  HeldFileState Opened{};       // as opened, and compared
+  bool Lasting = false;         // its id names it past its close
+  ActedFile* Before = nullptr;  // the same file acted on above under another name, or null
+  FileOutcome Done;             // what it becomes once acted on; OutcomeAlreadyShared: nothing to do
+  HeldSharing Sharing;          // how its blocks lie against the kept file's, when the act asks
+  bool Compare = true;          // whether the acts' own comparison is needed before the act
+  uint64_t Bytes = 0;           // what the act frees, or for a clone shares
+  int Error = 0;                // the system's number for a failure
 };
 
 struct ActRun {
   const GroupList& List;
-  GroupAct Act;
+  const ActRow& Row;
   bool DryRun;
   const KeepPlaces& Places;
   const std::vector<MemberRole>* Roles;  // the caller's, or null
@@ -43,24 +60,13 @@ struct ActRun {
   void* Context;
   BYTE* KeptBuffer;
   BYTE* CopyBuffer;
-  ActTotals Totals;
+  ActTotals Totals = {};
   WCHAR TemporaryName[32] = {};       // the last one an act took
   std::vector<ActedFile> Acted = {};  // this group's
 
   // bytes: freed, or for a clone shared; otherName: counted with a copy told before.
   void Tell(size_t row, bool copy, FileOutcome outcome, LeftReason reason, int error, uint64_t bytes = 0,
-            bool otherName = false) {
-    if (outcome == OutcomeAlreadyShared && !otherName) Totals.AlreadyShared += 1;
-    if (outcome == OutcomeDeleted || outcome == OutcomeLinked || outcome == OutcomeCloned) {
-      if (!otherName) Totals.Acted += 1;
-      Totals.BytesFreed = bytes > UINT64_MAX - Totals.BytesFreed ? UINT64_MAX : Totals.BytesFreed + bytes;
-    } else if (outcome == OutcomeLeft && copy) {
-      Totals.Left += 1;
-    }
-    ActProgress.FilesDone.fetch_add(1, std::memory_order_relaxed);
-    LPCWSTR aside = reason == LeftUnderTemporaryName || reason == LeftTemporaryStays ? TemporaryName : nullptr;
-    if (Report != nullptr) Report(List, FileAct{row, outcome, reason, error, aside, otherName}, Context);
-  }
+            bool otherName = false);
 
   // Only a copy whose identity outlasts its handle is known again by it: on
   // a network or redirected drive a closed copy's id may be another's by now.
@@ -71,13 +77,13 @@ struct ActRun {
     }
     return nullptr;
   }
-  // Notes a copy acted on; its name gone, when the act takes it.
-  void NoteActed(ActedFile* before, const HeldFileState& state, bool lasting, FileOutcome outcome) {
-    uint32_t gone = outcome == OutcomeDeleted || outcome == OutcomeLinked ? 1 : 0;
-    if (before != nullptr) {
-      before->NamesGone += gone;
-    } else if (lasting) {
-      Acted.push_back({state.Identity, gone, outcome});
+  // Notes a copy acted on; its name gone, when the act takes names.
+  void NoteActed(const ActingCopy& copy, bool takesName) {
+    uint32_t gone = takesName ? 1 : 0;
+    if (copy.Before != nullptr) {
+      copy.Before->NamesGone += gone;
+    } else if (copy.Lasting) {
+      Acted.push_back({copy.Opened.Identity, gone, copy.Done});
     }
   }
   // What removing one more name of a file frees: its size with its last name
@@ -166,6 +172,15 @@ bool TemporaryNameFits(LPCWSTR copy) {
   return folderEnd + lstrlenW(LinkTemporaryStart) + TemporaryNameDigits + lstrlenW(LinkTemporaryEnd) + 1 <= MAX_PATH;
 }
 
+// Whether a held file is still there, under its own name, and unchanged
+// since it was opened: a writer that does not ask for the share may have
+// changed it, removed it or moved its name meanwhile.
+bool HeldAsOpened(const HeldFile& held, const HeldFileState& opened) {
+  HeldFileState now;
+  return ReadHeldFileState(held, now) && now.Links > 0 && now.Size == opened.Size &&
+         now.WriteTime == opened.WriteTime && now.ChangeTime == opened.ChangeTime && HeldNameNamesFile(held);
+}
+
 // The kept file of the group being dealt with, held open while it is.
 struct KeptFile {
   LPCWSTR Path;
@@ -178,13 +193,6 @@ struct KeptFile {
   bool IsOpen() const { return Held.File != INVALID_HANDLE_VALUE; }
   void Close() { CloseHeldFile(Held); }
 
-  // Still there, under its own name, and unchanged since it was opened: a
-  // program that does not ask for the share may have removed or rewritten it.
-  bool AsOpened() const {
-    HeldFileState now;
-    return ReadHeldFileState(Held, now) && now.Links > 0 && now.Size == Opened.Size &&
-           now.WriteTime == Opened.WriteTime && now.ChangeTime == Opened.ChangeTime && HeldNameNamesFile(Held);
-  }
   // A new name of it changes its change time; that change is this run's own.
   void TakeOwnLink() {
     HeldFileState now;
@@ -229,13 +237,15 @@ LeftReason ActFailure(DWORD why, LeftReason otherwise, int& error) {
 
 // Puts a hard link to the kept file in the copy's place, under a free
 // temporary name first.
-LeftReason LinkOver(ActRun& run, KeptFile& kept, HeldFile& copy, int& error) {
+LeftReason LinkOver(ActRun& run, KeptFile* keptFile, ActingCopy& copy) {
+  KeptFile& kept = *keptFile;
+  int& error = copy.Error;
   for (uint32_t tries = 0; tries < TemporaryNameTries; ++tries) {
     if (!NextTemporaryName(run.TemporaryName)) {
       error = LastSystemError();
       return LeftLinkFailed;
     }
-    bool linked = LinkHeldFileOver(kept.Held, copy, run.TemporaryName) != FALSE;
+    bool linked = LinkHeldFileOver(kept.Held, copy.Held, run.TemporaryName) != FALSE;
     DWORD why = GetLastError();
     error = LastSystemError();
     // Even a link that failed may have made and removed a name of the kept file.
@@ -251,13 +261,14 @@ LeftReason LinkOver(ActRun& run, KeptFile& kept, HeldFile& copy, int& error) {
 
 // Deletes the copy, through a free temporary name where the system moves it
 // there first.
-LeftReason DeleteCopy(ActRun& run, HeldFile& copy, int& error) {
+LeftReason DeleteCopy(ActRun& run, KeptFile*, ActingCopy& copy) {
+  int& error = copy.Error;
   for (uint32_t tries = 0; tries < TemporaryNameTries; ++tries) {
     if (!NextTemporaryName(run.TemporaryName)) {
       error = LastSystemError();
       return LeftDeleteFailed;
     }
-    if (DeleteHeldFile(copy, run.TemporaryName)) return LeftNone;
+    if (DeleteHeldFile(copy.Held, run.TemporaryName)) return LeftNone;
     DWORD why = GetLastError();
     error = LastSystemError();
     if (why != ERROR_ALREADY_EXISTS) return ActFailure(why, LeftDeleteFailed, error);
@@ -265,10 +276,10 @@ LeftReason DeleteCopy(ActRun& run, HeldFile& copy, int& error) {
   return LeftDeleteFailed;
 }
 
-// What would keep a true copy from being linked, found before any act, so a
-// dry run finds it too.
-LeftReason LinkRefusal(const KeptFile& kept, const HeldFile& copy, const HeldFileState& copyState, LPCWSTR path) {
-  if (copyState.Identity.Volume != kept.Opened.Identity.Volume) return LeftOtherVolume;
+// What would keep a true copy from being linked.
+LeftReason LinkRefusal(const ActRun&, const KeptFile& kept, ActingCopy& acting) {
+  const HeldFile& copy = acting.Held;
+  if (acting.Opened.Identity.Volume != kept.Opened.Identity.Volume) return LeftOtherVolume;
   if (!VolumeHasHardLinks(copy)) return LeftNoHardLinks;
   if (!SameOwnerAndPermissions(kept.Held, copy)) return LeftOwnerDiffers;
   HeldFileMarks keptMarks{}, copyMarks{};
@@ -277,15 +288,26 @@ LeftReason LinkRefusal(const KeptFile& kept, const HeldFile& copy, const HeldFil
       (keptMarks.ZoneIdentifier && !SameZoneIdentifiers(kept.Held, copy))) {
     return LeftUnlikeMarks;
   }
-  if (!TemporaryNameFits(path)) return LeftPathTooLong;
+  if (!TemporaryNameFits(acting.Path)) return LeftPathTooLong;
   return LeftNone;
 }
 
-// What would keep a true copy from being cloned, found before any act, so a
-// dry run finds it too: a file system that cannot share blocks is known by
-// its kind, though whether it takes these two is known only by trying.
-LeftReason CloneRefusal(const KeptFile& kept, const HeldFile& copy, const HeldFileState& copyState) {
-  if (copyState.Identity.Volume != kept.Opened.Identity.Volume || !VolumeCanShareBlocks(copy)) return LeftCannotShare;
+// What would keep a true copy from being cloned: a file system that cannot
+// share blocks is known by its kind, though whether it takes these two is
+// known only by trying. Blocks that look shared already are taken as shared
+// only once the two are found equal; else, where the kernel compares the
+// bytes itself under its locks, the acts need not read them first.
+LeftReason CloneRefusal(const ActRun& run, const KeptFile& kept, ActingCopy& copy) {
+  if (copy.Opened.Identity.Volume != kept.Opened.Identity.Volume || !VolumeCanShareBlocks(copy.Held)) {
+    return LeftCannotShare;
+  }
+  bool looksShared = false;
+  if (ReadHeldSharing(kept.Held, copy.Held, copy.Sharing)) {
+    if (!copy.Sharing.Shareable) return LeftNotShareable;
+    looksShared = copy.Sharing.DataBytes > 0 && copy.Sharing.SharedBytes == copy.Sharing.DataBytes;
+  }
+  if (looksShared) copy.Done = OutcomeAlreadyShared;
+  copy.Compare = run.DryRun || !CloneComparesBytes || looksShared;
   return LeftNone;
 }
 
@@ -323,25 +345,21 @@ LeftReason BarrierReason(ActBarrier barrier) {
   return LeftUnopenable;
 }
 
-HeldAct HeldActOf(GroupAct act) {
-  return act == GroupActLink ? HeldActLink : act == GroupActClone ? HeldActClone : HeldActDelete;
-}
-
 // The first refusal the system would make of the act, asked the same way in
 // a dry run and a real run.
-LeftReason ActBarrierOf(const HeldFile& kept, const HeldFile& copy, GroupAct act, int& error) {
+LeftReason ActBarrierOf(const HeldFile& kept, const HeldFile& copy, HeldAct act, int& error) {
   int why = 0;
-  LeftReason reason = BarrierReason(CheckHeldAct(kept, copy, HeldActOf(act), why));
+  LeftReason reason = BarrierReason(CheckHeldAct(kept, copy, act, why));
   if (reason != LeftNone) error = why;
   return reason;
 }
 
-LeftReason CloneOver(const KeptFile& kept, const HeldFile& copy, uint64_t size, FileOutcome& outcome, int& error) {
-  switch (CloneHeldFileFrom(kept.Held, copy, size)) {
+LeftReason CloneOver(ActRun&, KeptFile* kept, ActingCopy& copy) {
+  switch (CloneHeldFileFrom(kept->Held, copy.Held, copy.Opened.Size)) {
     case CloneShared:
       return LeftNone;
     case CloneAlreadyShared:
-      outcome = OutcomeAlreadyShared;
+      copy.Done = OutcomeAlreadyShared;
       return LeftNone;
     case CloneDiffers:
       return LeftDiffers;
@@ -352,29 +370,119 @@ LeftReason CloneOver(const KeptFile& kept, const HeldFile& copy, uint64_t size, 
     case CloneFailed:
       break;
   }
-  error = LastSystemError();
+  copy.Error = LastSystemError();
   return LeftCloneFailed;
+}
+
+// What a name taken frees: the file's size with its last name only.
+LeftReason CountFreedByName(ActRun& run, const KeptFile*, ActingCopy& copy) {
+  copy.Bytes = run.FreedByName(copy.Opened, copy.Before);
+  return LeftNone;
 }
 
 // The bytes a clone shares, as the system's map shows them: those that lie
 // in blocks before it (a dry run), those that lie in the kept file's after it.
-// Where the map cannot be read, the file's size.
-uint64_t SharingBytes(const KeptFile& kept, const HeldFile& copy, bool shared, uint64_t size) {
-  HeldSharing sharing;
-  if (!ReadHeldSharing(kept.Held, copy, sharing)) return size;
-  return shared ? sharing.SharedBytes : sharing.DataBytes;
+// Where the map cannot be read, the file's size. The system may say yes and
+// share nothing (btrfs, of data kept inline).
+LeftReason CountShared(ActRun& run, const KeptFile* kept, ActingCopy& copy) {
+  HeldSharing after;
+  copy.Bytes = !ReadHeldSharing(kept->Held, copy.Held, after) ? copy.Opened.Size
+               : run.DryRun                                   ? after.DataBytes
+                                                              : after.SharedBytes;
+  if (copy.Done == OutcomeCloned && copy.Bytes == 0 && copy.Sharing.DataBytes > 0) return LeftNothingShared;
+  return LeftNone;
 }
 
-// Whether the copy is still as it was opened and compared: a writer that does
-// not ask for the share may have changed it, or its name moved meanwhile.
-bool CopyAsCompared(const HeldFile& copy, const HeldFileState& opened) {
-  HeldFileState now;
-  return ReadHeldFileState(copy, now) && now.Links > 0 && now.Size == opened.Size &&
-         now.WriteTime == opened.WriteTime && now.ChangeTime == opened.ChangeTime && HeldNameNamesFile(copy);
+// One act, one row: what it opens and with which access, what it refuses,
+// its step, its outcome and what it counts. Every copy goes through the same
+// order (ActOnCopy): the checks common to every act, the row's refusal, the
+// comparison, the check that both files are as compared, the row's step and
+// its count; a dry run runs all but the step. A new act is a GroupAct, a
+// FileOutcome for what it makes of a copy, and a row here.
+struct ActRow {
+  GroupAct Act;
+  FileOutcome Done;  // what a copy acted on becomes (a dry run: would)
+  // The copy's access beyond reading, asked by the dry run too: a copy the
+  // act could not open so is left by both alike.
+  DWORD CopyAccess;
+  DWORD KeptShare;  // what the kept file's holder shares: FILE_SHARE_DELETE when its names move
+  HeldAct Checked;  // what the system is asked it would refuse (CheckHeldAct)
+  // True when the act takes the copy's name: another name of a file acted on
+  // above is acted on alike, and frees the size with the last name. False
+  // when it acts on the file: once, whatever its names.
+  bool TakesName;
+  // True when a copy of a group given up whole (no kept file) is acted on,
+  // after the checks short of a comparison; else such a copy is left.
+  bool WithoutKept;
+  // What would keep a true copy from the act, found before the comparison
+  // so a dry run finds it too; may set copy.Compare and copy.Done. Null: none.
+  LeftReason (*Refuse)(const ActRun& run, const KeptFile& kept, ActingCopy& copy);
+  // The act, never in a dry run; kept is null without a kept file.
+  LeftReason (*Step)(ActRun& run, KeptFile* kept, ActingCopy& copy);
+  // What an act done (a dry run: to be done) counts into copy.Bytes, or why it is left after all.
+  LeftReason (*Count)(ActRun& run, const KeptFile* kept, ActingCopy& copy);
+};
+
+// In GroupAct order from GroupActDelete.
+constexpr ActRow ActRows[] = {
+    {.Act = GroupActDelete,
+     .Done = OutcomeDeleted,
+     .CopyAccess = DELETE,
+     .KeptShare = 0,
+     .Checked = HeldActDelete,
+     .TakesName = true,
+     .WithoutKept = true,
+     .Refuse = nullptr,
+     .Step = DeleteCopy,
+     .Count = CountFreedByName},
+    {.Act = GroupActLink,
+     .Done = OutcomeLinked,
+     .CopyAccess = DELETE,
+     .KeptShare = FILE_SHARE_DELETE,
+     .Checked = HeldActLink,
+     .TakesName = true,
+     .WithoutKept = false,
+     .Refuse = LinkRefusal,
+     .Step = LinkOver,
+     .Count = CountFreedByName},
+    {.Act = GroupActClone,
+     .Done = OutcomeCloned,
+     .CopyAccess = CloneCopyAccess,
+     .KeptShare = 0,
+     .Checked = HeldActClone,
+     .TakesName = false,
+     .WithoutKept = false,
+     .Refuse = CloneRefusal,
+     .Step = CloneOver,
+     .Count = CountShared},
+};
+
+constexpr bool RowsInActOrder() {
+  for (size_t i = 0; i < std::size(ActRows); ++i) {
+    if (ActRows[i].Act != static_cast<GroupAct>(GroupActDelete + i)) return false;
+  }
+  return true;
+}
+static_assert(RowsInActOrder(), "ActRows must list the acts in GroupAct order");
+
+// The row of an act; null for GroupActNone.
+const ActRow* RowOf(GroupAct act) {
+  size_t i = static_cast<size_t>(act) - GroupActDelete;
+  return act >= GroupActDelete && i < std::size(ActRows) ? &ActRows[i] : nullptr;
 }
 
-FileOutcome DoneOutcome(GroupAct act) {
-  return act == GroupActDelete ? OutcomeDeleted : act == GroupActLink ? OutcomeLinked : OutcomeCloned;
+void ActRun::Tell(size_t row, bool copy, FileOutcome outcome, LeftReason reason, int error, uint64_t bytes,
+                  bool otherName) {
+  if (outcome == OutcomeAlreadyShared && !otherName) Totals.AlreadyShared += 1;
+  if (outcome == Row.Done) {
+    if (!otherName) Totals.Acted += 1;
+    Totals.BytesFreed = bytes > UINT64_MAX - Totals.BytesFreed ? UINT64_MAX : Totals.BytesFreed + bytes;
+  } else if (outcome == OutcomeLeft && copy) {
+    Totals.Left += 1;
+  }
+  ActProgress.FilesDone.fetch_add(1, std::memory_order_relaxed);
+  LPCWSTR aside = reason == LeftUnderTemporaryName || reason == LeftTemporaryStays ? TemporaryName : nullptr;
+  if (Report != nullptr) Report(List, FileAct{row, outcome, reason, error, aside, otherName}, Context);
 }
 
 // Whether a reason carries the system's number for what it said.
@@ -392,10 +500,6 @@ bool ReasonKeepsError(LeftReason reason) {
       return false;
   }
 }
-
-// The handle's access the act needs, asked by the dry run too: a copy the
-// act could not open so is left by both alike.
-DWORD ActAccess(GroupAct act) { return act == GroupActClone ? CloneCopyAccess : DELETE; }
 
 // Where the copy lies as opened, not as listed: in a protected folder it is
 // told as kept (TRUE: closed, nothing more to do); outside every searched
@@ -424,84 +528,62 @@ bool HeldKeptByRule(ActRun& run, size_t row, HeldFile& copy) {
   return true;
 }
 
-void ActOnCopy(ActRun& run, size_t row, KeptFile& kept) {
-  const bool cloning = run.Act == GroupActClone;
-  WCHAR path[MAX_PATH];
-  run.List.Path(row, path);
-  HeldFile copy;
-  HeldFileState opened{};
-  int error = 0;
+// Deals with one copy; kept is null for a copy of a group given up whole,
+// which has nothing to be compared with.
+void ActOnCopy(ActRun& run, size_t row, KeptFile* kept) {
+  const ActRow& act = run.Row;
+  ActingCopy copy;
+  copy.Done = act.Done;
+  run.List.Path(row, copy.Path);
   // Perhaps an earlier run's leftover: never acted on, by its name.
-  if (IsLinkTemporaryName(path)) {
+  if (IsLinkTemporaryName(copy.Path)) {
     run.Tell(row, false, OutcomeKeptByRule, LeftTemporaryName, 0);
     return;
   }
-  LeftReason problem = OpenMember(path, run.List.Size(row), ActAccess(run.Act), 0, copy, opened, error);
-  if (problem == LeftNone && HeldInProtectedPlace(run, row, path, copy, problem)) return;
-  if (problem == LeftNone && HeldKeptByRule(run, row, copy)) return;
-  if (problem == LeftNone && MayBeOneFile(copy, opened, kept.Held, kept.Opened)) problem = LeftSameFile;
-  const bool lasting = problem == LeftNone && IdKnownPastClose(copy, opened);
-  ActedFile* before = problem == LeftNone ? run.ActedBefore(opened, lasting) : nullptr;
-  if (before != nullptr && cloning) {
-    // Its data was shared under the name above: nothing more to do or count.
-    CloseHeldFile(copy);
-    run.Tell(row, true, before->Outcome, LeftNone, 0, 0, true);
+  LeftReason problem = OpenMember(copy.Path, run.List.Size(row), act.CopyAccess, 0, copy.Held, copy.Opened, copy.Error);
+  if (problem == LeftNone && HeldInProtectedPlace(run, row, copy.Path, copy.Held, problem)) return;
+  if (problem == LeftNone && HeldKeptByRule(run, row, copy.Held)) return;
+  if (problem == LeftNone && kept != nullptr && MayBeOneFile(copy.Held, copy.Opened, kept->Held, kept->Opened)) {
+    problem = LeftSameFile;
+  }
+  copy.Lasting = problem == LeftNone && IdKnownPastClose(copy.Held, copy.Opened);
+  copy.Before = problem == LeftNone ? run.ActedBefore(copy.Opened, copy.Lasting) : nullptr;
+  if (copy.Before != nullptr && !act.TakesName) {
+    // The file was acted on under the name above: nothing more to do or count.
+    CloseHeldFile(copy.Held);
+    run.Tell(row, true, copy.Before->Outcome, LeftNone, 0, 0, true);
     return;
   }
-  if (problem == LeftNone) problem = ActBarrierOf(kept.Held, copy, run.Act, error);
-  if (problem == LeftNone && cloning) problem = CloneRefusal(kept, copy, opened);
-  HeldSharing sharing;
-  bool looksShared = false;
-  if (problem == LeftNone && cloning && ReadHeldSharing(kept.Held, copy, sharing)) {
-    if (!sharing.Shareable) problem = LeftNotShareable;
-    looksShared = sharing.DataBytes > 0 && sharing.SharedBytes == sharing.DataBytes;
-  }
-  // Whatever the search sampled, the acts compare every chunk; a clone's
-  // kernel compares the bytes itself, under its locks, where it can. Blocks
-  // that look shared are taken as shared only once the two are found equal.
-  bool compare = !(cloning && !run.DryRun && CloneComparesBytes && !looksShared);
-  if (problem == LeftNone && compare &&
-      !CompareFileChunks(kept.Held.File, copy.File, PrecisionFull, run.KeptBuffer, run.CopyBuffer)) {
+  // Without a kept file, the copy's own checks are all there is.
+  if (problem == LeftNone)
+    problem = ActBarrierOf(kept != nullptr ? kept->Held : copy.Held, copy.Held, act.Checked, copy.Error);
+  if (problem == LeftNone && kept != nullptr && act.Refuse != nullptr) problem = act.Refuse(run, *kept, copy);
+  // Whatever the search sampled, the acts compare every chunk.
+  if (problem == LeftNone && kept != nullptr && copy.Compare &&
+      !CompareFileChunks(kept->Held.File, copy.Held.File, PrecisionFull, run.KeptBuffer, run.CopyBuffer)) {
     if (AbortRequested()) {
       // Stopped inside the comparison: this copy is not dealt with at all.
-      CloseHeldFile(copy);
+      CloseHeldFile(copy.Held);
       run.Totals.Stopped = true;
       return;
     }
     problem = LeftDiffers;
   }
-  FileOutcome done = looksShared ? OutcomeAlreadyShared : DoneOutcome(run.Act);
-  if (problem == LeftNone && run.Act == GroupActLink) problem = LinkRefusal(kept, copy, opened, path);
-  if (problem == LeftNone && !CopyAsCompared(copy, opened)) problem = LeftChanged;
-  if (problem == LeftNone && !kept.AsOpened()) {
+  if (problem == LeftNone && kept != nullptr && !HeldAsOpened(copy.Held, copy.Opened)) problem = LeftChanged;
+  if (problem == LeftNone && kept != nullptr && !HeldAsOpened(kept->Held, kept->Opened)) {
     // Without its kept file the group has nothing to keep: the rest is left.
-    kept.Close();
+    kept->Close();
     problem = LeftKeptUnavailable;
   }
-  uint64_t bytes = 0;
-  if (problem == LeftNone && done != OutcomeAlreadyShared) {
-    if (cloning) {
-      if (!run.DryRun) problem = CloneOver(kept, copy, opened.Size, done, error);
-      bytes = problem == LeftNone ? SharingBytes(kept, copy, !run.DryRun, opened.Size) : 0;
-      // The system may say yes and share nothing (btrfs, of data kept inline).
-      if (problem == LeftNone && done == OutcomeCloned && bytes == 0 && sharing.DataBytes > 0) {
-        problem = LeftNothingShared;
-      }
-    } else {
-      bytes = run.FreedByName(opened, before);
-      if (run.DryRun) {
-      } else if (run.Act == GroupActDelete) {
-        problem = DeleteCopy(run, copy, error);
-      } else if (run.Act == GroupActLink) {
-        problem = LinkOver(run, kept, copy, error);
-      }
-    }
+  if (problem == LeftNone && copy.Done == act.Done) {
+    if (!run.DryRun) problem = act.Step(run, kept, copy);
+    if (problem == LeftNone) problem = act.Count(run, kept, copy);
   }
-  CloseHeldFile(copy);
-  if (problem != LeftNone && !ReasonKeepsError(problem)) error = 0;  // the reason says it all
-  if (problem == LeftNone) run.NoteActed(before, opened, lasting, done);
-  run.Tell(row, true, problem != LeftNone ? OutcomeLeft : done, problem, error, problem == LeftNone ? bytes : 0,
-           before != nullptr);
+  CloseHeldFile(copy.Held);
+  if (!ReasonKeepsError(problem)) copy.Error = 0;  // the reason says it all
+  if (problem == LeftNone) run.NoteActed(copy, act.TakesName);
+  run.Tell(row, true, problem != LeftNone ? OutcomeLeft : copy.Done, problem, copy.Error,
+           problem == LeftNone ? copy.Bytes : 0, copy.Before != nullptr);
 }
 
 // A file the keep rules never act on, and why.
@@ -523,33 +605,6 @@ void TellProtected(ActRun& run, size_t row) {
   }
 }
 
-// A copy of a group given up whole: with no kept file to compare it with,
-// only that it is still the file of the size the search saw, no link.
-void DeleteLoneCopy(ActRun& run, size_t row) {
-  HeldFile copy;
-  HeldFileState opened{};
-  int error = 0;
-  WCHAR path[MAX_PATH];
-  run.List.Path(row, path);
-  if (IsLinkTemporaryName(path)) {
-    run.Tell(row, false, OutcomeKeptByRule, LeftTemporaryName, 0);
-    return;
-  }
-  LeftReason problem = OpenMember(path, run.List.Size(row), DELETE, 0, copy, opened, error);
-  if (problem == LeftNone && HeldInProtectedPlace(run, row, path, copy, problem)) return;
-  if (problem == LeftNone && HeldKeptByRule(run, row, copy)) return;
-  const bool lasting = problem == LeftNone && IdKnownPastClose(copy, opened);
-  ActedFile* before = problem == LeftNone ? run.ActedBefore(opened, lasting) : nullptr;
-  // Nothing else is kept: the copy's own checks are all there is.
-  if (problem == LeftNone) problem = ActBarrierOf(copy, copy, GroupActDelete, error);
-  uint64_t bytes = problem == LeftNone ? run.FreedByName(opened, before) : 0;
-  if (problem == LeftNone && !run.DryRun) problem = DeleteCopy(run, copy, error);
-  CloseHeldFile(copy);
-  if (!ReasonKeepsError(problem)) error = 0;
-  if (problem == LeftNone) run.NoteActed(before, opened, lasting, OutcomeDeleted);
-  run.Tell(row, true, problem == LeftNone ? OutcomeDeleted : OutcomeLeft, problem, error, bytes, before != nullptr);
-}
-
 // Rows first to end - 1 are one group that the caller gave no kept file.
 void ActOnGroupGivenUp(ActRun& run, size_t first, size_t end, const std::vector<MemberRole>& roles) {
   for (size_t row = first; row < end && !run.Totals.Stopped; ++row) {
@@ -560,10 +615,10 @@ void ActOnGroupGivenUp(ActRun& run, size_t first, size_t end, const std::vector<
       TellKeptByRule(run, row, role);
     } else if (AbortRequested()) {
       run.Totals.Stopped = true;
-    } else if (run.Act != GroupActDelete) {
+    } else if (!run.Row.WithoutKept) {
       run.Tell(row, true, OutcomeLeft, LeftKeptUnavailable, 0);
     } else {
-      DeleteLoneCopy(run, row);
+      ActOnCopy(run, row, nullptr);
     }
   }
 }
@@ -605,7 +660,7 @@ void ActOnGroup(ActRun& run, size_t first, size_t end) {
   // meanwhile is surely not lost with its copies.
   WCHAR keptPath[MAX_PATH];
   run.List.Path(keptRow, keptPath);
-  KeptFile kept{keptPath, run.List.Size(keptRow), run.Act == GroupActLink ? FILE_SHARE_DELETE : 0u, {}};
+  KeptFile kept{keptPath, run.List.Size(keptRow), run.Row.KeptShare, {}};
   int error = 0;
   LeftReason problem = kept.Open(error);
   // Kept through a link that leads out of the searched folders, its copies
@@ -629,7 +684,7 @@ void ActOnGroup(ActRun& run, size_t first, size_t end) {
     } else if (problem != LeftNone || !kept.IsOpen()) {
       run.Tell(row, true, OutcomeLeft, LeftKeptUnavailable, 0);
     } else {
-      ActOnCopy(run, row, kept);
+      ActOnCopy(run, row, &kept);
     }
   }
   kept.Close();
@@ -638,16 +693,15 @@ void ActOnGroup(ActRun& run, size_t first, size_t end) {
 }  // namespace
 
 ActTotals ActOnGroups(const GroupList& list, const ActSettings& settings, FileActReporter report, void* context) {
+  const ActRow* row = RowOf(settings.Act);
+  if (row == nullptr) return ActTotals();  // no act: nothing to do
   KeepPlaces places(settings.Keep);
-  ActRun run{list,   settings.Act, settings.DryRun, places,  settings.Roles,
-             report, context,      nullptr,         nullptr, ActTotals()};
   ActProgress.FilesDone.store(0, std::memory_order_relaxed);
   ActProgress.FilesTotal.store(list.Count(), std::memory_order_relaxed);
-  run.KeptBuffer = static_cast<BYTE*>(VirtualAlloc(nullptr, ChunkSize, MEM_COMMIT, PAGE_READWRITE));
-  run.CopyBuffer = static_cast<BYTE*>(VirtualAlloc(nullptr, ChunkSize, MEM_COMMIT, PAGE_READWRITE));
-  if (run.KeptBuffer == nullptr || run.CopyBuffer == nullptr) {
-    if (run.KeptBuffer != nullptr) VirtualFree(run.KeptBuffer, 0, MEM_RELEASE);
-    if (run.CopyBuffer != nullptr) VirtualFree(run.CopyBuffer, 0, MEM_RELEASE);
+  ComparisonBuffers buffers(1);
+  ActRun run{
+      list, *row, settings.DryRun, places, settings.Roles, report, context, buffers.Leader[0], buffers.Follower[0]};
+  if (buffers.Pairs == 0) {
     run.Totals.Started = false;
     return run.Totals;
   }
@@ -661,7 +715,5 @@ ActTotals ActOnGroups(const GroupList& list, const ActSettings& settings, FileAc
     ActOnGroup(run, first, end);
     first = end;
   }
-  VirtualFree(run.CopyBuffer, 0, MEM_RELEASE);
-  VirtualFree(run.KeptBuffer, 0, MEM_RELEASE);
   return run.Totals;
 }
