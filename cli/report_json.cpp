@@ -316,6 +316,16 @@ const char* ReasonKey(LeftReason reason) {
       return "no_trash";
     case LeftTrashView:
       return "trash_view";
+    case LeftTrashFailed:
+      return "trash_failed";
+    case LeftTargetNotWritable:
+      return "target_not_writable";
+    case LeftNoRoom:
+      return "no_room";
+    case LeftMoveFailed:
+      return "move_failed";
+    case LeftMovedDiffers:
+      return "moved_differs";
   }
   return nullptr;
 }

@@ -143,6 +143,21 @@ std::string LeftReasonText(const FileAct& act) {
     case LeftTrashView:
       why = MsgLeftTrashView;
       break;
+    case LeftTrashFailed:
+      why = MsgLeftTrashFailed;
+      break;
+    case LeftTargetNotWritable:
+      why = MsgLeftTargetNotWritable;
+      break;
+    case LeftNoRoom:
+      why = MsgLeftNoRoom;
+      break;
+    case LeftMoveFailed:
+      why = MsgLeftMoveFailed;
+      break;
+    case LeftMovedDiffers:
+      why = MsgLeftMovedDiffers;
+      break;
     case LeftNothingShared:
       why = MsgLeftNothingShared;
       break;

@@ -341,6 +341,10 @@ LeftReason BarrierReason(ActBarrier barrier) {
       return LeftNoTrash;
     case BarrierTrashView:
       return LeftTrashView;
+    case BarrierTargetNotWritable:
+      return LeftTargetNotWritable;
+    case BarrierNoRoom:
+      return LeftNoRoom;
   }
   return LeftUnopenable;
 }

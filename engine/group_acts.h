@@ -85,6 +85,11 @@ enum LeftReason {
   LeftUnlikeMarks,        // a link would give the copy's name the kept file's encryption or download mark
   LeftNoTrash,            // trash: its volume has none, nor can one be made there
   LeftTrashView,          // trash: a FUSE view of files that lie elsewhere
+  LeftTrashFailed,
+  LeftTargetNotWritable,  // move: the folder it would go to cannot take names from this user
+  LeftNoRoom,             // move across file systems: no room for it there
+  LeftMoveFailed,
+  LeftMovedDiffers,  // move across file systems: the new file did not read back as the kept file's bytes
 };
 
 struct FileAct {

@@ -30,6 +30,8 @@ enum ActBarrier {
   BarrierCloudFile,          // Windows link: a cloud file's placeholder, which takes no hard links
   BarrierNoTrash,            // trash: none is there on the copy's volume, nor can one be made
   BarrierTrashView,          // trash: a FUSE view of files that lie elsewhere, whose trash is theirs
+  BarrierTargetNotWritable,  // move: the folder it would go to cannot take names from this user
+  BarrierNoRoom,             // move across file systems: the target's has less free room than the copy
 };
 
 // What the system said, each true where it lets the act go on. Facts a

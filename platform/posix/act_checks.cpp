@@ -18,6 +18,7 @@
 
 #include "platform/act_barriers.h"
 #include "platform/held_files.h"
+#include "platform/posix/folder_handles.h"
 #include "platform/posix/internal.h"
 #include "platform/posix/mount_table.h"
 
@@ -77,13 +78,6 @@ bool MayWrite(int fd, int mode, int& error) {
     return error == EINVAL || error == ENOSYS;
   }
   return false;
-}
-
-bool MountIdOf(int fd, uint64_t& id) {
-  struct statx st = {};
-  if (statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &st) != 0 || (st.stx_mask & STATX_MNT_ID) == 0) return false;
-  id = st.stx_mnt_id;
-  return true;
 }
 
 // The kind of file system a block device holds, read from its first sector:

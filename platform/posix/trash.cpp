@@ -31,8 +31,10 @@
 #include <utility>
 #include <vector>
 
+#include "platform/numbered_name.h"
 #include "platform/posix/call_hooks.h"
 #include "platform/posix/ending_signals.h"
+#include "platform/posix/folder_handles.h"
 #include "platform/posix/internal.h"
 #include "platform/posix/mount_table.h"
 #include "platform/posix/native_path.h"
@@ -68,19 +70,6 @@ class OwnedFolder {
  private:
   int fd_ = -1;
 };
-
-int OpenFolderAt(int parent, const char* name) {
-  return openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-}
-
-// Whether this user may make names in the folder open as fd.
-bool MayMakeNamesIn(int fd, int& error) {
-  char self[40];
-  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-  if (faccessat(AT_FDCWD, self, W_OK | X_OK, AT_EACCESS) == 0) return true;
-  error = errno;
-  return false;
-}
 
 // The folder name in parent, never reached through a link; with make, made
 // (mode, exactly) when missing. Without make a missing one is no failure when
@@ -152,16 +141,6 @@ OwnedFolder DeepestExisting(std::string path, std::vector<std::string>& missing)
   return OwnedFolder(open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
-bool SameMount(int a, int b) {
-  struct statx first = {}, second = {};
-  if (statx(a, "", AT_EMPTY_PATH, STATX_MNT_ID, &first) != 0 || statx(b, "", AT_EMPTY_PATH, STATX_MNT_ID, &second) != 0)
-    return false;
-  if ((first.stx_mask & STATX_MNT_ID) == 0 || (second.stx_mask & STATX_MNT_ID) == 0) {
-    return first.stx_dev_major == second.stx_dev_major && first.stx_dev_minor == second.stx_dev_minor;
-  }
-  return first.stx_mnt_id == second.stx_mnt_id;
-}
-
 // files and info inside the trash folder open as trash.
 bool ReachFilesAndInfo(int trash, bool make, TrashPlace& place, int& error) {
   return ReachFolder(trash, "files", make, 0700, true, place.Files, error) &&
@@ -175,7 +154,7 @@ bool HomeTrash(int copyFolder, bool make, TrashPlace& place, int& error) {
   if (data.empty()) return false;
   std::vector<std::string> missing;
   OwnedFolder folder = DeepestExisting(data, missing);
-  if (folder.Fd() < 0 || !SameMount(folder.Fd(), copyFolder)) return false;
+  if (folder.Fd() < 0 || !OnSameMount(folder.Fd(), copyFolder)) return false;
   place.Path = data + "/Trash";
   // The data folder's missing parts are made as any program makes them; the
   // trash and its two folders are the user's alone.
@@ -203,7 +182,7 @@ bool TopTrash(int copyFolder, bool make, TrashPlace& place, int& error) {
     return false;
   }
   OwnedFolder top(open(mount.MountPoint.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (top.Fd() < 0 || !SameMount(top.Fd(), copyFolder)) {
+  if (top.Fd() < 0 || !OnSameMount(top.Fd(), copyFolder)) {
     error = top.Fd() < 0 ? errno : EXDEV;
     return false;
   }
@@ -277,23 +256,17 @@ bool FolderPath(int fd, std::string& path) {
   return true;
 }
 
-// The name the copy gets in the trash: its own, then numbered before its
-// extension ("a.2.jpg"); cut at a character's start so that it and ".trashinfo"
-// fit a name's 255 bytes.
-std::string TrashName(const std::string& name, int number) {
-  std::string suffix = number > 1 ? "." + std::to_string(number) : "";
-  size_t dot = name.find_last_of('.');
-  if (dot == 0 || dot == std::string::npos) dot = name.size();
-  std::string stem = name.substr(0, dot), extension = name.substr(dot);
-  constexpr size_t Room = 255 - 10;  // ".trashinfo"
-  if (extension.size() + suffix.size() >= Room) extension.clear();
-  size_t stemRoom = Room - extension.size() - suffix.size();
-  if (stem.size() > stemRoom) {
-    size_t cut = stemRoom;
-    while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
-    stem.resize(cut);
+// The name the copy gets in the trash, numbered as the number'th try, cut so
+// that it and ".trashinfo" fit a name's 255 bytes.
+std::string TrashName(LPCWSTR name, uint32_t number) {
+  WCHAR numbered[MAX_PATH];
+  std::string native;
+  for (size_t room = 245; room > 0; --room) {
+    NumberedName(name, number, room, numbered);
+    native = WideToNative(numbered);
+    if (native.size() <= 245) break;
   }
-  return stem + suffix + extension;
+  return native;
 }
 
 std::string DeletionDate() {
@@ -313,12 +286,6 @@ bool WriteAll(int fd, const std::string& text) {
     done += static_cast<size_t>(wrote);
   }
   return true;
-}
-
-bool IsFile(int folder, const std::string& name, const struct stat& file) {
-  struct stat now;
-  return fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(now.st_mode) &&
-         now.st_dev == file.st_dev && now.st_ino == file.st_ino;
 }
 
 enum TrashStep { TrashDone, TrashNameTaken, TrashFailed };
@@ -349,7 +316,7 @@ TrashStep TrashUnder(int folder, const std::string& name, const struct stat& fil
     dropRecord(NO_ERROR, 0);
     return TrashNameTaken;
   }
-  if (!IsFile(folder, name, file)) {
+  if (!NameIsFile(folder, name, file)) {
     dropRecord(ErrorNameMoved, 0);
     return TrashFailed;
   }
@@ -370,7 +337,7 @@ TrashStep TrashUnder(int folder, const std::string& name, const struct stat& fil
     return TrashFailed;
   }
   // Another file given the name just before the rename goes back untouched.
-  if (!IsFile(place.Files.Fd(), trashName, file)) {
+  if (!NameIsFile(place.Files.Fd(), trashName, file)) {
     if (renameat2(place.Files.Fd(), trashName.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0) {
       dropRecord(ErrorNameMoved, 0);
     } else {
@@ -425,7 +392,7 @@ BOOL TrashHeldFile(HeldFile& copy, WCHAR* trashedPath, size_t room) {
   std::string record = "[Trash Info]\nPath=" + Escaped(where) + "\nDeletionDate=" + DeletionDate() + "\n";
   EndingSignalsHeld signals;
   for (int number = 1; number <= TrashNameTries; ++number) {
-    std::string trashName = TrashName(name, number);
+    std::string trashName = TrashName(copy.Name, static_cast<uint32_t>(number));
     TrashStep step = TrashUnder(folder, name, file, place, record, trashName);
     if (step == TrashNameTaken) continue;
     if (step == TrashFailed) return FALSE;

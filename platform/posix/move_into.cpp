@@ -1,0 +1,301 @@
+#include "platform/move_into.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/numbered_name.h"
+#include "platform/posix/call_hooks.h"
+#include "platform/posix/ending_signals.h"
+#include "platform/posix/folder_handles.h"
+#include "platform/posix/internal.h"
+#include "platform/posix/native_path.h"
+
+namespace {
+
+constexpr uint32_t NameTries = 1000;
+constexpr size_t Chunk = 1 << 16;
+constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+std::vector<std::string> Parts(LPCWSTR relative) {
+  std::vector<std::string> parts;
+  std::string path = WideToNative(relative);
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    if (end > start) parts.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+// The deepest folder of relative below root that exists, as a descriptor of
+// its own; missing: whether a part below it is still to be made (with make,
+// made). -1 and errno on failure.
+int Deepest(HANDLE root, LPCWSTR relative, bool make, bool& missing) {
+  missing = false;
+  int fd = fcntl(FileDescriptor(root), F_DUPFD_CLOEXEC, 0);
+  for (const std::string& part : Parts(relative)) {
+    if (fd < 0) return -1;
+    if (part == "." || part == "..") {
+      close(fd);
+      errno = EINVAL;
+      return -1;
+    }
+    int next = OpenFolderAt(fd, part.c_str());
+    if (next < 0 && errno == ENOENT && make) {
+      if (mkdirat(fd, part.c_str(), 0777) != 0 && errno != EEXIST) {
+        int number = errno;
+        close(fd);
+        errno = number;
+        return -1;
+      }
+      next = OpenFolderAt(fd, part.c_str());
+    }
+    if (next < 0) {
+      int number = errno;
+      if (number == ENOENT) {
+        missing = true;
+        return fd;
+      }
+      close(fd);
+      errno = number;
+      return -1;
+    }
+    close(fd);
+    fd = next;
+  }
+  return fd;
+}
+
+// Renames from's name in fromFolder to name, or its first free numbered
+// form, in folder; never over another name. The chosen name into finalName.
+// errno set on failure.
+bool RenameToFreeName(int fromFolder, const std::string& from, int folder, LPCWSTR name, WCHAR (&finalName)[MAX_PATH]) {
+  for (uint32_t number = 1; number <= NameTries; ++number) {
+    NumberedName(name, number, MAX_PATH - 1, finalName);
+    std::string target = WideToNative(finalName);
+    if (renameat2(fromFolder, from.c_str(), folder, target.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EEXIST) return false;
+  }
+  errno = EEXIST;
+  return false;
+}
+
+bool WriteAll(int fd, const BYTE* data, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    ssize_t wrote = write(fd, data + done, size - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      if (wrote == 0) errno = ENOSPC;
+      return false;
+    }
+    done += static_cast<size_t>(wrote);
+  }
+  return true;
+}
+
+// Reads up to size bytes at offset; the count read, -1 on failure.
+ssize_t ReadAt(int fd, BYTE* data, size_t size, uint64_t offset) {
+  size_t done = 0;
+  while (done < size) {
+    ssize_t got = pread(fd, data + done, size - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+// Copies from's bytes to to, checking stop between two chunks. The last
+// error says why not.
+bool CopyBytes(int from, int to, const std::atomic<uint32_t>& stop) {
+  std::vector<BYTE> buffer(Chunk);
+  for (uint64_t offset = 0;; offset += Chunk) {
+    if (stop.load(std::memory_order_acquire) != 0) {
+      SetLastError(ERROR_OPERATION_ABORTED);
+      return false;
+    }
+    ssize_t got = ReadAt(from, buffer.data(), Chunk, offset);
+    if (got < 0) {
+      SetLastErrorFromErrno(errno);
+      return false;
+    }
+    if (got == 0) return true;
+    bool refused = PlatformCallFails(CallWriteFile) != 0;
+    if (refused || !WriteAll(to, buffer.data(), static_cast<size_t>(got))) {
+      int number = refused ? ENOSPC : errno;
+      SetLastErrors(number == ENOSPC || number == EDQUOT ? ERROR_DISK_FULL : ERROR_WRITE_FAULT, number);
+      return false;
+    }
+  }
+}
+
+// Whether the two hold the same bytes, read anew from the file system.
+bool SameBytes(int a, int b) {
+  std::vector<BYTE> first(Chunk), second(Chunk);
+  for (uint64_t offset = 0;; offset += Chunk) {
+    ssize_t one = ReadAt(a, first.data(), Chunk, offset);
+    ssize_t other = ReadAt(b, second.data(), Chunk, offset);
+    if (one < 0 || one != other) return false;
+    if (one == 0) return true;
+    if (std::memcmp(first.data(), second.data(), static_cast<size_t>(one)) != 0) return false;
+  }
+}
+
+bool StillAsCompared(const HeldFile& copy, const HeldFileState& compared) {
+  HeldFileState now;
+  return ReadHeldFileState(copy, now) && now.Links > 0 && now.Size == compared.Size &&
+         now.WriteTime == compared.WriteTime && now.ChangeTime == compared.ChangeTime && HeldNameNamesFile(copy);
+}
+
+}  // namespace
+
+BOOL ReachMoveFolder(HANDLE root, LPCWSTR relative, bool make, HANDLE& folder) {
+  folder = INVALID_HANDLE_VALUE;
+  bool missing = false;
+  int fd = Deepest(root, relative, make, missing);
+  if (fd < 0) {
+    SetLastErrors(errno == ELOOP || errno == ENOTDIR ? ErrorSymbolicLink : ERROR_PATH_NOT_FOUND, errno);
+    return FALSE;
+  }
+  if (missing) {
+    int error = 0;
+    bool may = MayMakeNamesIn(fd, error);
+    close(fd);
+    if (!may) SetLastErrors(ERROR_ACCESS_DENIED, error);
+    return may ? TRUE : FALSE;
+  }
+  folder = OpenFileIn(fd, ".", 0, ShareAll, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, false);
+  close(fd);
+  return folder != INVALID_HANDLE_VALUE ? TRUE : FALSE;
+}
+
+ActBarrier CheckMoveInto(const HeldFile& copy, uint64_t size, HANDLE root, LPCWSTR relative, bool& across, int& error) {
+  error = 0;
+  across = false;
+  bool missing = false;
+  int fd = Deepest(root, relative, false, missing);
+  if (fd < 0) {
+    error = errno;
+    return BarrierTargetNotWritable;
+  }
+  ActBarrier barrier = BarrierNone;
+  if (!MayMakeNamesIn(fd, error)) barrier = BarrierTargetNotWritable;
+  across = !OnSameMount(fd, FileDescriptor(copy.Folder));
+  struct statvfs room;
+  if (barrier == BarrierNone && across && fstatvfs(fd, &room) == 0 &&
+      static_cast<uint64_t>(room.f_bavail) * room.f_frsize < size) {
+    barrier = BarrierNoRoom;
+  }
+  close(fd);
+  return barrier;
+}
+
+BOOL MoveHeldFileInto(HeldFile& copy, HANDLE folder, LPCWSTR name, WCHAR (&finalName)[MAX_PATH]) {
+  int from = FileDescriptor(copy.Folder), to = FileDescriptor(folder);
+  struct stat file;
+  if (fstat(FileDescriptor(copy.File), &file) != 0) {
+    SetLastErrorFromErrno(errno);
+    return FALSE;
+  }
+  if (!OnSameMount(from, to)) {
+    SetLastError(ERROR_NOT_SAME_DEVICE);
+    return FALSE;
+  }
+  std::string own = WideToNative(copy.Name);
+  EndingSignalsHeld signals;
+  if (!NameIsFile(from, own, file)) {
+    SetLastError(ErrorNameMoved);
+    return FALSE;
+  }
+  if (PlatformCallFails(CallMoveFile)) {
+    SetLastErrors(ERROR_ACCESS_DENIED, EACCES);
+    return FALSE;
+  }
+  if (!RenameToFreeName(from, own, to, name, finalName)) {
+    SetLastErrorFromErrno(errno);
+    return FALSE;
+  }
+  std::string moved = WideToNative(finalName);
+  // Another file given the name just before the rename goes back untouched.
+  if (!NameIsFile(to, moved, file)) {
+    renameat2(to, moved.c_str(), from, own.c_str(), RENAME_NOREPLACE);
+    SetLastError(ErrorNameMoved);
+    return FALSE;
+  }
+  fsync(to);
+  CloseHandle(copy.File);
+  copy.File = INVALID_HANDLE_VALUE;
+  return TRUE;
+}
+
+BOOL PlaceCopyInto(const HeldFile& kept, const HeldFile& copy, const HeldFileState& compared, HANDLE folder,
+                   LPCWSTR name, LPCWSTR temporaryName, const std::atomic<uint32_t>& stop, HeldFile& placed) {
+  CloseHeldFile(placed);
+  int to = FileDescriptor(folder);
+  std::string temporary = WideToNative(temporaryName);
+  struct stat file;
+  if (fstat(FileDescriptor(copy.File), &file) != 0) {
+    SetLastErrorFromErrno(errno);
+    return FALSE;
+  }
+  placed.File =
+      OpenFileIn(to, temporary, GENERIC_READ | GENERIC_WRITE, ShareAll, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, true);
+  if (placed.File == INVALID_HANDLE_VALUE) return FALSE;
+  int made = FileDescriptor(placed.File);
+  auto dropMade = [&]() {
+    DWORD error = GetLastError();
+    int number = LastErrnoOfThread();
+    struct stat own;
+    if (fstat(made, &own) == 0 && NameIsFile(to, temporary, own)) unlinkat(to, temporary.c_str(), 0);
+    CloseHeldFile(placed);
+    SetLastErrors(error, number);
+    return FALSE;
+  };
+  if (!CopyBytes(FileDescriptor(copy.File), made, stop)) return dropMade();
+  fchmod(made, file.st_mode & 0777);
+  if (geteuid() == 0) fchown(made, file.st_uid, file.st_gid);
+  const struct timespec times[2] = {file.st_atim, file.st_mtim};
+  futimens(made, times);
+  if (fsync(made) != 0) {
+    SetLastErrors(errno == ENOSPC || errno == EDQUOT ? ERROR_DISK_FULL : ERROR_WRITE_FAULT, errno);
+    return dropMade();
+  }
+  if (!SameBytes(FileDescriptor(kept.File), made)) {
+    SetLastErrors(ErrorPlacedDiffers, 0);
+    return dropMade();
+  }
+  if (!StillAsCompared(copy, compared)) {
+    SetLastErrors(ErrorNameMoved, 0);
+    return dropMade();
+  }
+  EndingSignalsHeld signals;
+  if (!RenameToFreeName(to, temporary, to, name, placed.Name)) {
+    SetLastErrorFromErrno(errno);
+    return dropMade();
+  }
+  fsync(to);
+  placed.Folder = OpenFileIn(to, ".", 0, ShareAll, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, false);
+  if (placed.Folder == INVALID_HANDLE_VALUE) {
+    // Its folder cannot be held for a removal: it goes now, by its new name.
+    std::string moved = WideToNative(placed.Name);
+    struct stat own;
+    if (fstat(made, &own) == 0 && NameIsFile(to, moved, own)) unlinkat(to, moved.c_str(), 0);
+    DWORD error = GetLastError();
+    CloseHeldFile(placed);
+    SetLastError(error);
+    return FALSE;
+  }
+  return TRUE;
+}

@@ -1,0 +1,237 @@
+// Moving held copies into another folder: one rename on the copy's own
+// mount, never over another name; across file systems a new file that is
+// flushed, read back against the kept file and only then given its name, and
+// that leaves nothing behind on any failure.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/held_files.h"
+#include "platform/move_into.h"
+#include "platform/numbered_name.h"
+#include "platform/posix/call_hooks.h"
+#include "tests/support/loop_image.h"
+#include "tests/support/temp_tree.h"
+#include "tests/support/test_mount.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint64_t MiB = uint64_t{1} << 20;
+
+HeldFile Held(const fs::path& path, DWORD access = DELETE) {
+  HeldFile held;
+  EXPECT_TRUE(OpenHeldFile(ToWide(path).c_str(), access, 0, held)) << path;
+  return held;
+}
+
+HANDLE OpenFolder(const fs::path& path) {
+  return CreateFileW(ToWide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+std::vector<std::string> Names(const fs::path& folder) {
+  std::vector<std::string> names;
+  if (!fs::exists(folder)) return names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string Numbered(const char* name, uint32_t number, size_t room) {
+  WCHAR out[MAX_PATH];
+  NumberedName(ToWide(name).c_str(), number, room, out);
+  return FromWide(out).string();
+}
+
+}  // namespace
+
+TEST(MoveInto, NamesAreNumberedBeforeTheirExtensionAndCutToTheirRoom) {
+  struct Case {
+    const char* Name;
+    uint32_t Number;
+    size_t Room;
+    const char* Expected;
+  };
+  const Case cases[] = {
+      {"a.jpg", 1, 255, "a.jpg"},           {"a.jpg", 2, 255, "a.2.jpg"},       {"a.tar.gz", 3, 255, "a.tar.3.gz"},
+      {".bashrc", 2, 255, ".bashrc.2"},     {"noext", 12, 255, "noext.12"},     {"abcdef.jpg", 2, 8, "ab.2.jpg"},
+      {"abcdef.longext", 2, 8, "abcdef.2"}, {"写真.jpg", 2, 255, "写真.2.jpg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(Numbered(c.Name, c.Number, c.Room), c.Expected);
+  }
+}
+
+TEST(MoveInto, OnTheCopysMountOneRenameNeverOverAnotherName) {
+  TempTree tree;
+  fs::path copy = tree.Write("photos/a.jpg", "copy");
+  tree.Write("aside/backup/a.jpg", "taken");
+  HANDLE root = OpenFolder(tree.At("aside"));
+  ASSERT_NE(root, INVALID_HANDLE_VALUE);
+  HANDLE folder = INVALID_HANDLE_VALUE;
+  ASSERT_TRUE(ReachMoveFolder(root, TEXT("backup"), true, folder));
+  HeldFile held = Held(copy);
+  WCHAR moved[MAX_PATH] = {};
+  ASSERT_TRUE(MoveHeldFileInto(held, folder, TEXT("a.jpg"), moved));
+  EXPECT_EQ(FromWide(moved), "a.2.jpg");
+  EXPECT_FALSE(fs::exists(copy));
+  EXPECT_EQ(ReadWholeFile(tree.At("aside/backup/a.2.jpg")), "copy");
+  EXPECT_EQ(ReadWholeFile(tree.At("aside/backup/a.jpg")), "taken");
+  CloseHeldFile(held);
+  CloseHandle(folder);
+  CloseHandle(root);
+  EXPECT_EQ(PlatformOpenHandleCount(), 0);
+}
+
+TEST(MoveInto, FoldersAreMadeAsNeededAndNeverThroughALink) {
+  TempTree tree;
+  tree.MakeDir("aside");
+  tree.MakeDir("elsewhere");
+  tree.LinkFolder("aside/linked", "../elsewhere");
+  HANDLE root = OpenFolder(tree.At("aside"));
+  ASSERT_NE(root, INVALID_HANDLE_VALUE);
+  HANDLE folder = INVALID_HANDLE_VALUE;
+  // A dry run makes nothing, and a missing folder it could make is no failure.
+  EXPECT_TRUE(ReachMoveFolder(root, TEXT("backup/2019/06"), false, folder));
+  EXPECT_EQ(folder, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(fs::exists(tree.At("aside/backup")));
+  EXPECT_TRUE(ReachMoveFolder(root, TEXT("backup/2019/06"), true, folder));
+  EXPECT_NE(folder, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(fs::is_directory(tree.At("aside/backup/2019/06")));
+  CloseHandle(folder);
+  for (bool make : {false, true}) {
+    EXPECT_FALSE(ReachMoveFolder(root, TEXT("linked/2019"), make, folder));
+    EXPECT_EQ(GetLastError(), ErrorSymbolicLink);
+  }
+  EXPECT_EQ(Names(tree.At("elsewhere")), std::vector<std::string>{});
+  CloseHandle(root);
+}
+
+// From a tmpfs to an ext4 image: the copy stays whole where any step fails,
+// and nothing half-made is left beside its target.
+class AcrossFileSystems : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(tree_.At("memory"));
+    memory_.emplace("tmpfs", "tmpfs", tree_.At("memory"), "size=64m");
+    if (!memory_->Mounted()) GTEST_SKIP() << "no tmpfs mount here: " << memory_->WhyNot();
+    image_.emplace("ext4", "", 16 * MiB);
+    if (!image_->Mounted()) GTEST_SKIP() << "no ext4 image here: " << image_->WhyNot();
+    target_ = image_->Root() / "aside";
+    fs::create_directories(target_);
+  }
+
+  // Places copy beside its target in aside, kept the file it must equal;
+  // tweak runs after the copy's state is taken and before the placing.
+  BOOL Place(const fs::path& kept, const fs::path& copy, const std::function<void()>& tweak, HeldFile& placed,
+             uint32_t stop = 0) {
+    HeldFile keptHeld = Held(kept, 0), copyHeld = Held(copy);
+    HeldFileState compared{};
+    EXPECT_TRUE(ReadHeldFileState(copyHeld, compared));
+    tweak();
+    HANDLE folder = OpenFolder(target_);
+    std::atomic<uint32_t> stopping{stop};
+    BOOL done =
+        PlaceCopyInto(keptHeld, copyHeld, compared, folder, TEXT("a.jpg"), TEXT("~pomiruka-1.tmp"), stopping, placed);
+    error_ = GetLastError();
+    CloseHandle(folder);
+    CloseHeldFile(keptHeld);
+    CloseHeldFile(copyHeld);
+    return done;
+  }
+
+  TempTree tree_;
+  std::optional<TestMount> memory_;
+  std::optional<LoopMountedImage> image_;
+  fs::path target_;
+  DWORD error_ = 0;
+};
+
+TEST_F(AcrossFileSystems, TheNewFileIsFlushedComparedAndNamedWithTheCopysModeAndTimes) {
+  std::string bytes(3 * MiB + 17, 'q');
+  fs::path kept = tree_.Write("memory/kept.jpg", bytes);
+  fs::path copy = tree_.Write("memory/photos/a.jpg", bytes);
+  chmod(copy.c_str(), 0640);
+  struct stat before;
+  ASSERT_EQ(stat(copy.c_str(), &before), 0);
+  HeldFile held = Held(copy);
+  HANDLE root = OpenFolder(image_->Root());
+  bool across = false;
+  int error = -1;
+  EXPECT_EQ(CheckMoveInto(held, bytes.size(), root, TEXT("aside/new"), across, error), BarrierNone);
+  EXPECT_TRUE(across);
+  EXPECT_EQ(CheckMoveInto(held, 64 * MiB, root, TEXT("aside"), across, error), BarrierNoRoom);
+  CloseHandle(root);
+  CloseHeldFile(held);
+  fs::path taken = target_ / "a.jpg";
+  { std::ofstream(taken) << "taken"; }
+  HeldFile placed;
+  ASSERT_TRUE(Place(
+      kept, copy, [] {}, placed));
+  EXPECT_EQ(FromWide(placed.Name), "a.2.jpg");
+  CloseHeldFile(placed);
+  EXPECT_TRUE(ReadWholeFile(target_ / "a.2.jpg") == bytes);
+  EXPECT_EQ(ReadWholeFile(taken), "taken");
+  EXPECT_TRUE(fs::exists(copy));  // its removal is the caller's
+  struct stat after;
+  ASSERT_EQ(stat((target_ / "a.2.jpg").c_str(), &after), 0);
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(Names(target_), (std::vector<std::string>{"a.2.jpg", "a.jpg"}));
+}
+
+TEST_F(AcrossFileSystems, AStepThatFailsLeavesTheCopyWholeAndNothingBesideTheTarget) {
+  struct Case {
+    const char* Name;
+    uint64_t Size;
+    std::function<void(const fs::path& kept, const fs::path& copy)> Tweak;
+    uint32_t Stop;
+    DWORD Error;
+  };
+  const Case cases[] = {
+      {"no room during the copy", 24 * MiB, [](const fs::path&, const fs::path&) {}, 0, ERROR_DISK_FULL},
+      {"the kept file changed", MiB,
+       [](const fs::path& kept, const fs::path&) {
+         std::fstream file(kept, std::ios::in | std::ios::out | std::ios::binary);
+         file.seekp(MiB / 2);
+         file.put('!');
+       },
+       0, ErrorPlacedDiffers},
+      {"the copy changed", MiB,
+       [](const fs::path&, const fs::path& copy) {
+         struct timespec times[2] = {{0, UTIME_OMIT}, {1, 0}};
+         utimensat(AT_FDCWD, copy.c_str(), times, 0);
+       },
+       0, ErrorNameMoved},
+      {"stopped by a signal", MiB, [](const fs::path&, const fs::path&) {}, 1, ERROR_OPERATION_ABORTED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::string bytes(c.Size, 'z');
+    fs::path kept = tree_.Write("memory/kept.jpg", bytes);
+    fs::path copy = tree_.Write("memory/photos/a.jpg", bytes);
+    HeldFile placed;
+    EXPECT_FALSE(Place(
+        kept, copy, [&] { c.Tweak(kept, copy); }, placed, c.Stop));
+    EXPECT_EQ(error_, c.Error);
+    EXPECT_EQ(placed.File, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(ReadWholeFile(copy) == bytes);
+    EXPECT_EQ(Names(target_), std::vector<std::string>{});
+  }
+  EXPECT_EQ(PlatformOpenHandleCount(), 0);
+}
