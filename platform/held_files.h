@@ -139,8 +139,11 @@ BOOL PathIsSymbolicLink(LPCWSTR path);
 // which is checked to hold the held file and only then removed: a rename by
 // another program in between can never have the wrong file removed. Anything
 // else found there is renamed back; ErrorLeftUnderTemporaryName when that
-// was refused (its own name taken meanwhile, or any other refusal). Windows removes the name through the handle
-// itself and uses no temporary name. ERROR_ALREADY_EXISTS: temporaryName is
+// was refused (its own name taken meanwhile, or any other refusal). Where
+// the folder has no room for the temporary name (ENOSPC, EDQUOT, EMLINK) or
+// the system no such rename, the name is checked and removed at once, with
+// nothing between. Windows removes the name through the handle itself and
+// uses no temporary name. ERROR_ALREADY_EXISTS: temporaryName is
 // taken (nothing done, the handle still open; try another). Otherwise closes
 // the file's handle; on TRUE its name is gone.
 BOOL DeleteHeldFile(HeldFile& held, LPCWSTR temporaryName);

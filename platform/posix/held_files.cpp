@@ -282,12 +282,17 @@ RemovalStep RemoveName(int folder, const std::string& name, const std::string& a
       SetLastErrors(ERROR_ALREADY_EXISTS, errno);
       return RemovalTemporaryNameTaken;
     }
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
-      SetLastErrorFromErrno(errno);
+    // No rename that refuses to replace here, or no room for one more name
+    // in the folder (a full disk or quota, a folder at its most entries),
+    // where a removal needs none: the name is checked once more right before
+    // its removal, the smallest window there can be.
+    const int refusal = errno;
+    const bool noRename = refusal == EINVAL || refusal == ENOSYS || refusal == EOPNOTSUPP;
+    const bool noRoom = refusal == ENOSPC || refusal == EDQUOT || refusal == EMLINK;
+    if (!noRename && !noRoom) {
+      SetLastErrorFromErrno(refusal);
       return RemovalFailed;
     }
-    // No rename that refuses to replace here: the name is checked once more
-    // right before its removal, the smallest window there can be.
     if (!NameIs(folder, name, file)) return RemovalFailed;
     if (unlinkat(folder, name.c_str(), 0) == 0) return RemovalDone;
     SetLastErrorFromErrno(errno);

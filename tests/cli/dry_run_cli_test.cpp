@@ -9,6 +9,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -654,4 +655,61 @@ TEST(DryRunCli, ACopyInAReadOnlySnapshotIsLeftByBoth) {
        DeleteOneLeft},
   };
   RunSituations(image.Root(), situations);
+}
+
+// A full ext4 whose copy's folder has no room for one more name: the rename
+// aside is refused (ENOSPC), and the copy is deleted all the same, checked
+// and removed at once through its folder, freeing its blocks; the dry run
+// says so too.
+TEST(DryRunCli, ACopyInAFullFolderOfAFullDiskIsDeletedByBoth) {
+  LoopMountedImage image("ext4", "-q -b 1024", uint64_t{16} << 20);
+  if (!image.Mounted()) GTEST_SKIP() << "no ext4 image here: " << image.WhyNot();
+  const fs::path filler = image.Root() / "filler";
+  std::vector<uint64_t> freeAfter;  // bytes free after each run, dry run first
+  const std::vector<Situation> situations = {
+      {"a full disk and a full folder",
+       {"--delete", "--no-empty"},
+       false,
+       [&](const fs::path& t, std::string& why) {
+         KeptAndCopy(t, std::string(300000, 'x'));
+         int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+         const std::string block(1024, 'f');
+         while (fd >= 0 && write(fd, block.data(), block.size()) > 0) {
+         }
+         if (fd >= 0) close(fd);
+         // Empty names until the copy's folder would need another block.
+         for (int i = 0; i < 10000; ++i) {
+           int name =
+               open((t / "d" / Numbered("f", static_cast<uint64_t>(i))).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+           if (name < 0) break;
+           close(name);
+         }
+         const fs::path aside = t / "d/~pomiruka-0123456789abcdef.tmp";
+         if (rename((t / "d/c").c_str(), aside.c_str()) == 0) {
+           rename(aside.c_str(), (t / "d/c").c_str());
+           why = "the folder still had room for the temporary name";
+           return false;
+         }
+         if (errno != ENOSPC) {
+           why = std::string("the rename aside failed otherwise: ") + std::strerror(errno);
+           return false;
+         }
+         return true;
+       },
+       [&](const fs::path&) {
+         struct statvfs volume {};
+         statvfs(image.Root().c_str(), &volume);
+         freeAfter.push_back(uint64_t{volume.f_bfree} * volume.f_frsize);
+         fs::remove(filler);
+       },
+       0,
+       "deleted: ",
+       "1 file deleted, 293K freed, 0 files left"},
+  };
+  RunSituations(image.Root(), situations);
+  if (freeAfter.size() == 2) {
+    // Counted as the file system counts its free blocks, some of which it
+    // keeps back for itself: what the run freed beyond the dry run.
+    EXPECT_GE(freeAfter[1], freeAfter[0] + 290000) << "the copy's blocks were not freed";
+  }
 }
