@@ -154,9 +154,11 @@ void RunScanJob(bool showProgress) {
   RunWithProgress([] { ScanFoldersJob(nullptr); }, CurrentProgressText, showProgress, none);
 }
 
-// What the search passed over, unless --quiet.
+// What the search passed over, and the patterns that left nothing out, unless --quiet.
 void TellPassedOver(const CommandLine& command) {
-  if (!command.Quiet) WriteStderr(PassedOverText(PassedOverCounts));
+  if (command.Quiet) return;
+  WriteStderr(PassedOverText(PassedOverCounts));
+  WriteStderr(UnmatchedPatternsText(command.Exclusions, UnmatchedExclusions));
 }
 
 // The outcome's line, then what the search passed over.

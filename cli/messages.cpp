@@ -41,6 +41,8 @@ constexpr MessageEntry Messages[] = {
     {MsgSystemError, "エラー {1}", "error {1}"},
     {MsgSystemErrorErrno, "{1}、errno {2}", "{1}, errno {2}"},
     {MsgPassedOver, "pomiruka-scan: 飛ばしたもの: {1}", "pomiruka-scan: passed over {1}"},
+    {MsgPatternMatchedNothing, "pomiruka-scan: --exclude={1} に当てはまるものはありませんでした",
+     "pomiruka-scan: --exclude={1} matched nothing"},
     {MsgListSeparator, "、", ", "},
     {MsgPassedTooLong, "長すぎるパス {1} 個", "{1} {1:path:paths} too long"},
     {MsgPassedUnreadableFolders, "読めないフォルダ {1} 個", "{1} unreadable {1:folder:folders}"},
@@ -143,7 +145,9 @@ constexpr MessageEntry Messages[] = {
      "  --exclude=PATTERN 名前が PATTERN に合うファイルとフォルダを検索しません（その\n"
      "                    フォルダの中にも入りません）。* ? [...] はシェルと同じです。/ を\n"
      "                    含む PATTERN は検索するフォルダからのパスに合わせます（例:\n"
-     "                    photos/cache）。何度でも指定できます。Windows では大文字と\n"
+     "                    photos/cache）。最後の / はフォルダだけ（node_modules/）、先頭の\n"
+     "                    / はパス全体（.gitignore と同じ）。何も除かなかったパターンは\n"
+     "                    最後に表示します。何度でも指定できます。Windows では大文字と\n"
      "                    小文字を区別しません。\n"
      "  --all             以前の版のためのもので、付けなくてもすべてのグループを書き出します。\n"
      "  -0, --null        各パスの後に改行ではなく NUL を書き、各グループの後にもう一つ\n"
@@ -239,7 +243,10 @@ constexpr MessageEntry Messages[] = {
      "  --exclude=PATTERN Leave out files and folders whose names match PATTERN, and\n"
      "                    all below such a folder; * ? [...] as in a shell. A PATTERN\n"
      "                    with a / is matched against the path below the searched\n"
-     "                    folder (e.g. photos/cache). May be given several times; on\n"
+     "                    folder (e.g. photos/cache); a / at its end names folders\n"
+     "                    only (node_modules/), one at its start the whole path (as\n"
+     "                    .gitignore reads them). A pattern that matched nothing is\n"
+     "                    said at the end. May be given several times; on\n"
      "                    Windows letters match in either case.\n"
      "  --all             Accepted for earlier scripts: every group is listed without\n"
      "                    it, in every format.\n"

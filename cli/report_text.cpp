@@ -328,6 +328,12 @@ std::string PassedOverText(const PassedOver& passedOver) {
   return MessageText(MsgPassedOver, {list}) + "\n";
 }
 
+std::string UnmatchedPatternsText(const std::vector<CliString>& patterns, const std::vector<size_t>& unmatched) {
+  std::string text;
+  for (size_t i : unmatched) text += MessageText(MsgPatternMatchedNothing, {PathBytes(patterns[i].c_str())}) + "\n";
+  return text;
+}
+
 std::string StatusText(int32_t status) {
   switch (status) {
     case StatusCompleted:

@@ -38,6 +38,9 @@ std::string OutputFailedText(const std::string& reason);
 // line end; empty when it passed over nothing. What the patterns left out,
 // as the user asked, is not said.
 std::string PassedOverText(const PassedOver& passedOver);
+// A line for each --exclude pattern that left nothing out (its places in
+// patterns), in the order given; a typo would otherwise go unseen.
+std::string UnmatchedPatternsText(const std::vector<CliString>& patterns, const std::vector<size_t>& unmatched);
 
 // A byte count as du -h writes it: bytes below 1,024, else K, M, G, T, P or E
 // in steps of 1,024, rounded up, with one decimal below 10 ("1.5K", "12K").

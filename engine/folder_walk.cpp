@@ -20,6 +20,7 @@
 #include "platform/system_folders.h"
 
 PassedOver PassedOverCounts = {};
+std::vector<size_t> UnmatchedExclusions;
 
 namespace {
 
@@ -68,7 +69,8 @@ struct FolderWalk {
   // which its own tree may reach; empty for a search of one folder.
   std::vector<size_t> Inside;
   Exclusions Excluding;
-  std::vector<FolderOnPath> Ancestors;  // the search folder first, the folder the walk is in last
+  std::vector<uint8_t> PatternsMatched;  // for each of Excluding's patterns, whether it left anything out
+  std::vector<FolderOnPath> Ancestors;   // the search folder first, the folder the walk is in last
   // The folders entered through links, and the folders below them: outside
   // the search folders' own trees, where another link may lead again.
   std::set<FileIdentity> EnteredThroughLinks;
@@ -110,9 +112,11 @@ bool IsReparsePoint(const ListedEntry& entry) { return (entry.Attributes & FILE_
 
 // Whether the search's patterns leave out the entry name of the folder whose
 // path is prefix; also asked by the readers, which only read the patterns.
-bool IsLeftOut(const FolderWalk& walk, LPCWSTR prefix, int prefixLength, LPCWSTR name) {
+// The walk itself marks which patterns left something out (matched).
+bool IsLeftOut(const FolderWalk& walk, LPCWSTR prefix, int prefixLength, LPCWSTR name, bool folder,
+               std::vector<uint8_t>* matched = nullptr) {
   return !walk.Excluding.Empty() &&
-         IsExcluded(walk.Excluding, prefix + walk.SearchLength, prefixLength - walk.SearchLength, name);
+         IsExcluded(walk.Excluding, {prefix, prefixLength, walk.SearchLength, name, folder}, matched);
 }
 
 // Paths of 259 characters at most: a file's is prefix, separator and name; a
@@ -127,7 +131,7 @@ bool PlainSubfolderPattern(LPCWSTR prefix, int prefixLength, const FolderListing
   const ListedEntry& entry = listing.Entries[e];
   LPCWSTR name = listing.NameOf(entry);
   if (IsReparsePoint(entry) || !IsSubfolder(entry, name) || !SubfolderFits(prefixLength, lstrlenW(name)) ||
-      IsLeftOut(Walk, prefix, prefixLength, name) || TrashKindOf(name, entry.Attributes) != NotTrash) {
+      IsLeftOut(Walk, prefix, prefixLength, name, true) || TrashKindOf(name, entry.Attributes) != NotTrash) {
     return false;
   }
   lstrcpynW(pattern, prefix, prefixLength + 1);
@@ -244,10 +248,11 @@ bool IsSearchFolder(const FolderWalk& walk, const std::vector<WCHAR>& real) {
   return false;
 }
 
-// Whether the walk of search folder `search` lists the file of real path
-// `real` where it lies: below it (right in it without subfolders), and under
-// no name the patterns leave out.
-bool ListedWhereItLies(const FolderWalk& walk, const SearchFolder& search, const std::vector<WCHAR>& real) {
+// Whether the walk of search folder `search` lists the file (or the folder)
+// of real path `real` where it lies: below it (right in it without
+// subfolders), and under no name the patterns leave out.
+bool ListedWhereItLies(const FolderWalk& walk, const SearchFolder& search, const std::vector<WCHAR>& real,
+                       bool folder) {
   if (!search.RealKnown || real.size() <= search.Real.size() || !LiesIn(real, search.Real)) return false;
   size_t start = search.Real.size();  // at the separator before the next name
   for (size_t end = start + 1;; ++end) {
@@ -257,8 +262,9 @@ bool ListedWhereItLies(const FolderWalk& walk, const SearchFolder& search, const
     if (!walk.Excluding.Empty()) {
       std::basic_string<WCHAR> name(real.begin() + static_cast<ptrdiff_t>(start) + 1,
                                     real.begin() + static_cast<ptrdiff_t>(end));
-      LPCWSTR below = real.data() + search.Real.size();
-      if (IsExcluded(walk.Excluding, below, static_cast<int>(start - search.Real.size()), name.c_str())) return false;
+      PatternEntry entry{real.data(), static_cast<int>(start), static_cast<int>(search.Real.size()), name.c_str(),
+                         !last || folder};
+      if (IsExcluded(walk.Excluding, entry)) return false;
     }
     if (last) return true;
     start = end;
@@ -279,7 +285,7 @@ bool LeadsToListedFile(FolderWalk& walk, LPCWSTR name) {
   Ascend(walk, length);
   if (!known) return false;
   for (const SearchFolder& search : walk.SearchFolders) {
-    if (ListedWhereItLies(walk, search, walk.RealHere)) return true;
+    if (ListedWhereItLies(walk, search, walk.RealHere, false)) return true;
   }
   return false;
 }
@@ -288,7 +294,7 @@ bool LeadsToListedFile(FolderWalk& walk, LPCWSTR name) {
 // search folder, or a folder in one that the walk enters.
 bool WalkedWhereItLies(const FolderWalk& walk, const std::vector<WCHAR>& real) {
   for (const SearchFolder& search : walk.SearchFolders) {
-    if ((search.RealKnown && search.Real == real) || ListedWhereItLies(walk, search, real)) return true;
+    if ((search.RealKnown && search.Real == real) || ListedWhereItLies(walk, search, real, true)) return true;
   }
   return false;
 }
@@ -550,7 +556,7 @@ void WalkListing(FolderWalk& walk, const FolderListing& listing, AheadListing* a
     LPCWSTR name = listing.NameOf(entry);
     bool fileLink = IsFileLinkEntry(entry.Attributes, entry.ReparseTag);
     if (fileLink || IsCandidate(entry)) {
-      if (IsLeftOut(walk, walk.Path, walk.Length, name)) {
+      if (IsLeftOut(walk, walk.Path, walk.Length, name, false, &walk.PatternsMatched)) {
         walk.Counts.Excluded += 1;
       } else if (ScanOptions.Precision != PrecisionSizeOnly && IsStoredOnlineOnly(entry.Attributes)) {
         walk.Counts.OnlineOnly += 1;  // only a search by size alone opens no file
@@ -561,7 +567,7 @@ void WalkListing(FolderWalk& walk, const FolderListing& listing, AheadListing* a
       } else {
         KeepCandidate(walk, entry, name);
       }
-    } else if (IsSubfolder(entry, name) && IsLeftOut(walk, walk.Path, walk.Length, name)) {
+    } else if (IsSubfolder(entry, name) && IsLeftOut(walk, walk.Path, walk.Length, name, true, &walk.PatternsMatched)) {
       walk.Counts.Excluded += 1;  // never read ahead: the readers leave it out too
     } else if (IsSubfolder(entry, name) && IsTrashOrSystemFolder(walk, entry, name)) {
       walk.Counts.TrashAndSystem += 1;  // nor these
@@ -612,6 +618,7 @@ void Reset(FolderWalk& walk) {
   walk.Current = 0;
   walk.Inside.clear();
   walk.Excluding = {};
+  walk.PatternsMatched.clear();
   walk.Ancestors.clear();
   walk.EnteredThroughLinks.clear();
   walk.RealBases.clear();
@@ -656,7 +663,7 @@ void FindSearchFoldersGivenTwice(FolderWalk& walk) {
     for (size_t j = 0; j < walk.SearchFolders.size() && !search.Done; ++j) {
       const SearchFolder& other = walk.SearchFolders[j];
       if (j == i || other.Done || !other.RealKnown) continue;
-      bool viewOfOther = plain != search.Real && (plain == other.Real || ListedWhereItLies(walk, other, plain));
+      bool viewOfOther = plain != search.Real && (plain == other.Real || ListedWhereItLies(walk, other, plain, true));
       search.Done = viewOfOther || (j < i && plains[j] == plain && plain != search.Real);
     }
   }
@@ -701,6 +708,7 @@ bool WalkForCandidates(const std::vector<std::basic_string<WCHAR>>& folders) {
   ReleaseKeptCandidates();
   ReadKernelFileSystemVolumes(walk.KernelVolumes);
   PrepareExclusions(ScanScope.Exclusions, walk.Excluding);
+  walk.PatternsMatched.assign(walk.Excluding.Patterns.size(), 0);
   walk.Given = &folders;
   walk.SearchFolders.assign(folders.size(), SearchFolder{false, {}, false});
   // Which of several are one folder, or lie in another, only their real paths tell.
@@ -723,6 +731,11 @@ bool WalkForCandidates(const std::vector<std::basic_string<WCHAR>>& folders) {
   PassedOverCounts.OnlineOnly = walk.Counts.OnlineOnly;
   PassedOverCounts.TrashAndSystem = walk.Counts.TrashAndSystem;
   PassedOverCounts.UnreadableFiles = walk.Counts.UnreadableFiles;  // the comparison adds its own
+  UnmatchedExclusions.clear();
+  for (size_t i = 0, p = 0; i < ScanScope.Exclusions.size(); ++i) {
+    if (ScanScope.Exclusions[i].empty()) continue;  // PrepareExclusions left it out
+    if (walk.PatternsMatched[p++] == 0) UnmatchedExclusions.push_back(i);
+  }
   bool kept = !walk.LackedMemory;
   Reset(walk);
   return kept;

@@ -70,6 +70,9 @@ struct PassedOver {
   }
 };
 extern PassedOver PassedOverCounts;
+// The patterns of ScanScope.Exclusions, by their places there, that left
+// nothing out in the last walk (in the order given), for a front end to say.
+extern std::vector<size_t> UnmatchedExclusions;
 
 // The counting pass: walks the folders (each at most MaxFolderPathLength
 // units) in order, leaving out what ScanScope's patterns name, adds 1 to

@@ -1,6 +1,7 @@
 #include "engine/name_pattern.h"
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -112,11 +113,70 @@ void FoldCase(LPCWSTR text, int length, WCHAR* out) {
   if (length > 0) std::memcpy(out, text, static_cast<size_t>(length) * sizeof(WCHAR));
 }
 
-bool AnyMatches(const std::vector<std::basic_string<WCHAR>>& patterns, LPCWSTR text, int length) {
-  for (const std::basic_string<WCHAR>& pattern : patterns) {
-    if (GlobMatches(pattern.data(), static_cast<int>(pattern.size()), text, length)) return true;
-  }
+bool StartsWithDrive(const std::basic_string<WCHAR>& pattern) {
+#ifdef _WIN32
+  return pattern.size() >= 2 && pattern[1] == ':' &&
+         ((pattern[0] >= 'A' && pattern[0] <= 'Z') || (pattern[0] >= 'a' && pattern[0] <= 'z'));
+#else
+  (void)pattern;
   return false;
+#endif
+}
+
+// The texts an entry is matched as, each put together only when a pattern
+// of its kind asks for it. Paths of the walk fit MAX_PATH units, and so do
+// names; a separator joins them.
+struct EntryTexts {
+  WCHAR Name[MAX_PATH];
+  int NameLength = -1;
+  WCHAR Below[2 * MAX_PATH + 1];
+  int BelowLength = -1;
+  WCHAR Whole[2 * MAX_PATH + 1];
+  int WholeLength = -1;
+};
+
+// parent's units from `from` on, a separator unless it ends in one or is
+// empty, then the name: folded into out.
+int JoinFolded(LPCWSTR parent, int from, int to, LPCWSTR name, int nameLength, WCHAR* out) {
+  int length = to - from;
+  FoldCase(parent + from, length, out);
+  if (length > 0 && !IsSeparator(out[length - 1])) out[length++] = PATH_SEPARATOR[0];
+  FoldCase(name, nameLength, out + length);
+  return length + nameLength;
+}
+
+bool PatternMatches(const ExclusionPattern& pattern, const PatternEntry& entry, EntryTexts& texts) {
+  if (pattern.FoldersOnly && !entry.Folder) return false;
+  int nameLength = lstrlenW(entry.Name);
+  LPCWSTR text = nullptr;
+  int length = 0;
+  switch (pattern.Kind) {
+    case PatternName:
+      if (texts.NameLength < 0) {
+        FoldCase(entry.Name, nameLength, texts.Name);
+        texts.NameLength = nameLength;
+      }
+      text = texts.Name;
+      length = texts.NameLength;
+      break;
+    case PatternBelow:
+      if (texts.BelowLength < 0) {
+        int start = entry.BelowStart;
+        while (start < entry.ParentLength && IsSeparator(entry.Parent[start])) ++start;
+        texts.BelowLength = JoinFolded(entry.Parent, start, entry.ParentLength, entry.Name, nameLength, texts.Below);
+      }
+      text = texts.Below;
+      length = texts.BelowLength;
+      break;
+    case PatternWhole:
+      if (texts.WholeLength < 0) {
+        texts.WholeLength = JoinFolded(entry.Parent, 0, entry.ParentLength, entry.Name, nameLength, texts.Whole);
+      }
+      text = texts.Whole;
+      length = texts.WholeLength;
+      break;
+  }
+  return GlobMatches(pattern.Text.data(), static_cast<int>(pattern.Text.size()), text, length);
 }
 
 }  // namespace
@@ -137,38 +197,36 @@ bool GlobMatches(LPCWSTR pattern, int patternLength, LPCWSTR text, int textLengt
 }
 
 void PrepareExclusions(const std::vector<std::basic_string<WCHAR>>& patterns, Exclusions& exclusions) {
-  exclusions.Names.clear();
-  exclusions.Paths.clear();
+  exclusions.Patterns.clear();
   for (const std::basic_string<WCHAR>& given : patterns) {
-    std::basic_string<WCHAR> pattern(given.size(), 0);
-    FoldCase(given.data(), static_cast<int>(given.size()), pattern.data());
-    bool path = false;
-    for (WCHAR unit : pattern) path = path || IsSeparator(unit);
-    if (!path) {
-      exclusions.Names.push_back(pattern);
-      continue;
+    if (given.empty()) continue;  // names nothing; the console refuses it
+    ExclusionPattern pattern{std::basic_string<WCHAR>(given.size(), 0), PatternName, false};
+    FoldCase(given.data(), static_cast<int>(given.size()), pattern.Text.data());
+    std::basic_string<WCHAR>& text = pattern.Text;
+    size_t end = text.size();
+    while (end > 1 && IsSeparator(text[end - 1])) --end;
+    pattern.FoldersOnly = end < text.size();
+    text.resize(end);
+    bool separator = false;
+    for (WCHAR unit : text) separator = separator || IsSeparator(unit);
+    if (IsSeparator(text[0]) || StartsWithDrive(text)) {
+      pattern.Kind = PatternWhole;
+    } else if (separator) {
+      pattern.Kind = PatternBelow;
     }
-    size_t start = 0;
-    while (start < pattern.size() && IsSeparator(pattern[start])) ++start;
-    exclusions.Paths.push_back(pattern.substr(start));
+    exclusions.Patterns.push_back(std::move(pattern));
   }
 }
 
-bool IsExcluded(const Exclusions& exclusions, LPCWSTR below, int belowLength, LPCWSTR name) {
-  // Both fit: a name and a path below a folder are shorter than a path.
-  WCHAR text[2 * MAX_PATH];
-  int nameLength = lstrlenW(name);
-  if (nameLength >= MAX_PATH || belowLength >= MAX_PATH) return false;
-  int start = 0;
-  while (start < belowLength && IsSeparator(below[start])) ++start;
-  int folderLength = belowLength - start;
-  int nameAt = folderLength == 0 ? 0 : folderLength + 1;
-  FoldCase(name, nameLength, text + nameAt);
-  if (AnyMatches(exclusions.Names, text + nameAt, nameLength)) return true;
-  if (exclusions.Paths.empty()) return false;
-  if (folderLength != 0) {
-    FoldCase(below + start, folderLength, text);
-    text[folderLength] = PATH_SEPARATOR[0];
+bool IsExcluded(const Exclusions& exclusions, const PatternEntry& entry, std::vector<uint8_t>* matched) {
+  if (entry.ParentLength >= MAX_PATH || lstrlenW(entry.Name) >= MAX_PATH) return false;
+  EntryTexts texts;
+  bool excluded = false;
+  for (size_t i = 0; i < exclusions.Patterns.size(); ++i) {
+    if (!PatternMatches(exclusions.Patterns[i], entry, texts)) continue;
+    excluded = true;
+    if (matched == nullptr) return true;
+    (*matched)[i] = 1;
   }
-  return AnyMatches(exclusions.Paths, text, nameAt + nameLength);
+  return excluded;
 }

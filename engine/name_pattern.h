@@ -6,10 +6,12 @@
 // pattern matches a separator and no wildcard matches one.
 //
 // A pattern without a separator is matched against the name of each file and
-// folder; one with a separator against the path below the search folder the
-// entry was found in ("photos/cache"), a separator at its start being dropped
-// ("/cache": the folder cache right in a search folder). On Windows letters
-// match in either case, as its names do; elsewhere only in their own.
+// folder; one with a separator inside against the path below the search
+// folder the entry was found in, from its start ("photos/cache"); one that
+// starts with a separator (on Windows also with a drive, "C:") against the
+// whole path ("/home/me/photos/cache"). A separator at its end makes it name
+// folders only ("node_modules/"), as .gitignore and rsync read one. On Windows
+// letters match in either case, as its names do; elsewhere only in their own.
 #pragma once
 
 #include <cstdint>
@@ -22,17 +24,37 @@
 // code units; neither needs a terminating zero.
 bool GlobMatches(LPCWSTR pattern, int patternLength, LPCWSTR text, int textLength);
 
-// The patterns of one search, ready to match.
-struct Exclusions {
-  std::vector<std::basic_string<WCHAR>> Names;  // patterns without a separator
-  std::vector<std::basic_string<WCHAR>> Paths;  // with one, below the search folder
+// How a pattern is matched: against an entry's name, against its path below
+// the search folder it was found in, or against its whole path.
+enum PatternKind { PatternName, PatternBelow, PatternWhole };
 
-  bool Empty() const { return Names.empty() && Paths.empty(); }
+struct ExclusionPattern {
+  std::basic_string<WCHAR> Text;  // folded as names compare, without the separators that made its kind
+  PatternKind Kind;
+  bool FoldersOnly;  // given with a separator at its end: names folders, never files
+};
+
+// The patterns of one search, ready to match, in the order given.
+struct Exclusions {
+  std::vector<ExclusionPattern> Patterns;
+
+  bool Empty() const { return Patterns.empty(); }
 };
 
 void PrepareExclusions(const std::vector<std::basic_string<WCHAR>>& patterns, Exclusions& exclusions);
 
-// Whether the entry name, in the folder whose path below the search folder is
-// below (belowLength units; 0 for the search folder itself), is left out.
-// Reads nothing but its arguments, so the walk's readers may ask too.
-bool IsExcluded(const Exclusions& exclusions, LPCWSTR below, int belowLength, LPCWSTR name);
+// An entry met by the walk: its name, a folder or not, in the folder whose
+// path is Parent (ParentLength units), of which the part from BelowStart on
+// is the folder's path below the search folder.
+struct PatternEntry {
+  LPCWSTR Parent;
+  int ParentLength;
+  int BelowStart;
+  LPCWSTR Name;
+  bool Folder;
+};
+
+// Whether the entry is left out. With matched (one flag for each pattern),
+// every pattern that names it is marked there; without, nothing but the
+// arguments is read or written, so the walk's readers may ask too.
+bool IsExcluded(const Exclusions& exclusions, const PatternEntry& entry, std::vector<uint8_t>* matched = nullptr);

@@ -1052,13 +1052,24 @@ TEST(ScanCli, ExcludeLeavesOutWhatItsPatternsName) {
     std::vector<fs::path> Options;
     std::vector<std::string> Left;  // what the patterns leave out
     uint32_t Excluded;
+    std::string Said = "";  // after the outcome: the patterns that matched nothing
   };
+  const std::string inD = PrintedPath(d);
   std::vector<Case> cases = {
       {{}, {}, 0},
       {{"--exclude=*.tmp"}, {"skip.tmp"}, 1},
       {{"--exclude=cache"}, {"photos/cache/c1", "photos/cache/deep/c3", "cache/c2"}, 2},
       {{"--exclude=photos/cache"}, {"photos/cache/c1", "photos/cache/deep/c3"}, 1},
-      {{"--exclude=/cache"}, {"cache/c2"}, 1},
+      {{"--exclude=" + inD + "/cache"}, {"cache/c2"}, 1},
+      {{"--exclude=/cache"}, {}, 0, "pomiruka-scan: --exclude=/cache matched nothing\n"},
+      {{"--exclude=cache/"}, {"photos/cache/c1", "photos/cache/deep/c3", "cache/c2"}, 2},
+      {{"--exclude=keep.txt/"}, {}, 0, "pomiruka-scan: --exclude=keep.txt/ matched nothing\n"},
+      {{"--exclude=photos/cache/"}, {"photos/cache/c1", "photos/cache/deep/c3"}, 1},
+      {{"--exclude=*/deep"}, {}, 0, "pomiruka-scan: --exclude=*/deep matched nothing\n"},
+      {{"--exclude=nothing", "--exclude=*.tmp", "--exclude=none/"},
+       {"skip.tmp"},
+       1,
+       "pomiruka-scan: --exclude=nothing matched nothing\npomiruka-scan: --exclude=none/ matched nothing\n"},
       {{"--exclude=photos/*/deep"}, {"photos/cache/deep/c3"}, 1},
       {{"--exclude=[ab]1.log"}, {"a1.log", "b1.log"}, 2},
       {{"--exclude=?1.log"}, {"a1.log", "b1.log"}, 2},
@@ -1074,7 +1085,7 @@ TEST(ScanCli, ExcludeLeavesOutWhatItsPatternsName) {
     cases.push_back({{"--exclude=KEEP.TXT"}, {"keep.txt"}, 1});
     cases.push_back({{"--exclude=Photos\\Cache"}, {"photos/cache/c1", "photos/cache/deep/c3"}, 1});
   } else {
-    cases.push_back({{"--exclude=KEEP.TXT"}, {}, 0});
+    cases.push_back({{"--exclude=KEEP.TXT"}, {}, 0, "pomiruka-scan: --exclude=KEEP.TXT matched nothing\n"});
     cases.push_back({{"--exclude=*.TMP"}, {"Upper.TMP"}, 1});
   }
   for (const Case& c : cases) {
@@ -1086,7 +1097,10 @@ TEST(ScanCli, ExcludeLeavesOutWhatItsPatternsName) {
     ProgramRun run = ScanWith(c.Options, d);
     EXPECT_EQ(run.ExitCode, 0);
     EXPECT_EQ(run.Out, ExpectedAcross({d}, {listed}));
-    EXPECT_EQ(run.Err, "Completed.\n");
+    EXPECT_EQ(run.Err, "Completed.\n" + c.Said);
+    std::vector<fs::path> quiet = c.Options;
+    quiet.push_back("-q");
+    EXPECT_EQ(ScanWith(quiet, d).Err.find("matched nothing"), std::string::npos);
     std::vector<fs::path> json = c.Options;
     json.push_back("--json");
     ProgramRun document = ScanWith(json, d);
@@ -1095,7 +1109,7 @@ TEST(ScanCli, ExcludeLeavesOutWhatItsPatternsName) {
                   ",\"online_only\":0,\"trash_and_system\":0,\"other_file_systems\":0,\"links_not_followed\":0},"),
               std::string::npos)
         << document.Out;
-    EXPECT_EQ(document.Err, "Completed.\n");
+    EXPECT_EQ(document.Err, "Completed.\n" + c.Said);
   }
 }
 

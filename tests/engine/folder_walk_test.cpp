@@ -575,23 +575,36 @@ TEST(FolderWalk, ExcludedNamesAndPathsAreLeftOut) {
     std::vector<std::string> exclusions;
     std::set<std::string> rows;
     uint32_t excluded;
+    std::vector<size_t> unmatched;  // the patterns that left nothing out
   };
-  const std::set<std::string> all = {"s/keep",           "s/skip.tmp", "s/photos/p",
-                                     "s/photos/cache/c", "s/cache/d",  "t/photos/cache/e"};
-  const Case cases[] = {
-      {{}, all, 0},
-      {{"*.tmp"}, {"s/keep", "s/photos/p", "s/photos/cache/c", "s/cache/d", "t/photos/cache/e"}, 1},
-      {{"cache"}, {"s/keep", "s/skip.tmp", "s/photos/p"}, 3},
-      // Below the search folder each was found in, in both.
-      {{"photos/cache"}, {"s/keep", "s/skip.tmp", "s/photos/p", "s/cache/d"}, 2},
-      {{"/cache"}, {"s/keep", "s/skip.tmp", "s/photos/p", "s/photos/cache/c", "t/photos/cache/e"}, 1},
-      {{"*/c"}, all, 0},
-      {{"*/*/c"}, {"s/keep", "s/skip.tmp", "s/photos/p", "s/cache/d", "t/photos/cache/e"}, 1},
-      {{"ph?t[aeiou]s", "k*"}, {"s/skip.tmp", "s/cache/d"}, 3},
-      {{"s"}, all, 0},  // a search folder's own name is not matched
-  };
+  const std::set<std::string> all = {"s/keep",    "s/skip.tmp",       "s/photos/p", "s/photos/cache/c",
+                                     "s/cache/d", "t/photos/cache/e", "t/cache"};
   TempTree tree;
   for (const std::string& file : all) tree.Write(file, "same");
+  const std::string root = tree.Root().string();
+  const std::vector<Case> cases = {
+      {{}, all, 0, {}},
+      {{"*.tmp"}, {"s/keep", "s/photos/p", "s/photos/cache/c", "s/cache/d", "t/photos/cache/e", "t/cache"}, 1, {}},
+      // Files and folders alike; with a separator at the end folders only.
+      {{"cache"}, {"s/keep", "s/skip.tmp", "s/photos/p"}, 4, {}},
+      {{"cache/"}, {"s/keep", "s/skip.tmp", "s/photos/p", "t/cache"}, 3, {}},
+      // Below the search folder each was found in, in both.
+      {{"photos/cache"}, {"s/keep", "s/skip.tmp", "s/photos/p", "s/cache/d", "t/cache"}, 2, {}},
+      {{"photos/cache/"}, {"s/keep", "s/skip.tmp", "s/photos/p", "s/cache/d", "t/cache"}, 2, {}},
+      // A separator first: the whole path.
+      {{root + "/s/cache"},
+       {"s/keep", "s/skip.tmp", "s/photos/p", "s/photos/cache/c", "t/photos/cache/e", "t/cache"},
+       1,
+       {}},
+      {{"/cache", root + "/*/photos"}, {"s/keep", "s/skip.tmp", "s/cache/d", "t/cache"}, 2, {0}},
+      {{"*/c"}, all, 0, {0}},
+      {{"*/*/c"}, {"s/keep", "s/skip.tmp", "s/photos/p", "s/cache/d", "t/photos/cache/e", "t/cache"}, 1, {}},
+      {{"ph?t[aeiou]s", "k*"}, {"s/skip.tmp", "s/cache/d", "t/cache"}, 3, {}},
+      {{"s", "nothing", "*.tmp", "none/"},
+       {"s/keep", "s/photos/p", "s/photos/cache/c", "s/cache/d", "t/photos/cache/e", "t/cache"},
+       1,
+       {0, 1, 3}},  // a search folder's own name is not matched
+  };
   for (uint32_t threads : {1u, 8u}) {
     RequestedThreads = threads;
     for (const Case& c : cases) {
@@ -601,6 +614,7 @@ TEST(FolderWalk, ExcludedNamesAndPathsAreLeftOut) {
       EXPECT_EQ(RowPaths(rows.begin(), rows.end()), c.rows);
       EXPECT_EQ(PassedOverCounts.Excluded, c.excluded);
       EXPECT_FALSE(PassedOverCounts.Any());
+      EXPECT_EQ(UnmatchedExclusions, c.unmatched);
     }
   }
   RequestedThreads = 0;
@@ -634,7 +648,8 @@ TEST(FolderWalk, AnExcludedFolderIsNotReadEvenAhead) {
   tree.Write("s/keep/f", "same");
   tree.Write("s/g", "same");
   for (int i = 0; i < 50; ++i) tree.Write(Numbered("s/skip/sub", i) + "/f", "same");
-  for (const char* pattern : {"skip", "/skip", "sk?p"}) {
+  for (const std::string& pattern :
+       {std::string("skip"), std::string("skip/"), tree.At("s/skip").string(), std::string("sk?p")}) {
     for (uint32_t threads : {1u, 8u}) {
       SCOPED_TRACE(testing::Message() << pattern << ", threads " << threads);
       RequestedThreads = threads;

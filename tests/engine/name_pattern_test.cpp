@@ -124,59 +124,101 @@ TEST(NamePattern, GlobsMatchAsAShellsDo) {
   }
 }
 
-TEST(NamePattern, ASearchsPatternsNameEntriesByNameOrByPathBelowTheSearchFolder) {
+TEST(NamePattern, ASearchsPatternsNameEntriesByNameByPathBelowTheSearchFolderOrByWholePath) {
   struct Case {
     std::vector<std::u16string> patterns;
-    std::u16string below;  // the folder's path below the search folder
+    std::u16string below;  // the folder's path below the search folder /s
     std::u16string name;
+    bool folder;
     bool excluded;
   };
   const Case cases[] = {
-      {{}, u"", u"a", false},
-      {{u"*.tmp"}, u"", u"x.tmp", true},
-      {{u"*.tmp"}, u"/deep/er", u"x.tmp", true},  // a name at any depth
-      {{u"*.tmp"}, u"", u"x.txt", false},
-      {{u"*.txt", u"*.tmp"}, u"", u"x.tmp", true},
-      {{u"photos/cache"}, u"/photos", u"cache", true},
-      {{u"photos/cache"}, u"photos", u"cache", true},
-      {{u"photos/cache"}, u"", u"cache", false},
-      {{u"photos/cache"}, u"/old/photos", u"cache", false},  // from the search folder on
-      {{u"photos/cache"}, u"/photos/cache", u"x", false},    // what lies below is never reached
-      {{u"/cache"}, u"", u"cache", true},
-      {{u"/cache"}, u"/x", u"cache", false},
-      {{u"//cache"}, u"", u"cache", true},
-      {{u"*/c1"}, u"/photos", u"c1", true},
-      {{u"*/c1"}, u"/photos/cache", u"c1", false},
-      {{u"photos/*"}, u"/photos", u"anything", true},
+      {{}, u"", u"a", false, false},
+      {{u"*.tmp"}, u"", u"x.tmp", false, true},
+      {{u"*.tmp"}, u"/deep/er", u"x.tmp", false, true},  // a name at any depth
+      {{u"*.tmp"}, u"", u"x.txt", false, false},
+      {{u"*.txt", u"*.tmp"}, u"", u"x.tmp", false, true},
+      {{u"cache"}, u"/x", u"cache", false, true},  // files and folders alike
+      {{u"cache"}, u"/x", u"cache", true, true},
+      // A separator at the end: folders only, at any depth.
+      {{u"node_modules/"}, u"/proj", u"node_modules", true, true},
+      {{u"node_modules/"}, u"", u"node_modules", true, true},
+      {{u"node_modules/"}, u"/proj", u"node_modules", false, false},
+      {{u"node_modules//"}, u"/proj", u"node_modules", true, true},
+      {{u"*_modules/"}, u"/a/b", u"node_modules", true, true},
+      // A separator inside: the path below the search folder, from its start.
+      {{u"photos/cache"}, u"/photos", u"cache", true, true},
+      {{u"photos/cache"}, u"", u"cache", true, false},
+      {{u"photos/cache"}, u"/old/photos", u"cache", true, false},
+      {{u"photos/cache"}, u"/photos/cache", u"x", false, false},  // what lies below is never reached
+      {{u"proj/node_modules/"}, u"/proj", u"node_modules", true, true},
+      {{u"proj/node_modules/"}, u"/proj", u"node_modules", false, false},
+      {{u"*/c1"}, u"/photos", u"c1", false, true},
+      {{u"*/c1"}, u"/photos/cache", u"c1", false, false},
+      {{u"photos/*"}, u"/photos", u"anything", false, true},
+      // A separator first: the whole path.
+      {{u"/s/cache"}, u"", u"cache", true, true},
+      {{u"/s/cache"}, u"/x", u"cache", true, false},
+      {{u"/cache"}, u"", u"cache", true, false},  // no longer below the search folder
+      {{u"/s/*/cache/"}, u"/x", u"cache", true, true},
+      {{u"/s/*/cache/"}, u"/x", u"cache", false, false},
 #ifdef _WIN32
       // Names match in either case on Windows, and either separator is one.
-      {{u"*.TMP"}, u"", u"a.tmp", true},
-      {{u"*.tmp"}, u"", u"A.TMP", true},
-      {{u"Photos/Cache"}, u"\\photos", u"cache", true},
-      {{u"photos\\cache"}, u"\\photos", u"cache", true},
-      {{u"[A-C]*"}, u"", u"beta", true},
-      {{u"ÄRGER"}, u"", u"ärger", true},
+      {{u"*.TMP"}, u"", u"a.tmp", false, true},
+      {{u"*.tmp"}, u"", u"A.TMP", false, true},
+      {{u"Photos/Cache"}, u"\\photos", u"cache", true, true},
+      {{u"photos\\cache"}, u"\\photos", u"cache", true, true},
+      {{u"[A-C]*"}, u"", u"beta", false, true},
+      {{u"ÄRGER"}, u"", u"ärger", false, true},
+      {{u"cache\\"}, u"", u"cache", true, true},
+      {{u"cache\\"}, u"", u"cache", false, false},
 #else
-      {{u"*.TMP"}, u"", u"a.tmp", false},
-      {{u"*.tmp"}, u"", u"A.TMP", false},
-      {{u"Photos/Cache"}, u"/photos", u"cache", false},
-      {{u"photos\\cache"}, u"", u"photos\\cache", true},  // one name with a backslash
-      {{u"[A-C]*"}, u"", u"beta", false},
-      {{u"ÄRGER"}, u"", u"ärger", false},
+      {{u"*.TMP"}, u"", u"a.tmp", false, false},
+      {{u"*.tmp"}, u"", u"A.TMP", false, false},
+      {{u"Photos/Cache"}, u"/photos", u"cache", true, false},
+      {{u"photos\\cache"}, u"", u"photos\\cache", false, true},  // one name with a backslash
+      {{u"[A-C]*"}, u"", u"beta", false, false},
+      {{u"ÄRGER"}, u"", u"ärger", false, false},
 #endif
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << testing::PrintToString(c.below) << " " << testing::PrintToString(c.name));
+    SCOPED_TRACE(testing::Message() << testing::PrintToString(c.patterns) << " on " << testing::PrintToString(c.below)
+                                    << " " << testing::PrintToString(c.name) << (c.folder ? " (folder)" : ""));
     std::vector<WideString> patterns;
     for (const std::u16string& pattern : c.patterns) patterns.push_back(Wide(pattern));
     Exclusions exclusions;
     PrepareExclusions(patterns, exclusions);
     EXPECT_EQ(exclusions.Empty(), c.patterns.empty());
-    WideString below = Wide(c.below);
+    WideString parent = Wide(u"/s" + c.below);
 #ifdef _WIN32
-    for (WCHAR& unit : below) unit = unit == '/' ? '\\' : unit;
+    for (WCHAR& unit : parent) unit = unit == '/' ? '\\' : unit;
 #endif
     WideString name = Wide(c.name);
-    EXPECT_EQ(IsExcluded(exclusions, below.c_str(), static_cast<int>(below.size()), name.c_str()), c.excluded);
+    PatternEntry entry{parent.c_str(), static_cast<int>(parent.size()), 2, name.c_str(), c.folder};
+    EXPECT_EQ(IsExcluded(exclusions, entry), c.excluded);
+    std::vector<uint8_t> matched(patterns.size(), 0);
+    EXPECT_EQ(IsExcluded(exclusions, entry, &matched), c.excluded);
+    EXPECT_EQ(std::count(matched.begin(), matched.end(), 1) > 0, c.excluded);
   }
+}
+
+#ifdef _WIN32
+// A drive first makes a pattern one of the whole path, in either case.
+TEST(NamePattern, ADriveFirstMatchesTheWholePath) {
+  Exclusions exclusions;
+  PrepareExclusions({Wide(u"c:/Users/*/cache/")}, exclusions);
+  const WideString parent = Wide(u"C:\\Users\\hanako"), name = Wide(u"Cache");
+  EXPECT_TRUE(IsExcluded(exclusions, {parent.c_str(), static_cast<int>(parent.size()), 2, name.c_str(), true}));
+  EXPECT_FALSE(IsExcluded(exclusions, {parent.c_str(), static_cast<int>(parent.size()), 2, name.c_str(), false}));
+}
+#endif
+
+// Every pattern that names an entry is marked, not only the first.
+TEST(NamePattern, EveryPatternThatNamesAnEntryIsMarked) {
+  Exclusions exclusions;
+  PrepareExclusions({Wide(u"*.log"), Wide(u"a*"), Wide(u"*.tmp")}, exclusions);
+  const WideString parent = Wide(u"/s"), name = Wide(u"a.log");
+  std::vector<uint8_t> matched(3, 0);
+  EXPECT_TRUE(IsExcluded(exclusions, {parent.c_str(), 2, 2, name.c_str(), false}, &matched));
+  EXPECT_EQ(matched, (std::vector<uint8_t>{1, 1, 0}));
 }
