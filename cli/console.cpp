@@ -137,6 +137,11 @@ bool StdinIsTerminal() {
   return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
 }
 
+bool StdoutIsTerminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(OutputFile != nullptr ? OutputFile : GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
 void DiscardTypedAhead() { FlushConsoleInputBuffer(GetStdHandle(STD_INPUT_HANDLE)); }
 
 LineOutcome ReadTerminalLine(std::string& line) {
@@ -235,7 +240,12 @@ bool StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
 bool StdinIsTerminal() { return isatty(STDIN_FILENO) == 1; }
 
-void DiscardTypedAhead() { tcflush(STDIN_FILENO, TCIFLUSH); }
+bool StdoutIsTerminal() { return isatty(OutputDescriptor) == 1; }
+
+void DiscardTypedAhead() {
+  tcdrain(STDERR_FILENO);
+  tcflush(STDIN_FILENO, TCIFLUSH);
+}
 
 LineOutcome ReadTerminalLine(std::string& line) {
   line.clear();

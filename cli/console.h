@@ -30,6 +30,8 @@ void TakeClosedPipesAsWriteErrors();
 
 bool StderrIsTerminal();
 bool StdinIsTerminal();
+// Whether what WriteStdout writes goes to a terminal (never --output's file).
+bool StdoutIsTerminal();
 
 // How reading a line typed at the terminal ended.
 enum LineOutcome {
@@ -37,7 +39,9 @@ enum LineOutcome {
   LineEnded,        // end of input (Ctrl-D; Windows: Ctrl-Z), or the terminal gone
   LineInterrupted,  // AbortFlag was set (Ctrl-C) while waiting
 };
-// Drops whatever was typed at the terminal on standard input and not read yet.
+// Waits until what was written to standard error has gone out to the
+// terminal, then drops whatever is on standard input and not read yet: what
+// was typed before it was there to be read.
 void DiscardTypedAhead();
 // Reads one line from standard input, a terminal, into line. A line that
 // input ended in the middle of is not taken. Waits for as long as it takes,

@@ -69,7 +69,8 @@ void AddTotals(ActTotals& sum, const ActTotals& group) {
 ReviewAnswer Ask(const std::vector<MemberRole>& roles, const std::vector<bool>& selectable) {
   for (;;) {
     // An answer is one typed after its question was there to be read: a key
-    // pressed twice, or typed while the last group was acted on, answers nothing.
+    // pressed twice, typed while the last group was acted on, or sent by the
+    // terminal itself, answers nothing.
     DiscardTypedAhead();
     WriteStderr(ReviewPromptText(roles.size()));
     std::string line;

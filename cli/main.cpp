@@ -18,6 +18,7 @@
 #include "cli/report_json.h"
 #include "cli/report_text.h"
 #include "cli/review_text.h"
+#include "cli/terminal_names.h"
 #include "engine/duplicate_log.h"
 #include "engine/scan_job.h"
 #include "engine/scan_progress.h"
@@ -363,6 +364,7 @@ int ReportOutcome(const CommandLine& command, Listing& listing) {
 int Run(const std::vector<CliString>& args) {
   SetMessageLanguage(UserLanguage());
   TakeClosedPipesAsWriteErrors();
+  SetTerminalStreams(StdoutIsTerminal(), StderrIsTerminal());
   CommandLine command = ParseCommandLine(args);
   switch (command.Action) {
     case ActionHelp:
@@ -422,10 +424,13 @@ int Run(const std::vector<CliString>& args) {
   }
   // Made only now, so that the walk never lists the file being written.
   if (!command.Output.empty() && !OpenOutputFile(command.Output)) {
-    WriteStderr(MessageText(MsgOutputFileFailed, {PathBytes(command.Output.c_str()), OutputErrorText()}) + "\n");
+    WriteStderr(MessageText(MsgOutputFileFailed,
+                            {ShownName(PathBytes(command.Output.c_str()), ShownOnStderr), OutputErrorText()}) +
+                "\n");
     ReleaseGroupedRows();
     return ExitFailed;
   }
+  SetTerminalStreams(StdoutIsTerminal(), StderrIsTerminal());
   int exitCode = ReportOutcome(command, listing);
   ReleaseGroupedRows();
   return exitCode;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "cli/messages.h"
+#include "cli/terminal_names.h"
 #include "engine/scan_progress.h"
 
 #ifndef _WIN32
@@ -170,7 +171,9 @@ std::string LeftReasonText(const FileAct& act) {
     case LeftNone:
       break;
   }
-  std::string text = act.TemporaryName != nullptr ? MessageText(why, {PathBytes(act.TemporaryName)}) : MessageText(why);
+  std::string text = act.TemporaryName != nullptr
+                         ? MessageText(why, {ShownName(PathBytes(act.TemporaryName), ShownOnStdout)})
+                         : MessageText(why);
   if (act.Error != 0) return MessageText(MsgReasonWithError, {text, SystemErrorText(act.Error)});
   return text;
 }
@@ -202,7 +205,7 @@ MessageId StageMessage(uint32_t stage) {
 }  // namespace
 
 std::string FolderRefusalText(const CliString& folder, FolderRefusal refusal, int error) {
-  std::string path = PathBytes(folder.c_str());
+  std::string path = ShownName(PathBytes(folder.c_str()), ShownOnStderr);
   std::string line;
   switch (refusal) {
     case FolderNotFound:
@@ -248,7 +251,7 @@ void AppendListedGroup(std::string& out, const GroupList& list, size_t first, si
   WCHAR path[MAX_PATH];
   for (size_t i = first; i < end; ++i) {
     list.Path(i, path);
-    out += PathBytes(path);
+    out += ShownName(PathBytes(path), ShownOnStdout);
     out += '\n';
   }
 }
@@ -469,7 +472,8 @@ std::string UsageErrorText(const CommandLine& command) {
       break;
   }
   CliString offending = command.Offending;
-  return MessageText(message, {PathBytes(offending.c_str())}) + "\n" + MessageText(MsgUsageFooter, {UsageLine});
+  return MessageText(message, {ShownName(PathBytes(offending.c_str()), ShownOnStderr)}) + "\n" +
+         MessageText(MsgUsageFooter, {UsageLine});
 }
 
 std::string HelpText() { return MessageText(MsgHelp); }
@@ -505,7 +509,7 @@ std::string FileActLine(const GroupList& list, const FileAct& act, bool dryRun) 
   }
   WCHAR listed[MAX_PATH];
   list.Path(act.Row, listed);
-  std::string path = PathBytes(listed);
+  std::string path = ShownName(PathBytes(listed), ShownOnStdout);
   std::string line = act.Outcome == OutcomeLeft || act.Outcome == OutcomeKeptByRule
                          ? MessageText(message, {path, LeftReasonText(act)})
                          : MessageText(message, {path});

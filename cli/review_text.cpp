@@ -4,6 +4,7 @@
 
 #include "cli/messages.h"
 #include "cli/report_text.h"
+#include "cli/terminal_names.h"
 
 std::string ReviewHeaderText(uint64_t group, uint64_t groups, uint64_t files, uint64_t size) {
   uint64_t copies = files == 0 ? 0 : files - 1;
@@ -17,7 +18,8 @@ std::string ReviewFileText(uint64_t number, const std::string& writeTime, LPCWST
   std::string line = mark == MarkRuleKept ? " *" : "  ";
   std::string digits = std::to_string(number);
   if (digits.size() < 3) line.append(3 - digits.size(), ' ');
-  line += digits + "  " + (writeTime.empty() ? std::string(19, '?') : writeTime) + "  " + PathBytes(path);
+  line += digits + "  " + (writeTime.empty() ? std::string(19, '?') : writeTime) + "  " +
+          ShownName(PathBytes(path), ShownOnStderr);
   switch (mark) {
     case MarkChoosable:
       break;

@@ -28,6 +28,10 @@ packages=(
   trash-cli libglib2.0-bin gvfs dbus-daemon
   # the acts' tests keep files with named streams on NTFS through ntfs-3g
   ntfs-3g
+  # the tests of folders other users write: the screen a name draws (tmux),
+  # a system call slowed down while the other user acts (strace), a change
+  # made the moment a file is opened (inotifywait)
+  tmux strace inotify-tools
 )
 
 missing=()
