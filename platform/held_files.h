@@ -48,6 +48,11 @@ constexpr DWORD ErrorNameMoved = 1006;  // ERROR_FILE_INVALID
 // give it its own name back, which another file took meanwhile: that file
 // stays under the temporary name, beside the copy's.
 constexpr DWORD ErrorLeftUnderTemporaryName = 5010;  // ERROR_OBJECT_ALREADY_EXISTS
+// The error of a delete that found, with the copy's name moved aside, the
+// kept file's name gone too or naming another file: the two were one file
+// seen through two file systems. The copy's name was given back (else
+// ErrorLeftUnderTemporaryName). An application's own code, bit 29 set.
+constexpr DWORD ErrorKeptNameLost = 0x20000002;
 // The error of a link that failed and whose temporary name could not be
 // removed again (an application's own code, bit 29 set); LastSystemError
 // says why not.
@@ -74,10 +79,20 @@ BOOL HeldNameNamesFile(const HeldFile& held);
 // TRUE when both have the same owner and permissions (POSIX: owner, group and
 // mode bits; Windows: owner and the read-only, hidden and system attributes).
 BOOL SameOwnerAndPermissions(const HeldFile& a, const HeldFile& b);
-// TRUE when one of the two lies on a file system that shows files of others
-// (overlay, FUSE, a network mount) and the other on a device it is known to
-// show: the two may be one file. Windows: FALSE, what it cannot tell.
+// TRUE when the two lie on two file systems of which one shows files of
+// others (overlay, FUSE, a network mount) and they may be one file: the other
+// lies on a device that one is known to show, or it cannot be shown to be
+// open only here (POSIX: a write lease), or both lie on such file systems.
+// Windows: FALSE, what it cannot tell.
 BOOL HeldFilesOnStackedVolumes(const HeldFile& a, const HeldFile& b);
+// TRUE when the two lie on two subvolumes (or snapshots) of one btrfs: two
+// files, whatever their numbers and times, whose blocks may be shared.
+// Windows: FALSE.
+BOOL HeldFilesOnTwoSubvolumes(const HeldFile& a, const HeldFile& b);
+// TRUE when the held file lies on an overlay and only in its read-only lower
+// layers (or its upper folder cannot be read here): an act on its name would
+// copy it up or hide it, freeing nothing. Windows: FALSE.
+BOOL HeldFileInLowerLayer(const HeldFile& held);
 // What a held file carries beyond its data and names, read through its handle.
 struct HeldFileMarks {
   bool SystemFile;      // both hidden and system (desktop.ini, thumbs.db): the system's own
@@ -147,6 +162,13 @@ BOOL PathIsSymbolicLink(LPCWSTR path);
 // taken (nothing done, the handle still open; try another). Otherwise closes
 // the file's handle; on TRUE its name is gone.
 BOOL DeleteHeldFile(HeldFile& held, LPCWSTR temporaryName);
+// DeleteHeldFile, proving that kept survives it. POSIX: with the copy's name
+// aside (or, where no rename refuses to replace, a second name of it made
+// aside and its own removed), kept's name is looked up afresh through its
+// held folder and must still name kept's file with its size; else the copy's
+// name is given back and the call fails with ErrorKeptNameLost. Windows
+// removes the name through the copy's handle, as DeleteHeldFile.
+BOOL DeleteHeldFileKeeping(HeldFile& held, const HeldFile& kept, LPCWSTR temporaryName);
 
 // Puts a new name of kept's file in copy's place, which must still name
 // copy's file. POSIX: the new name is made from

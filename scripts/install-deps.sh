@@ -19,8 +19,8 @@ packages=(
   imagemagick
   # the clone tests make file systems in image files and loop-mount them
   btrfs-progs xfsprogs e2fsprogs util-linux mount
-  # the acts' tests see one folder through a FUSE view of it
-  bindfs
+  # the acts' tests see one folder through a FUSE view of it, and through union views
+  bindfs mergerfs unionfs-fuse
   # the dry-run tests link on exFAT through FUSE, which has no hard links
   exfat-fuse exfatprogs
   # the trash tests read the trash as the desktops' tools do: trash-list and

@@ -24,6 +24,7 @@
 #include "platform/block_sharing.h"
 #include "platform/posix/call_hooks.h"
 #include "platform/posix/ending_signals.h"
+#include "platform/posix/file_system_views.h"
 #include "platform/posix/internal.h"
 #include "platform/posix/mount_table.h"
 #include "platform/posix/native_path.h"
@@ -266,12 +267,77 @@ bool SameInodeFlags(int a, int b) {
 
 enum RemovalStep { RemovalDone, RemovalFailed, RemovalTemporaryNameTaken };
 
+// The kept file that must survive a removal: its name still naming it,
+// looked up afresh through its own folder, once the copy's name is aside.
+struct Survivor {
+  const HeldFile* Kept;  // null: nothing to prove
+  bool Proven() const {
+    return Kept == nullptr ||
+           NameHoldsAfresh(FileDescriptor(Kept->Folder), WideToNative(Kept->Name), FileDescriptor(Kept->File));
+  }
+};
+
+// Whether a removal without a name aside first would leave the kept file's
+// survival unproven: the copy, in folder, and the kept file lie on two file
+// systems, one of which may show the other's files.
+bool NeedsProof(int folder, const struct stat& file, const Survivor& survivor) {
+  if (survivor.Kept == nullptr) return false;
+  struct stat kept;
+  int keptFd = FileDescriptor(survivor.Kept->File);
+  if (fstat(keptFd, &kept) != 0) return true;
+  return kept.st_dev != file.st_dev && (ShowsOtherFiles(keptFd) || ShowsOtherFiles(folder));
+}
+
+// Where a file system has no rename that refuses to replace (FUSE views):
+// a second name of the file is made aside first, which never replaces
+// either, and the copy's name removed; the kept file is then looked up, and
+// if it went with the copy's name, the name is made again from aside.
+RemovalStep RemoveNameByLink(int folder, const std::string& name, const std::string& aside, const struct stat& file,
+                             const Survivor& survivor) {
+  if (linkat(folder, name.c_str(), folder, aside.c_str(), 0) != 0) {
+    if (errno == EEXIST) {
+      SetLastErrors(ERROR_ALREADY_EXISTS, errno);
+      return RemovalTemporaryNameTaken;
+    }
+    // Nothing can show the kept file outlives the copy's name.
+    SetLastErrors(ErrorKeptNameLost, errno);
+    return RemovalFailed;
+  }
+  if (!NameIs(folder, aside, file) || !NameIs(folder, name, file)) {
+    DWORD error = GetLastError();
+    struct stat st;
+    if (StatOfName(folder, aside, st) && SameFile(st, file)) unlinkat(folder, aside.c_str(), 0);
+    SetLastError(error);
+    return RemovalFailed;
+  }
+  if (unlinkat(folder, name.c_str(), 0) != 0) {
+    int number = errno;
+    unlinkat(folder, aside.c_str(), 0);
+    SetLastErrorFromErrno(number);
+    return RemovalFailed;
+  }
+  if (survivor.Proven()) {
+    if (unlinkat(folder, aside.c_str(), 0) == 0) return RemovalDone;
+    // Removed, all but its second name, which says where it came from.
+    SetLastErrors(ErrorLeftUnderTemporaryName, errno);
+    return RemovalFailed;
+  }
+  if (linkat(folder, aside.c_str(), folder, name.c_str(), 0) != 0) {
+    SetLastErrors(ErrorLeftUnderTemporaryName, errno);
+    return RemovalFailed;
+  }
+  unlinkat(folder, aside.c_str(), 0);
+  SetLastError(ErrorKeptNameLost);
+  return RemovalFailed;
+}
+
 // Removes name, which must be file's, from folder: renamed, never over
 // another name, to aside first, and removed only once aside is checked to
-// hold file. Another file given the name just before the rename goes back
-// under its name, untouched; if that name is taken again meanwhile, it stays
-// under aside and the last error says so.
-RemovalStep RemoveName(int folder, const std::string& name, const std::string& aside, const struct stat& file) {
+// hold file and the survivor still to be there. Another file given the name
+// just before the rename goes back under its name, untouched; if that name is
+// taken again meanwhile, it stays under aside and the last error says so.
+RemovalStep RemoveName(int folder, const std::string& name, const std::string& aside, const struct stat& file,
+                       const Survivor& survivor) {
   if (!NameIs(folder, name, file)) return RemovalFailed;
   if (PlatformCallFails(CallRemoveName)) {
     SetLastError(ERROR_ACCESS_DENIED);
@@ -293,6 +359,13 @@ RemovalStep RemoveName(int folder, const std::string& name, const std::string& a
       SetLastErrorFromErrno(refusal);
       return RemovalFailed;
     }
+    // Across a view, the kept file's survival must be shown with the name
+    // still at hand: by a second name aside, where there is room for one.
+    if (NeedsProof(folder, file, survivor)) {
+      if (noRename) return RemoveNameByLink(folder, name, aside, file, survivor);
+      SetLastErrorFromErrno(refusal);
+      return RemovalFailed;
+    }
     if (!NameIs(folder, name, file)) return RemovalFailed;
     if (unlinkat(folder, name.c_str(), 0) == 0) return RemovalDone;
     SetLastErrorFromErrno(errno);
@@ -300,7 +373,9 @@ RemovalStep RemoveName(int folder, const std::string& name, const std::string& a
   }
   bool refused = PlatformCallFails(CallRemoveTemporaryName) != 0;
   if (NameIs(folder, aside, file)) {
-    if (refused) {
+    if (!survivor.Proven()) {
+      SetLastError(ErrorKeptNameLost);
+    } else if (refused) {
       SetLastError(ERROR_ACCESS_DENIED);
     } else if (unlinkat(folder, aside.c_str(), 0) == 0) {
       return RemovalDone;
@@ -516,7 +591,23 @@ BOOL HeldFilesOnStackedVolumes(const HeldFile& a, const HeldFile& b) {
       if (beneath == states[1 - i]->st_dev) return TRUE;
     }
   }
-  return FALSE;
+  // A view that numbers its files anew (a union of folders, a FUSE file
+  // system over a folder not named as its source) cannot be matched with
+  // what lies beneath it. What it has open, though, its program has open
+  // beneath: the other file, open here and nowhere else, cannot be what this
+  // view shows. Two views have nothing to prove it by.
+  bool firstShows = ShowsOtherFiles(FileDescriptor(a.File)), secondShows = ShowsOtherFiles(FileDescriptor(b.File));
+  if (!firstShows && !secondShows) return FALSE;
+  if (firstShows && secondShows) return TRUE;
+  return OpenOnlyHere(FileDescriptor(firstShows ? b.File : a.File)) ? FALSE : TRUE;
+}
+
+BOOL HeldFilesOnTwoSubvolumes(const HeldFile& a, const HeldFile& b) {
+  return OnTwoSubvolumesOfOne(FileDescriptor(a.File), FileDescriptor(b.File)) ? TRUE : FALSE;
+}
+
+BOOL HeldFileInLowerLayer(const HeldFile& held) {
+  return InOverlayLowerLayer(FileDescriptor(held.File)) ? TRUE : FALSE;
 }
 
 BOOL PathIsSymbolicLink(LPCWSTR path) {
@@ -527,14 +618,16 @@ BOOL PathIsSymbolicLink(LPCWSTR path) {
          S_ISLNK(st.st_mode);
 }
 
-BOOL DeleteHeldFile(HeldFile& held, LPCWSTR temporaryName) {
+namespace {
+
+BOOL DeleteHeldFileSurviving(HeldFile& held, LPCWSTR temporaryName, const Survivor& survivor) {
   struct stat file;
   std::string name = WideToNative(held.Name);
   std::string aside = WideToNative(temporaryName);
   int folder = FileDescriptor(held.Folder);
   // A name half moved stays so till the end of this call, whatever signal comes.
   EndingSignalsHeld signals;
-  RemovalStep step = StatOf(held.File, file) ? RemoveName(folder, name, aside, file) : RemovalFailed;
+  RemovalStep step = StatOf(held.File, file) ? RemoveName(folder, name, aside, file, survivor) : RemovalFailed;
   if (step == RemovalTemporaryNameTaken) return FALSE;
   DWORD error = GetLastError();
   int number = LastErrnoOfThread();
@@ -542,6 +635,14 @@ BOOL DeleteHeldFile(HeldFile& held, LPCWSTR temporaryName) {
   held.File = INVALID_HANDLE_VALUE;
   if (step != RemovalDone) SetLastErrors(error, number);
   return step == RemovalDone ? TRUE : FALSE;
+}
+
+}  // namespace
+
+BOOL DeleteHeldFile(HeldFile& held, LPCWSTR temporaryName) { return DeleteHeldFileSurviving(held, temporaryName, {}); }
+
+BOOL DeleteHeldFileKeeping(HeldFile& held, const HeldFile& kept, LPCWSTR temporaryName) {
+  return DeleteHeldFileSurviving(held, temporaryName, {&kept});
 }
 
 BOOL LinkHeldFileOver(const HeldFile& kept, HeldFile& copy, LPCWSTR temporaryName) {
@@ -634,8 +735,9 @@ BOOL ReadHeldSharing(const HeldFile& kept, const HeldFile& copy, HeldSharing& sh
   }
   sharing.DataBytes = DataBytes(other.All.data(), other.All.size(), size);
   sharing.Shareable = own.Shareable && other.Shareable;
-  // Places on the volume are the same place only on the same volume.
-  if (first.st_dev == second.st_dev) {
+  // Places on the volume are the same place only on the same volume, or on
+  // two subvolumes of one btrfs.
+  if (first.st_dev == second.st_dev || OnTwoSubvolumesOfOne(FileDescriptor(kept.File), FileDescriptor(copy.File))) {
     sharing.SharedBytes =
         SharedBytes(own.Shared.data(), own.Shared.size(), other.Shared.data(), other.Shared.size(), size);
   }

@@ -114,13 +114,20 @@ bool PlaceOf(int fd, std::string& place, int depth) {
   if (!ReadMountOf(fd, mount, path)) return PlaceBelowHiddenRoot(fd, place);
   if (!BelowMountPoint(path, mount.MountPoint, rest)) return false;
   // A FUSE view of a local folder: what is acted on through it lies there.
-  bool fuse = mount.Type == "fuse" || mount.Type.rfind("fuse.", 0) == 0;
-  if (depth < 4 && fuse && !mount.Source.empty() && mount.Source[0] == '/') {
-    int beneath = open(mount.Source.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (beneath >= 0) {
-      std::string under;
-      bool known = PlaceOf(beneath, under, depth + 1);
-      close(beneath);
+  // One whose source is no path (a union of several folders, a remote
+  // host's), or a path that no longer opens (renamed since), may show any
+  // folder: its place is not known. A source that opens but is no folder
+  // (a block device, an archive) holds the files itself.
+  if (mount.Type == "fuse" || mount.Type.rfind("fuse.", 0) == 0) {
+    if (depth >= 4 || mount.Source.empty() || mount.Source[0] != '/') return false;
+    int beneath = open(mount.Source.c_str(), O_PATH | O_CLOEXEC);
+    if (beneath < 0) return false;
+    struct stat source;
+    bool folder = fstat(beneath, &source) == 0 && S_ISDIR(source.st_mode);
+    std::string under;
+    bool known = folder && PlaceOf(beneath, under, depth + 1);
+    close(beneath);
+    if (folder) {
       if (!known) return false;
       place = !rest.empty() && under.back() == '/' ? under + rest.substr(1) : under + rest;
       return true;

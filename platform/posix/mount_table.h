@@ -30,7 +30,8 @@ bool ReadMountOf(int fd, MountEntry& mount, std::string& path);
 // The place of the open descriptor: its file system's device and its path
 // within that file system, "//MAJOR:MINOR/path", the same whichever bind mount
 // it was reached through. A FUSE file system over a local folder (its source
-// an absolute path) gives that folder's place. Under a chroot, whose root's
+// an absolute path) gives that folder's place; one whose source is no path or
+// no longer opens has no known place. Under a chroot, whose root's
 // mount the table leaves out, the path from the root while no mount of that
 // device is in sight. False when it cannot be read.
 bool ReadPlaceOf(int fd, std::string& place);

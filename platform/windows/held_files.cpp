@@ -413,6 +413,8 @@ BOOL SameOwnerAndPermissions(const HeldFile& a, const HeldFile& b) {
 }
 
 BOOL HeldFilesOnStackedVolumes(const HeldFile&, const HeldFile&) { return FALSE; }
+BOOL HeldFilesOnTwoSubvolumes(const HeldFile&, const HeldFile&) { return FALSE; }
+BOOL HeldFileInLowerLayer(const HeldFile&) { return FALSE; }
 
 BOOL VolumeHasHardLinks(const HeldFile& held) {
   DWORD flags = 0;
@@ -447,6 +449,10 @@ BOOL DeleteHeldFile(HeldFile& held, LPCWSTR) {
   held.File = INVALID_HANDLE_VALUE;
   if (!deleted) SetLastError(error);
   return deleted;
+}
+
+BOOL DeleteHeldFileKeeping(HeldFile& held, const HeldFile&, LPCWSTR temporaryName) {
+  return DeleteHeldFile(held, temporaryName);
 }
 
 // Takes the kept file's new name out of the copy's place again, checked to

@@ -18,9 +18,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,7 @@
 #include "tests/support/loop_image.h"
 #include "tests/support/other_user.h"
 #include "tests/support/temp_tree.h"
+#include "tests/support/test_mount.h"
 
 namespace fs = std::filesystem;
 
@@ -712,4 +715,194 @@ TEST(DryRunCli, ACopyInAFullFolderOfAFullDiskIsDeletedByBoth) {
     // keeps back for itself: what the run freed beyond the dry run.
     EXPECT_GE(freeAfter[1], freeAfter[0] + 290000) << "the copy's blocks were not freed";
   }
+}
+
+namespace {
+
+// Mounts made as a situation is laid, unmounted, the last first, as it is
+// unlaid.
+struct LaidMounts {
+  std::vector<TestMount> Mounts;
+  bool Add(TestMount mount, std::string& why) {
+    if (!mount.Mounted()) {
+      why = mount.WhyNot();
+      return false;
+    }
+    Mounts.push_back(std::move(mount));
+    return true;
+  }
+  void Clear() {
+    while (!Mounts.empty()) Mounts.pop_back();
+  }
+};
+
+// A FUSE view that unites folders: over branch (written through) and other.
+struct UnionView {
+  const char* program;
+  std::vector<std::string> (*arguments)(const fs::path& branch, const fs::path& other, const fs::path& view);
+};
+const UnionView UnionViews[] = {
+    {"mergerfs",
+     [](const fs::path& branch, const fs::path& other, const fs::path& view) {
+       return std::vector<std::string>{branch.string() + ":" + other.string(), view.string()};
+     }},
+    {"unionfs",
+     [](const fs::path& branch, const fs::path& other, const fs::path& view) {
+       return std::vector<std::string>{branch.string() + "=RW:" + other.string() + "=RO", view.string()};
+     }},
+};
+
+bool MountUnion(const UnionView& kind, const fs::path& branch, const fs::path& other, const fs::path& view,
+                LaidMounts& mounts, std::string& why) {
+  for (const fs::path& folder : {branch, other, view}) fs::create_directories(folder);
+  return mounts.Add(TestMount::ByProgram(kind.program, kind.arguments(branch, other, view), view), why);
+}
+
+// Names for generated situations, kept while the test runs.
+const char* Named(std::deque<std::string>& names, std::string name) {
+  names.push_back(std::move(name));
+  return names.back().c_str();
+}
+
+}  // namespace
+
+// A union view (mergerfs, unionfs-fuse) searched beside its own branch: the
+// view numbers its files anew and keeps their times, so only the proof that
+// the other file is open nowhere else tells them apart. Whichever is kept, at
+// every precision and for every act, the one file is left, by both runs, and
+// is still there afterwards.
+TEST(DryRunCli, AUnionViewBesideItsBranchIsLeftByBoth) {
+  TempTree tree;
+  const fs::path root = tree.At("r");
+  fs::create_directories(root);
+  auto mounts = std::make_shared<LaidMounts>();
+  std::deque<std::string> names;
+  std::vector<Situation> situations;
+  const std::string bytes(5000, 'x');
+  struct Act {
+    const char* option;
+    const char* counts;
+  } acts[] = {{"--delete", DeleteOneLeft}, {"--link", LinkOneLeft}, {"--clone", CloneOneLeft}};
+  for (const UnionView& kind : UnionViews) {
+    for (bool viewKept : {true, false}) {
+      for (const char* precision : {"--precision=0", "--precision=100"}) {
+        for (const Act& act : acts) {
+          // --keep=shortest keeps the shorter of t/b/p and t/vv/p, or of t/bb/p and t/v/p.
+          const std::string branch = viewKept ? "bb" : "b", view = viewKept ? "v" : "vv";
+          situations.push_back({Named(names, std::string(kind.program) +
+                                                 (viewKept ? ", the view's file kept, " : ", the branch's kept, ") +
+                                                 precision + " " + act.option),
+                                {act.option, precision},
+                                false,
+                                [=, &kind](const fs::path& t, std::string& why) {
+                                  Write(t / branch / "p", bytes);
+                                  return MountUnion(kind, t / branch, t / "o", t / view, *mounts, why);
+                                },
+                                [=](const fs::path& t) {
+                                  mounts->Clear();
+                                  EXPECT_TRUE(ReadWholeFile(t / branch / "p") == bytes) << "the one file is lost";
+                                },
+                                4,
+                                "(another name of the kept file",
+                                act.counts});
+        }
+      }
+    }
+  }
+  RunSituations(root, situations);
+}
+
+// A true copy seen through a union view, its branch outside the searched
+// folder, is deleted by both runs, whichever side is kept: the file on the
+// other side is open here only.
+TEST(DryRunCli, ATrueCopyThroughAUnionViewIsDeletedByBoth) {
+  TempTree tree;
+  const fs::path root = tree.At("r");
+  fs::create_directories(root);
+  auto mounts = std::make_shared<LaidMounts>();
+  std::deque<std::string> names;
+  std::vector<Situation> situations;
+  const std::string bytes(5000, 'x');
+  for (const UnionView& kind : UnionViews) {
+    // --keep=shortest: t/k is kept before t/v/c, and t/v/k before t/dd/c.
+    for (bool viewKept : {false, true}) {
+      const fs::path beneath = root / "beneath", other = root / "other";
+      situations.push_back(
+          {Named(names, std::string(kind.program) + (viewKept ? ", the view's file kept" : ", the copy in the view")),
+           {"--delete"},
+           false,
+           [=, &kind](const fs::path& t, std::string& why) {
+             Write(viewKept ? beneath / "k" : t / "k", bytes);
+             Write(viewKept ? t / "dd/c" : beneath / "c", bytes);
+             return MountUnion(kind, beneath, other, t / "v", *mounts, why);
+           },
+           [=](const fs::path& t) {
+             mounts->Clear();
+             EXPECT_TRUE(ReadWholeFile(viewKept ? beneath / "k" : t / "k") == bytes) << "the kept file is lost";
+             std::error_code ignored;
+             fs::remove_all(beneath, ignored);
+             fs::remove_all(other, ignored);
+           },
+           0,
+           Named(names, "deleted: " + (root / (viewKept ? "t/dd/c" : "t/v/c")).string() + "\n"),
+           "1 file deleted, 4.9K freed, 0 files left"});
+    }
+  }
+  RunSituations(root, situations);
+}
+
+// --keep-in behind FUSE views: a mergerfs pool over the protected folder
+// (its source no path), and a bindfs view whose source was renamed after it
+// was mounted (its source no longer opens). A file whose place cannot be
+// read is kept as if it were in the folder, by both runs, and the protected
+// file is still there afterwards.
+TEST(DryRunCli, KeepInHoldsBehindFuseViews) {
+  TempTree tree;
+  const fs::path root = tree.At("r");
+  fs::create_directories(root);
+  auto mounts = std::make_shared<LaidMounts>();
+  const std::string bytes(5000, 'x');
+  const fs::path originals = root / "originals", disk2 = root / "disk2", renamed = root / "renamed";
+  auto unlay = [=](const fs::path& folder) {
+    return [=](const fs::path&) {
+      mounts->Clear();
+      EXPECT_TRUE(ReadWholeFile(folder / "m") == bytes) << "the protected file is lost";
+      std::error_code ignored;
+      for (const fs::path& made : {originals, disk2, renamed, root / "source"}) fs::remove_all(made, ignored);
+    };
+  };
+  const std::vector<Situation> situations = {
+      {"a mergerfs pool over the protected folder",
+       {"--delete", "--keep-in=" + originals.string()},
+       false,
+       [=](const fs::path& t, std::string& why) {
+         Write(originals / "m", bytes);
+         Write(t / "d/m", bytes);
+         return MountUnion(UnionViews[0], originals, disk2, t / "pool", *mounts, why);
+       },
+       unlay(originals),
+       0,
+       "pool/m (in a --keep-in folder)",
+       "0 files deleted, 0 freed, 0 files left"},
+      {"a bindfs view of the protected folder under its old name",
+       {"--delete", "--keep-in=" + renamed.string()},
+       false,
+       [=](const fs::path& t, std::string& why) {
+         Write(root / "source/m", bytes);
+         Write(t / "d/m", bytes);
+         fs::create_directories(t / "view");
+         if (!mounts->Add(
+                 TestMount::ByProgram("bindfs", {(root / "source").string(), (t / "view").string()}, t / "view"),
+                 why)) {
+           return false;
+         }
+         fs::rename(root / "source", renamed);
+         return true;
+       },
+       unlay(renamed),
+       0,
+       "view/m (in a --keep-in folder)",
+       "0 files deleted, 0 freed, 0 files left"},
+  };
+  RunSituations(root, situations);
 }

@@ -27,6 +27,18 @@ bool Placed(const std::filesystem::path& path) {
   return placed;
 }
 
+// Whether the FUSE file system mounted at path names a folder as its source,
+// whose place it then has; a union of folders or a remote one names none.
+bool ShowsANamedFolder(const std::filesystem::path& path) {
+  int fd = open(path.c_str(), O_PATH | O_CLOEXEC);
+  if (fd < 0) return false;
+  MountEntry mount;
+  std::string at;
+  bool named = ReadMountOf(fd, mount, at) && !mount.Source.empty() && mount.Source[0] == '/';
+  close(fd);
+  return named;
+}
+
 }  // namespace
 
 void MountPrivately() {
@@ -51,7 +63,8 @@ TestMount::TestMount(const std::string& type, const std::filesystem::path& sourc
       mounted_ = true;
       if (!Placed(target) || (type.empty() && !Placed(source))) {
         Unmount();
-        whyNot_ = "the mount table gives the mounted folders no place (a chroot whose root's file system is mounted again)";
+        whyNot_ =
+            "the mount table gives the mounted folders no place (a chroot whose root's file system is mounted again)";
       }
     } else {
       whyNot_ = "mount refused: " + std::string(std::strerror(errno));
@@ -84,7 +97,7 @@ TestMount TestMount::ByProgram(const std::string& program, const std::vector<std
     int status = 0;
     if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
       made.mounted_ = true;
-      if (!Placed(target)) {
+      if (ShowsANamedFolder(target) && !Placed(target)) {
         made.Unmount();
         made.whyNot_ = "the mount table gives the mounted folder no place (a chroot)";
       }
