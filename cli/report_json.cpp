@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "cli/act_words.h"
 #include "cli/report_text.h"
 
 namespace {
@@ -210,140 +211,6 @@ std::string JsonDocument(const CommandLine& command, const GroupList& list, bool
 
 namespace {
 
-const char* OutcomeKey(FileOutcome outcome) {
-  switch (outcome) {
-    case OutcomeKept:
-    case OutcomeKeptByRule:
-      return "kept";
-    case OutcomeDeleted:
-      return "deleted";
-    case OutcomeLinked:
-      return "linked";
-    case OutcomeCloned:
-      return "cloned";
-    case OutcomeAlreadyShared:
-      return "already_shared";
-    case OutcomeLeft:
-      return "left";
-  }
-  return "left";
-}
-
-// Every reason has its key: a new reason cannot be added without one.
-const char* ReasonKey(LeftReason reason) {
-  switch (reason) {
-    case LeftNone:
-      return nullptr;
-    case LeftKeptUnavailable:
-      return "kept_unavailable";
-    case LeftGone:
-      return "gone";
-    case LeftInUse:
-      return "in_use";
-    case LeftUnopenable:
-      return "cannot_open";
-    case LeftSameFile:
-      return "same_file";
-    case LeftSizeChanged:
-      return "size_changed";
-    case LeftDiffers:
-      return "differs";
-    case LeftOtherVolume:
-      return "other_volume";
-    case LeftNoHardLinks:
-      return "no_hard_links";
-    case LeftPathTooLong:
-      return "path_too_long";
-    case LeftDeleteFailed:
-      return "delete_failed";
-    case LeftLinkFailed:
-      return "link_failed";
-    case LeftSymbolicLink:
-      return "symbolic_link";
-    case LeftOwnerDiffers:
-      return "owner_or_permissions";
-    case LeftChanged:
-      return "changed";
-    case LeftOutside:
-      return "outside";
-    case LeftCannotShare:
-      return "cannot_share";
-    case LeftUnlikeStorage:
-      return "unlike_storage";
-    case LeftCloneFailed:
-      return "clone_failed";
-    case LeftOnlineOnly:
-      return "online_only";
-    case LeftUnderTemporaryName:
-      return "under_temporary_name";
-    case LeftFolderNotWritable:
-      return "folder_not_writable";
-    case LeftLocked:
-      return "locked";
-    case LeftFolderLocked:
-      return "folder_locked";
-    case LeftStickyFolder:
-      return "sticky_folder";
-    case LeftOtherMount:
-      return "other_mount";
-    case LeftNoInodes:
-      return "no_inodes";
-    case LeftNotOwner:
-      return "not_owner";
-    case LeftReadOnly:
-      return "read_only";
-    case LeftCloudFile:
-      return "cloud_file";
-    case LeftNotShareable:
-      return "not_shareable";
-    case LeftNothingShared:
-      return "nothing_shared";
-    case LeftTemporaryStays:
-      return "temporary_stays";
-    case LeftTemporaryName:
-      return "temporary_name";
-    case LeftInKeepFolder:
-      return "protected";
-    case LeftEmpty:
-      return "empty";
-    case LeftSystemFile:
-      return "system_file";
-    case LeftOtherStreams:
-      return "other_streams";
-    case LeftUnlikeMarks:
-      return "unlike_marks";
-    case LeftNoTrash:
-      return "no_trash";
-    case LeftTrashView:
-      return "trash_view";
-    case LeftTrashFailed:
-      return "trash_failed";
-    case LeftTargetNotWritable:
-      return "target_not_writable";
-    case LeftNoRoom:
-      return "no_room";
-    case LeftMoveFailed:
-      return "move_failed";
-    case LeftMovedDiffers:
-      return "moved_differs";
-  }
-  return nullptr;
-}
-
-const char* ActKey(GroupAct act) {
-  switch (act) {
-    case GroupActDelete:
-      return "delete";
-    case GroupActLink:
-      return "link";
-    case GroupActClone:
-      return "clone";
-    case GroupActNone:
-      break;
-  }
-  return "none";
-}
-
 // "key":"name" and, when the name is no Unicode text, "key_bytes" beside it.
 void AppendNamed(std::string& out, const char* key, LPCWSTR name) {
   out += '"';
@@ -371,9 +238,10 @@ void AppendJsonFileAct(std::string& out, const GroupList& list, const FileAct& a
   out += '{';
   AppendNamed(out, "path", path);
   out += ",\"outcome\":\"";
-  out += OutcomeKey(act.Outcome);
+  out += WordsOf(act.Outcome).Key;
   out += '"';
-  const char* reason = act.Outcome == OutcomeLeft || act.Outcome == OutcomeKeptByRule ? ReasonKey(act.Reason) : nullptr;
+  const char* reason =
+      act.Outcome == OutcomeLeft || act.Outcome == OutcomeKeptByRule ? WordsOf(act.Reason).Key : nullptr;
   if (reason != nullptr) {
     out += ",\"reason\":\"";
     out += reason;
@@ -398,7 +266,7 @@ void AppendJsonFileAct(std::string& out, const GroupList& list, const FileAct& a
 std::string JsonActsEnd(GroupAct act, bool dryRun, const ActTotals& totals, bool groupOpen) {
   std::string out = groupOpen ? "]}" : "";
   out += "\n],\"act\":\"";
-  out += ActKey(act);
+  out += WordsOf(act).Key;
   out += "\",\"dry_run\":";
   out += Boolean(dryRun);
   out += ",\"stopped\":";

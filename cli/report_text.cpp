@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cli/act_words.h"
 #include "cli/messages.h"
 #include "cli/terminal_names.h"
 #include "engine/scan_progress.h"
@@ -28,149 +29,7 @@ std::string SystemErrorText(int error) {
 
 // The why of a copy left as it is.
 std::string LeftReasonText(const FileAct& act) {
-  MessageId why = MessageCount;
-  switch (act.Reason) {
-    case LeftKeptUnavailable:
-      why = MsgLeftKeptUnavailable;
-      break;
-    case LeftGone:
-      why = MsgLeftGone;
-      break;
-    case LeftInUse:
-      why = MsgLeftInUse;
-      break;
-    case LeftUnopenable:
-      why = MsgLeftUnopenable;
-      break;
-    case LeftSameFile:
-      why = MsgLeftSameFile;
-      break;
-    case LeftSizeChanged:
-      why = MsgLeftSizeChanged;
-      break;
-    case LeftDiffers:
-      why = MsgLeftDiffers;
-      break;
-    case LeftOtherVolume:
-      why = MsgLeftOtherVolume;
-      break;
-    case LeftNoHardLinks:
-      why = MsgLeftNoHardLinks;
-      break;
-    case LeftPathTooLong:
-      why = MsgLeftPathTooLong;
-      break;
-    case LeftDeleteFailed:
-      why = MsgLeftDeleteFailed;
-      break;
-    case LeftLinkFailed:
-      why = MsgLeftLinkFailed;
-      break;
-    case LeftSymbolicLink:
-      why = MsgLeftSymbolicLink;
-      break;
-    case LeftOwnerDiffers:
-      why = MsgLeftOwnerDiffers;
-      break;
-    case LeftChanged:
-      why = MsgLeftChanged;
-      break;
-    case LeftOutside:
-      why = MsgLeftOutside;
-      break;
-    case LeftInKeepFolder:
-      why = MsgLeftInKeepFolder;
-      break;
-    case LeftEmpty:
-      why = MsgLeftEmpty;
-      break;
-    case LeftSystemFile:
-      why = MsgLeftSystemFile;
-      break;
-    case LeftOtherStreams:
-      why = MsgLeftOtherStreams;
-      break;
-    case LeftUnlikeMarks:
-      why = MsgLeftUnlikeMarks;
-      break;
-    case LeftCannotShare:
-      why = MsgLeftCannotShare;
-      break;
-    case LeftUnlikeStorage:
-      why = MsgLeftUnlikeStorage;
-      break;
-    case LeftCloneFailed:
-      why = MsgLeftCloneFailed;
-      break;
-    case LeftOnlineOnly:
-      why = MsgLeftOnlineOnly;
-      break;
-    case LeftUnderTemporaryName:
-      why = MsgLeftUnderTemporaryName;
-      break;
-    case LeftFolderNotWritable:
-      why = MsgLeftFolderNotWritable;
-      break;
-    case LeftLocked:
-      why = MsgLeftLocked;
-      break;
-    case LeftFolderLocked:
-      why = MsgLeftFolderLocked;
-      break;
-    case LeftStickyFolder:
-      why = MsgLeftStickyFolder;
-      break;
-    case LeftOtherMount:
-      why = MsgLeftOtherMount;
-      break;
-    case LeftNoInodes:
-      why = MsgLeftNoInodes;
-      break;
-    case LeftNotOwner:
-      why = MsgLeftNotOwner;
-      break;
-    case LeftReadOnly:
-      why = MsgLeftReadOnly;
-      break;
-    case LeftCloudFile:
-      why = MsgLeftCloudFile;
-      break;
-    case LeftNotShareable:
-      why = MsgLeftNotShareable;
-      break;
-    case LeftNoTrash:
-      why = MsgLeftNoTrash;
-      break;
-    case LeftTrashView:
-      why = MsgLeftTrashView;
-      break;
-    case LeftTrashFailed:
-      why = MsgLeftTrashFailed;
-      break;
-    case LeftTargetNotWritable:
-      why = MsgLeftTargetNotWritable;
-      break;
-    case LeftNoRoom:
-      why = MsgLeftNoRoom;
-      break;
-    case LeftMoveFailed:
-      why = MsgLeftMoveFailed;
-      break;
-    case LeftMovedDiffers:
-      why = MsgLeftMovedDiffers;
-      break;
-    case LeftNothingShared:
-      why = MsgLeftNothingShared;
-      break;
-    case LeftTemporaryStays:
-      why = MsgLeftTemporaryStays;
-      break;
-    case LeftTemporaryName:
-      why = MsgLeftTemporaryName;
-      break;
-    case LeftNone:
-      break;
-  }
+  MessageId why = WordsOf(act.Reason).Message;
   std::string text = act.TemporaryName != nullptr
                          ? MessageText(why, {ShownName(PathBytes(act.TemporaryName), ShownOnStdout)})
                          : MessageText(why);
@@ -483,30 +342,8 @@ std::string VersionText() { return std::string("pomiruka-scan ") + POMIRUKA_VERS
 std::string ActNotStartedText() { return MessageText(MsgActNotStarted); }
 
 std::string FileActLine(const GroupList& list, const FileAct& act, bool dryRun) {
-  MessageId message = MsgActKept;
-  switch (act.Outcome) {
-    case OutcomeKept:
-      message = MsgActKept;
-      break;
-    case OutcomeDeleted:
-      message = dryRun ? MsgActWouldDelete : MsgActDeleted;
-      break;
-    case OutcomeLinked:
-      message = dryRun ? MsgActWouldLink : MsgActLinked;
-      break;
-    case OutcomeCloned:
-      message = dryRun ? MsgActWouldClone : MsgActCloned;
-      break;
-    case OutcomeAlreadyShared:
-      message = MsgActAlreadyShared;
-      break;
-    case OutcomeLeft:
-      message = dryRun ? MsgActWouldLeave : MsgActLeft;
-      break;
-    case OutcomeKeptByRule:
-      message = MsgActKeptByRule;
-      break;
-  }
+  const OutcomeWords& words = WordsOf(act.Outcome);
+  MessageId message = dryRun ? words.DryRunLine : words.Line;
   WCHAR listed[MAX_PATH];
   list.Path(act.Row, listed);
   std::string path = ShownName(PathBytes(listed), ShownOnStdout);
@@ -518,10 +355,7 @@ std::string FileActLine(const GroupList& list, const FileAct& act, bool dryRun) 
 }
 
 std::string ActCountsText(const ActTotals& totals, GroupAct kind, bool dryRun) {
-  MessageId message = dryRun ? MsgCountsWouldDelete : MsgCountsDeleted;
-  // Shared, not freed: every copy of a clone stays a file of its own.
-  if (kind == GroupActClone) message = dryRun ? MsgCountsWouldClone : MsgCountsCloned;
-  if (kind == GroupActLink) message = dryRun ? MsgCountsWouldLink : MsgCountsLinked;
+  MessageId message = dryRun ? WordsOf(kind).DryRunCounts : WordsOf(kind).Counts;
   return MessageText(message, {std::to_string(totals.Acted), HumanSize(totals.BytesFreed), std::to_string(totals.Left),
                                std::to_string(totals.AlreadyShared)}) +
          "\n";

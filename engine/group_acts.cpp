@@ -467,7 +467,8 @@ constexpr bool RowsInActOrder() {
   }
   return true;
 }
-static_assert(RowsInActOrder(), "ActRows must list the acts in GroupAct order");
+static_assert(RowsInActOrder() && std::size(ActRows) == GroupActCount - GroupActDelete,
+              "ActRows must list every act in GroupAct order");
 
 // The row of an act; null for GroupActNone.
 const ActRow* RowOf(GroupAct act) {

@@ -19,6 +19,7 @@ enum GroupAct {
   GroupActDelete,
   GroupActLink,
   GroupActClone,  // the copy's data made to share the kept file's blocks
+  GroupActCount,  // not an act: how many there are
 };
 
 // What became of one file of a group.
@@ -34,6 +35,7 @@ enum FileOutcome {
   // file (deleting it frees nothing), or one named as the acts' temporary
   // names are. Not a copy left: Reason says why.
   OutcomeKeptByRule,
+  FileOutcomeCount,  // not an outcome: how many there are
 };
 
 // Why a copy was left as it is.
@@ -90,6 +92,7 @@ enum LeftReason {
   LeftNoRoom,             // move across file systems: no room for it there
   LeftMoveFailed,
   LeftMovedDiffers,  // move across file systems: the new file did not read back as the kept file's bytes
+  LeftReasonCount,   // not a reason: how many there are
 };
 
 struct FileAct {

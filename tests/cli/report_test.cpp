@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "cli/act_words.h"
 #include "cli/messages.h"
 #include "cli/report_json.h"
 #include "cli/report_text.h"
@@ -276,4 +278,24 @@ TEST(CliReport, TheActingLineTellsTheShareAndTheTimeLeft) {
   EXPECT_EQ(ActProgressLineText(999, 1000, 0, 999.0),
             "acting: 999 of 1000 files (99 %), 0.0 MiB compared, about 1 s left");
   EXPECT_EQ(ActProgressLineText(16, 16, 8 * MiB, 5.0), "acting: 16 of 16 files (100 %), 8.0 MiB compared");
+}
+
+// A reason a script reads in JSON, or a user in the text, is told apart from
+// every other: no two share a key or a message.
+TEST(CliReport, EachReasonHasAKeyAndAMessageOfItsOwn) {
+  std::set<std::string> keys;
+  std::set<MessageId> messages;
+  EXPECT_EQ(WordsOf(LeftNone).Key, nullptr);
+  for (int i = LeftNone + 1; i < LeftReasonCount; ++i) {
+    const ReasonWords& words = WordsOf(static_cast<LeftReason>(i));
+    SCOPED_TRACE(i);
+    ASSERT_NE(words.Key, nullptr);
+    EXPECT_TRUE(keys.insert(words.Key).second) << words.Key;
+    EXPECT_NE(words.Message, MessageCount);
+    EXPECT_TRUE(messages.insert(words.Message).second) << words.Key;
+  }
+  // What an act makes of a file: its own word, but for the two ways of being kept.
+  std::set<std::string> outcomes;
+  for (int i = 0; i < FileOutcomeCount; ++i) outcomes.insert(WordsOf(static_cast<FileOutcome>(i)).Key);
+  EXPECT_EQ(outcomes.size(), static_cast<size_t>(FileOutcomeCount) - 1);
 }
