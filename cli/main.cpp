@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -13,9 +14,9 @@
 #include "cli/folder_check.h"
 #include "cli/interactive_review.h"
 #include "cli/messages.h"
+#include "cli/output_writer.h"
 #include "engine/group_acts.h"
 #include "engine/group_list.h"
-#include "cli/report_json.h"
 #include "cli/report_text.h"
 #include "cli/review_text.h"
 #include "cli/terminal_names.h"
@@ -183,18 +184,11 @@ struct Listing {
 // hold millions of paths.
 constexpr size_t ListPieceBytes = size_t{1} << 16;
 
-OutputOutcome WriteList(const CommandLine& command, const GroupList& list) {
-  std::string out;
-  if (command.Format == FormatJson) out = JsonDocumentStart(command, true, PassedOverCounts);
+OutputOutcome WriteList(OutputWriter& writer, const GroupList& list) {
+  std::string out = writer.ListStart();
   for (size_t first = 0; first < list.Count();) {
     size_t end = list.EndOfGroup(first);
-    if (command.Format == FormatJson) {
-      AppendJsonGroup(out, list, first, end);
-    } else if (command.Format == FormatNull) {
-      AppendNullSeparatedGroup(out, list, first, end);
-    } else {
-      AppendListedGroup(out, list, first, end);
-    }
+    writer.AppendGroup(out, list, first, end);
     first = end;
     if (out.size() >= ListPieceBytes) {
       OutputOutcome written = WriteStdout(out);
@@ -202,37 +196,22 @@ OutputOutcome WriteList(const CommandLine& command, const GroupList& list) {
       out.clear();
     }
   }
-  if (command.Format == FormatJson) out += JsonDocumentEnd;
+  out += writer.ListEnd();
   return out.empty() ? OutputWritten : WriteStdout(out);
 }
 
 // What the acts need on their worker thread.
 struct ActSession {
   const CommandLine& Command;
+  OutputWriter& Writer;
   PendingOutput Output;
-  // --json: the document's start goes out with the first file; a group the
-  // acts stopped in is closed at the end.
-  bool JsonStarted = false;
-  bool JsonGroupOpen = false;
 };
 
 void TellFileAct(const GroupList& list, const FileAct& act, void* context) {
   auto* run = static_cast<ActSession*>(context);
-  if (run->Command.Format == FormatJson) {
-    std::string json;
-    if (!run->JsonStarted) json = JsonDocumentStart(run->Command, true, PassedOverCounts);
-    run->JsonStarted = true;
-    AppendJsonFileAct(json, list, act);
-    run->JsonGroupOpen = !list.EndsGroup(act.Row);
-    std::lock_guard<std::mutex> lock(run->Output.Mutex);
-    run->Output.Text += json;
-    run->Output.Arrived.notify_one();
-    return;
-  }
-  std::string line = FileActLine(list, act, run->Command.DryRun);
+  std::string text = run->Writer.FileActText(list, act);
   std::lock_guard<std::mutex> lock(run->Output.Mutex);
-  if (act.Row > 0 && list.StartsGroup(act.Row)) run->Output.Text += GroupSeparator;
-  run->Output.Text += line;
+  run->Output.Text += text;
   run->Output.Arrived.notify_one();
 }
 
@@ -279,17 +258,17 @@ bool ActOnReviewedGroup(const GroupList& group, const ActSettings& settings, Act
 // --delete and --link: every group of a completed search, one line a file on
 // standard output, then the outcome and the counts. With --interactive, each
 // group is acted on as its answer says, and the counts say how far it went.
-int ActOnListing(const CommandLine& command, const Listing& listing) {
+int ActOnListing(const CommandLine& command, OutputWriter& writer, const Listing& listing) {
   if (command.Save && !SaveDuplicateLog()) {
     TellOutcome(command, StatusLogWriteFailed);
     return ExitFailed;
   }
-  ActSession run{command, {}};
+  ActSession run{command, writer, {}};
   ActTotals totals;
   OutputOutcome written = OutputWritten;
   std::string reviewCounts;
   if (command.Interactive) {
-    ReviewedActs acts{{command, {}}};
+    ReviewedActs acts{{command, writer, {}}};
     ReviewOutcome review = ReviewGroups(listing.Rows, ActSettingsOf(command), ActOnReviewedGroup, &acts);
     totals = review.Totals;
     written = acts.Written;
@@ -307,11 +286,9 @@ int ActOnListing(const CommandLine& command, const Listing& listing) {
     TellPassedOver(command);
     return ExitFailed;
   }
-  if (command.Format == FormatJson) {
-    std::string end = run.JsonStarted ? std::string() : JsonDocumentStart(command, true, PassedOverCounts);
-    written = WriteStdout(end + JsonActsEnd(command.Act, command.DryRun, totals, run.JsonGroupOpen));
-    if (written != OutputWritten) return OutputEnd(written);
-  }
+  std::string end = writer.ActsEnd(totals);
+  if (!end.empty()) written = WriteStdout(end);
+  if (written != OutputWritten) return OutputEnd(written);
   // The lines after the outcome come as after a list: what the search passed
   // over first.
   TellOutcome(command, totals.Stopped ? StatusAborted : StatusCompleted);
@@ -323,13 +300,14 @@ int ActOnListing(const CommandLine& command, const Listing& listing) {
 }
 
 int ReportOutcome(const CommandLine& command, Listing& listing) {
+  std::unique_ptr<OutputWriter> writer = OutputWriterFor(command);
   switch (ScanStatus) {
     case StatusCompleted: {
-      if (command.Act != GroupActNone) return ActOnListing(command, listing);
+      if (command.Act != GroupActNone) return ActOnListing(command, *writer, listing);
       // The console lists every group, text too: a list written to a file is
       // read whole. Only the window's rows (and --save, its list) stop at
       // ResultCapacity.
-      OutputOutcome written = WriteList(command, listing.Rows);
+      OutputOutcome written = WriteList(*writer, listing.Rows);
       if (written != OutputWritten) return OutputEnd(written);
       if (command.Save && !SaveDuplicateLog()) {
         TellOutcome(command, StatusLogWriteFailed);
@@ -339,19 +317,17 @@ int ReportOutcome(const CommandLine& command, Listing& listing) {
       if (command.Summary) WriteStderr(SummaryText(listing.Totals));
       return ExitDuplicates;
     }
-    case StatusNoDuplicates:
-      // A script reading JSON gets a document whenever the search ran.
-      if (command.Format == FormatJson) {
-        // With an act, the act's keys too: nothing done.
-        OutputOutcome written =
-            WriteStdout(command.Act == GroupActNone ? JsonDocument(command, GroupList(), true, PassedOverCounts)
-                                                    : JsonDocumentStart(command, true, PassedOverCounts) +
-                                                          JsonActsEnd(command.Act, command.DryRun, ActTotals(), false));
-        if (written != OutputWritten) return OutputEnd(written);
-      }
+    case StatusNoDuplicates: {
+      // A script reading JSON gets a document whenever the search ran; with
+      // an act, the act's keys too: nothing done.
+      std::string none =
+          command.Act == GroupActNone ? writer->ListStart() + writer->ListEnd() : writer->ActsEnd(ActTotals());
+      OutputOutcome written = none.empty() ? OutputWritten : WriteStdout(none);
+      if (written != OutputWritten) return OutputEnd(written);
       TellOutcome(command, StatusNoDuplicates);
       if (command.Summary) WriteStderr(SummaryText(GroupTotals()));
       return ExitNoDuplicates;
+    }
     case StatusAborted:
       WriteStderr(StatusText(StatusAborted) + "\n");
       return ExitAborted;
