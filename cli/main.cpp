@@ -21,6 +21,7 @@
 #include "cli/review_text.h"
 #include "cli/terminal_names.h"
 #include "engine/duplicate_log.h"
+#include "engine/folder_walk.h"
 #include "engine/scan_job.h"
 #include "engine/scan_progress.h"
 #include "engine/search_threads.h"

@@ -2,7 +2,7 @@
 
 #include "cli/report_json.h"
 #include "cli/report_text.h"
-#include "engine/folder_walk.h"
+#include "engine/passed_over.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "cli/command_line.h"
 #include "engine/group_acts.h"
 #include "engine/group_list.h"
-#include "engine/folder_walk.h"
+#include "engine/passed_over.h"
 
 // The whole document, ending with a line end.
 std::string JsonDocument(const CommandLine& command, const GroupList& list, bool whole, const PassedOver& passedOver);

@@ -10,7 +10,7 @@
 #include "cli/folder_check.h"
 #include "engine/group_acts.h"
 #include "engine/group_list.h"
-#include "engine/folder_walk.h"
+#include "engine/passed_over.h"
 #include "engine/shared_state.h"
 
 // A recorded path as output bytes: UTF-8 on Windows; on Linux the file

@@ -5,6 +5,12 @@
 #include <vector>
 
 #include "engine/scan_progress.h"
+#include "engine/shared_state.h"
+
+FileEntry* FileTable = nullptr;
+int32_t FileCount = 0;
+int32_t StoredCount = 0;
+uint32_t GroupedCount = 0;
 
 namespace {
 

@@ -7,8 +7,32 @@
 
 #include <cstdint>
 
-#include "engine/scan_job.h"
 #include "platform/win32.h"
+
+// One candidate as the search keeps it: a path is put together from its
+// folder and name (CandidatePath, below) only where one is
+// needed, to open the file or to fill a row, so a file costs its name and
+// this, not a row's full width. Packed: no padding after the name.
+#pragma pack(push, 4)
+struct FileEntry {
+  uint64_t Size;
+  uint32_t Group;   // as a FileRecord's
+  uint32_t Folder;  // among the folders the walk kept
+  uint32_t Name;    // where the walk kept its name (engine/candidate_table.cpp)
+};
+#pragma pack(pop)
+static_assert(sizeof(FileEntry) == 20, "a candidate costs no more than its name and these");
+
+// The worker's own table of candidates; touched by no other thread.
+extern FileEntry* FileTable;
+extern int32_t FileCount;    // candidates the counting walk found: the table's capacity
+extern int32_t StoredCount;  // records the collecting walk stored
+
+// Records the last search put into groups: the ResultTable's rows and any past
+// its end, also those of a group the cut left with one row and so dropped. More
+// than ResultCapacity means the rows are cut. A front end reads it after the
+// worker has ended.
+extern uint32_t GroupedCount;
 
 // A root given as the search folder keeps the separator at its end ("C:\\",
 // "/"); the names below it get no second one.

@@ -31,8 +31,7 @@
 #include "engine/content_digest.h"
 #include "engine/file_identity.h"
 #include "engine/candidate_table.h"
-#include "engine/folder_walk.h"
-#include "engine/scan_job.h"
+#include "engine/passed_over.h"
 #include "engine/scan_progress.h"
 #include "engine/search_threads.h"
 

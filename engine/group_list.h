@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/scan_job.h"
+#include "engine/candidate_table.h"
 #include "engine/shared_state.h"
 
 // Rows in list order: group by group, the members of a group side by side.

@@ -16,11 +16,6 @@
 #include "engine/scan_progress.h"
 #include "engine/search_threads.h"
 
-FileEntry* FileTable = nullptr;
-int32_t FileCount = 0;
-int32_t StoredCount = 0;
-uint32_t GroupedCount = 0;
-
 namespace {
 
 bool KeepRows = false;

@@ -1,6 +1,6 @@
 #include "ui/status_messages.h"
 
-#include "engine/folder_walk.h"
+#include "engine/passed_over.h"
 #include "engine/scan_job.h"
 #include "ui/ui_state.h"
 
