@@ -10,6 +10,9 @@ constexpr ActWords Acts[] = {
     {GroupActLink, "link", MsgCountsLinked, MsgCountsWouldLink},
     // Shared, not freed: every copy of a clone stays a file of its own.
     {GroupActClone, "clone", MsgCountsCloned, MsgCountsWouldClone},
+    // Freed once the trash is emptied; moved out of the searched folders.
+    {GroupActTrash, "trash", MsgCountsTrashed, MsgCountsWouldTrash},
+    {GroupActMove, "move", MsgCountsMoved, MsgCountsWouldMove},
 };
 
 constexpr OutcomeWords Outcomes[] = {
@@ -17,6 +20,9 @@ constexpr OutcomeWords Outcomes[] = {
     {OutcomeDeleted, "deleted", MsgActDeleted, MsgActWouldDelete},
     {OutcomeLinked, "linked", MsgActLinked, MsgActWouldLink},
     {OutcomeCloned, "cloned", MsgActCloned, MsgActWouldClone},
+    // {2}: where it lies now (a dry run: would go)
+    {OutcomeTrashed, "trashed", MsgActTrashedTo, MsgActWouldTrash},
+    {OutcomeMoved, "moved", MsgActMoved, MsgActWouldMove},
     {OutcomeAlreadyShared, "already_shared", MsgActAlreadyShared, MsgActAlreadyShared},
     {OutcomeLeft, "left", MsgActLeft, MsgActWouldLeave},
     {OutcomeKeptByRule, "kept", MsgActKeptByRule, MsgActKeptByRule},
@@ -70,6 +76,7 @@ constexpr ReasonWords Reasons[] = {
     {LeftNoRoom, "no_room", MsgLeftNoRoom},
     {LeftMoveFailed, "move_failed", MsgLeftMoveFailed},
     {LeftMovedDiffers, "moved_differs", MsgLeftMovedDiffers},
+    {LeftStopped, "stopped", MsgLeftStopped},
 };
 
 // Each table has one row for each value, in the enum's order.

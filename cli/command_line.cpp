@@ -94,8 +94,9 @@ bool KeepRuleFromName(const CliString& name, KeepRule* rule) {
 }
 
 // The options that take a value, each also given as "--option VALUE".
-const WCHAR* const ValueOptions[] = {TEXT("--precision"), TEXT("--min-size"), TEXT("--max-size"), TEXT("--threads"),
-                                     TEXT("--exclude"),   TEXT("--output"),   TEXT("--keep"),     TEXT("--keep-in")};
+const WCHAR* const ValueOptions[] = {TEXT("--precision"), TEXT("--min-size"), TEXT("--max-size"),
+                                     TEXT("--threads"),   TEXT("--exclude"),  TEXT("--output"),
+                                     TEXT("--keep"),      TEXT("--keep-in"),  TEXT("--move-to")};
 
 // The arguments with each "--option VALUE" made "--option=VALUE"; an option
 // that ends the arguments gets an empty value, which its own check refuses.
@@ -159,6 +160,7 @@ CommandLine ParseCommandLine(const std::vector<CliString>& given) {
   const CliString outputPrefix = TEXT("--output=");
   const CliString keepPrefix = TEXT("--keep=");
   const CliString keepInPrefix = TEXT("--keep-in=");
+  const CliString moveToPrefix = TEXT("--move-to=");
   CommandLine command;
   bool optionsEnded = false;
   int actsAsked = 0;
@@ -184,10 +186,22 @@ CommandLine ParseCommandLine(const std::vector<CliString>& given) {
       command.Save = true;
     } else if (arg == TEXT("--all")) {
       command.All = true;
-    } else if (arg == TEXT("--delete") || arg == TEXT("--link") || arg == TEXT("--clone")) {
-      GroupAct act = arg == TEXT("--delete") ? GroupActDelete : arg == TEXT("--link") ? GroupActLink : GroupActClone;
+    } else if (arg == TEXT("--delete") || arg == TEXT("--link") || arg == TEXT("--clone") || arg == TEXT("--trash")) {
+      GroupAct act = arg == TEXT("--delete")  ? GroupActDelete
+                     : arg == TEXT("--link")  ? GroupActLink
+                     : arg == TEXT("--clone") ? GroupActClone
+                                              : GroupActTrash;
       if (command.Act != act) actsAsked += 1;
       command.Act = act;
+    } else if (StartsWith(arg, moveToPrefix)) {
+      CliString folder = arg.substr(moveToPrefix.size());
+      // Copies go only into a folder that is there: a typo makes none.
+      if (folder.empty() || PathIsDirectoryW(folder.c_str()) == FALSE || !FolderPlaceReadable(folder.c_str())) {
+        return Refuse(ProblemMoveToNoFolder, arg);
+      }
+      if (command.Act != GroupActMove || command.MoveTo != folder) actsAsked += 1;
+      command.Act = GroupActMove;
+      command.MoveTo = folder;
     } else if (arg == TEXT("-n") || arg == TEXT("--dry-run")) {
       command.DryRun = true;
     } else if (arg == TEXT("--interactive")) {

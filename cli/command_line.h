@@ -46,6 +46,9 @@ enum UsageProblem {
   ProblemKeepInUnreadable,       // --keep-in= naming a folder whose real place cannot be read
   ProblemInteractiveAlone,       // --interactive without an act
   ProblemInteractiveNoTerminal,  // --interactive with standard input or error no terminal
+  ProblemMoveToNoFolder,         // --move-to= naming no folder, or one whose real place cannot be read
+  ProblemMoveToInSearched,       // the --move-to folder lies in a searched folder
+  ProblemSearchedInMoveTo,       // a searched folder lies in the --move-to folder
 };
 
 // How standard output lists the groups.
@@ -74,6 +77,7 @@ struct CommandLine {
   KeepRule Keep = KeepFirst;
   std::vector<CliString> KeepIn;  // folders whose files are never acted on, as given
   CliString Output;               // --output's file; empty: standard output
+  CliString MoveTo;               // --move-to's folder, with GroupActMove
   UsageProblem Problem = ProblemNone;
   CliString Offending;  // the argument that caused Problem, if any
 };

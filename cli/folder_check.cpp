@@ -9,6 +9,7 @@
 #include "platform/posix/native_path.h"
 #endif
 
+#include "engine/keep_choice.h"
 #include "engine/scan_job.h"
 #include "engine/shared_state.h"
 
@@ -81,4 +82,23 @@ FolderRefusal CheckSearchFolder(const CliString& folder, int* error) {
   // The engine's own check has the last word, so that the two never drift apart.
   if (refusal == FolderSearchable && IsSearchableFolder(folder.c_str()) == FALSE) refusal = FolderNotFound;
   return refusal;
+}
+
+UsageProblem CheckMoveToFolder(const CliString& moveTo, const std::vector<CliString>& searched, CliString& offending) {
+  offending = moveTo;
+  CliString real = RealPathOf(moveTo.c_str());
+  if (real.empty()) return ProblemMoveToNoFolder;
+  for (const CliString& folder : searched) {
+    CliString folderReal = RealPathOf(folder.c_str());
+    if (PathLiesIn(moveTo, folder) || PathLiesIn(real, folder) ||
+        (!folderReal.empty() && PathLiesIn(real, folderReal))) {
+      return ProblemMoveToInSearched;
+    }
+    if (PathLiesIn(folder, moveTo) || PathLiesIn(folder, real) ||
+        (!folderReal.empty() && PathLiesIn(folderReal, real))) {
+      offending = folder;
+      return ProblemSearchedInMoveTo;
+    }
+  }
+  return ProblemNone;
 }

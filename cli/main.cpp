@@ -225,6 +225,7 @@ ActSettings ActSettingsOf(const CommandLine& command) {
   settings.Keep.Rule = command.Keep;
   settings.Keep.SearchedFolders = command.Folders;
   settings.Keep.ProtectedFolders = command.KeepIn;
+  settings.MoveTo = command.MoveTo;
   return settings;
 }
 
@@ -382,6 +383,17 @@ int Run(const std::vector<CliString>& args) {
   for (CliString& folder : command.KeepIn) {
     CliString full = FullFolderPath(folder);
     if (!full.empty()) folder = full;
+  }
+  if (command.Act == GroupActMove) {
+    CliString full = FullFolderPath(command.MoveTo);
+    if (!full.empty()) command.MoveTo = full;
+    // Copies moved into a searched folder would be found again, and a
+    // searched folder inside the target would take its own copies.
+    command.Problem = CheckMoveToFolder(command.MoveTo, command.Folders, command.Offending);
+    if (command.Problem != ProblemNone) {
+      WriteStderr(UsageErrorText(command));
+      return ExitUsage;
+    }
   }
 
   ScanScope.Folders = command.Folders;

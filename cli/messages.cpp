@@ -98,24 +98,34 @@ constexpr MessageEntry Messages[] = {
      "pomiruka-scan: --output takes a file name: {1}"},
     {MsgUsageEmptyExclude, "pomiruka-scan: --exclude には名前のパターンを付けます: {1}",
      "pomiruka-scan: --exclude takes a pattern of names: {1}"},
-    {MsgUsageDeleteAndLink, "pomiruka-scan: --delete、--link、--clone は一つだけ使えます",
-     "pomiruka-scan: only one of --delete, --link and --clone can be given"},
-    {MsgUsageActAndFormat, "pomiruka-scan: --delete、--link、--clone は -0 と一緒に使えません（--json は使えます）",
-     "pomiruka-scan: --delete, --link and --clone take no -0 (--json reports the acts)"},
+    {MsgUsageDeleteAndLink, "pomiruka-scan: --delete、--link、--clone、--trash、--move-to は一つだけ使えます",
+     "pomiruka-scan: only one of --delete, --link, --clone, --trash and --move-to can be given"},
+    {MsgUsageMoveToNoFolder, "pomiruka-scan: --move-to には今あるフォルダを付けます: {1}",
+     "pomiruka-scan: --move-to takes a folder that exists: {1}"},
+    {MsgUsageMoveToInSearched, "pomiruka-scan: --move-to のフォルダが探すフォルダの中にあります: {1}",
+     "pomiruka-scan: the --move-to folder lies in a searched folder: {1}"},
+    {MsgUsageSearchedInMoveTo, "pomiruka-scan: 探すフォルダが --move-to のフォルダの中にあります: {1}",
+     "pomiruka-scan: a searched folder lies in the --move-to folder: {1}"},
+    {MsgUsageActAndFormat,
+     "pomiruka-scan: --delete、--link、--clone、--trash、--move-to は -0 と一緒に使えません（--json は使えます）",
+     "pomiruka-scan: --delete, --link, --clone, --trash and --move-to take no -0 (--json reports the acts)"},
     {MsgUsageInteractiveAndJson, "pomiruka-scan: --interactive は --json と一緒に使えません",
      "pomiruka-scan: --interactive takes no --json"},
-    {MsgUsageDryRunAlone, "pomiruka-scan: --dry-run は --delete、--link か --clone と一緒に使います",
-     "pomiruka-scan: --dry-run goes with --delete, --link or --clone"},
+    {MsgUsageDryRunAlone,
+     "pomiruka-scan: --dry-run は --delete、--link、--clone、--trash か --move-to と一緒に使います",
+     "pomiruka-scan: --dry-run goes with --delete, --link, --clone, --trash or --move-to"},
     {MsgUsageBadKeepRule, "pomiruka-scan: --keep は first, newest, oldest, shortest のどれかです: {1}",
      "pomiruka-scan: --keep is first, newest, oldest or shortest: {1}"},
-    {MsgUsageKeepAlone, "pomiruka-scan: --keep と --keep-in は --delete、--link か --clone と一緒に使います",
-     "pomiruka-scan: --keep and --keep-in go with --delete, --link or --clone"},
+    {MsgUsageKeepAlone,
+     "pomiruka-scan: --keep と --keep-in は --delete、--link、--clone、--trash か --move-to と一緒に使います",
+     "pomiruka-scan: --keep and --keep-in go with --delete, --link, --clone, --trash or --move-to"},
     {MsgUsageKeepInNoFolder, "pomiruka-scan: --keep-in にはあるフォルダを指定します: {1}",
      "pomiruka-scan: --keep-in takes an existing folder: {1}"},
     {MsgUsageKeepInUnreadable, "pomiruka-scan: --keep-in のフォルダの実際の場所を読めません: {1}",
      "pomiruka-scan: the real place of the --keep-in folder cannot be read: {1}"},
-    {MsgUsageInteractiveAlone, "pomiruka-scan: --interactive は --delete、--link か --clone と一緒に使います",
-     "pomiruka-scan: --interactive goes with --delete, --link or --clone"},
+    {MsgUsageInteractiveAlone,
+     "pomiruka-scan: --interactive は --delete、--link、--clone、--trash か --move-to と一緒に使います",
+     "pomiruka-scan: --interactive goes with --delete, --link, --clone, --trash or --move-to"},
     {MsgUsageInteractiveNoTerminal, "pomiruka-scan: --interactive には端末の標準入力と標準エラーが要ります",
      "pomiruka-scan: --interactive needs a terminal on standard input and standard error"},
     {MsgUsageFooter, "使い方: {1}\n詳しくは: pomiruka-scan --help\n", "Usage: {1}\nSee: pomiruka-scan --help\n"},
@@ -158,9 +168,10 @@ constexpr MessageEntry Messages[] = {
      "                    groups（各 size と paths）。Unicode にならない名前（UTF-8 で\n"
      "                    ないバイト、Windows では単独のサロゲート）は paths では U+FFFD\n"
      "                    になり、正確な形が path_bytes に base64 で入ります（Linux では\n"
-     "                    バイト列、Windows では UTF-16LE）。--delete、--link、--clone と\n"
+     "                    バイト列、Windows では UTF-16LE）。操作（--delete など）と\n"
      "                    一緒では、各グループの files に各ファイルの path、outcome（kept、\n"
-     "                    deleted、linked、cloned、already_shared、left）と reason、最後に act、\n"
+     "                    deleted、linked、cloned、trashed、moved、already_shared、left）と\n"
+     "                    reason（trashed と moved には new_path）、最後に act、\n"
      "                    dry_run、stopped、counts が入ります。キーはどの言語でも同じです。\n"
      "  --output=FILE     一覧を標準出力の代わりに FILE へ書きます（UTF-8。Windows では\n"
      "                    先頭に BOM を付けるので PowerShell 5.1 や type でも読めます）。\n"
@@ -184,15 +195,21 @@ constexpr MessageEntry Messages[] = {
      "  --clone           --delete と同じですが、コピーのデータを残すファイルのブロックと\n"
      "                    共有にします（btrfs、XFS、Windows の ReFS）。どのファイルも名前、\n"
      "                    所有者、権限、日時はそのままで、別のファイルのままです。\n"
+     "  --trash           --delete と同じですが、コピーをそのファイルシステムのごみ箱に移します\n"
+     "                    （Linux: デスクトップのごみ箱、Windows: ごみ箱）。元に戻せます。\n"
+     "  --move-to=DIR     --delete と同じですが、コピーを DIR に移します。探したフォルダの\n"
+     "                    最後の名前の下に、その中のパスのまま（同じ名前のフォルダには\n"
+     "                    -2 などを付けます）。ある名前は上書きせず番号を付けます。別の\n"
+     "                    ファイルシステムへは書いて比べてから元を削除します。\n"
      "  --keep=RULE       残すファイル: first 最初（既定、いくつものフォルダでは最初の\n"
      "                    フォルダ）、newest 最新、oldest 最も古い（更新日時、同じなら最初）、\n"
      "                    shortest パスが最も短い（同じなら最初）。\n"
      "  --keep-in=FOLDER  FOLDER の中のファイルは削除もリンクも共有もしません。そのファイル\n"
      "                    のあるグループでは、その中から --keep で残すファイルを選びます。\n"
      "                    何度でも指定できます。\n"
-     "  -n, --dry-run     --delete、--link か --clone と一緒に: 比べて、することを書き出し\n"
+     "  -n, --dry-run     どの操作とも一緒に: 比べて、することを書き出し\n"
      "                    ますが、何も変えません。\n"
-     "  --interactive     --delete、--link か --clone と一緒に: グループごとに端末で残す\n"
+     "  --interactive     どの操作とも一緒に: グループごとに端末で残す\n"
      "                    ファイルを聞き（番号、範囲、Enter で規則どおり、a 全部残す、\n"
      "                    s 飛ばす、q 終わる、? 説明）、答えるとすぐに処理します。\n"
      "  -h, --help        この説明を表示します。\n"
@@ -212,7 +229,7 @@ constexpr MessageEntry Messages[] = {
      "  1    重複ファイルはありません\n"
      "  2    引数またはフォルダが正しくありません\n"
      "  3    検索、出力の書き込みまたはログの保存に失敗しました\n"
-     "  4    --delete, --link, --clone: 操作するはずのコピーを操作できませんでした\n"
+     "  4    操作: 操作するはずのコピーを操作できませんでした\n"
      "  130  中止しました\n"
      "  141  標準出力のパイプが閉じられました（| head など）\n",
      "Usage:  pomiruka-scan [OPTION]... FOLDER...\n"
@@ -259,9 +276,10 @@ constexpr MessageEntry Messages[] = {
      "                    text (bytes that are not UTF-8, on Windows a lone surrogate)\n"
      "                    has U+FFFD in paths, and its exact form in base64 in\n"
      "                    path_bytes (on Linux its bytes, on Windows its UTF-16LE\n"
-     "                    units). With --delete, --link or --clone, each group's\n"
+     "                    units). With an act (--delete and the others), each group's\n"
      "                    files hold each file's path, outcome (kept, deleted, linked,\n"
-     "                    cloned, already_shared, left) and reason, and act, dry_run,\n"
+     "                    cloned, trashed, moved, already_shared, left), reason and for\n"
+     "                    trashed and moved new_path, and act, dry_run,\n"
      "                    stopped and counts follow the groups; the keys are the same\n"
      "                    in every language.\n"
      "  --output=FILE     Write the list to FILE instead of standard output (UTF-8; on\n"
@@ -289,6 +307,15 @@ constexpr MessageEntry Messages[] = {
      "  --clone           As --delete, but make each copy's data share the kept file's\n"
      "                    blocks (btrfs, XFS, Windows' ReFS): every file keeps its own\n"
      "                    name, owner, permissions and times, and stays a file of its own.\n"
+     "  --trash           As --delete, but move each copy into the trash of its own file\n"
+     "                    system (Linux: the desktops' trash; Windows: the recycle bin),\n"
+     "                    from where it can be put back.\n"
+     "  --move-to=DIR     As --delete, but move each copy into DIR, under its path below\n"
+     "                    the searched folder it was found in, that folder's last name\n"
+     "                    first (-2 and so on when two share it). A name taken there is\n"
+     "                    never replaced: a number is added. Across file systems each is\n"
+     "                    written, flushed and compared with the kept file before the\n"
+     "                    copy is removed.\n"
      "  --keep=RULE       Which file of each group is kept: first (default; with several\n"
      "                    folders, the first folder given wins), newest, oldest (last\n"
      "                    write; among equal times the first), shortest (fewest\n"
@@ -296,9 +323,9 @@ constexpr MessageEntry Messages[] = {
      "  --keep-in=FOLDER  Never act on a file in FOLDER; in a group holding such files the\n"
      "                    kept file is chosen among them by --keep. May be given several\n"
      "                    times.\n"
-     "  -n, --dry-run     With --delete, --link or --clone: compare and say what would be\n"
+     "  -n, --dry-run     With any of the acts: compare and say what would be\n"
      "                    done, but change nothing.\n"
-     "  --interactive     With --delete, --link or --clone: for each group, ask at the\n"
+     "  --interactive     With any of the acts: for each group, ask at the\n"
      "                    terminal which files to keep (numbers, ranges, Enter for the\n"
      "                    rule's choice, a all, s skip, q stop, ? help), and act on it\n"
      "                    right after the answer.\n"
@@ -319,7 +346,7 @@ constexpr MessageEntry Messages[] = {
      "  1    no duplicates\n"
      "  2    bad arguments or folder\n"
      "  3    the search, writing the output or saving the list failed\n"
-     "  4    --delete, --link, --clone: a copy to act on could not be handled\n"
+     "  4    an act: a copy to act on could not be handled\n"
      "  130  aborted\n"
      "  141  standard output is a pipe that was closed (| head and the like)\n"},
     {MsgActNotStarted, "pomiruka-scan: 比較用のメモリが足りません。何も変えていません",
@@ -332,6 +359,13 @@ constexpr MessageEntry Messages[] = {
     {MsgActWouldLink, "リンクにします: {1}", "would link: {1}"},
     {MsgActCloned, "共有にしました: {1}", "cloned: {1}"},
     {MsgActWouldClone, "共有にします: {1}", "would clone: {1}"},
+    {MsgActTrashed, "ごみ箱に移しました: {1}", "moved to the trash: {1}"},
+    {MsgActTrashedTo, "ごみ箱に移しました: {1} -> {2}", "moved to the trash: {1} -> {2}"},
+    {MsgActWouldTrash, "ごみ箱に移します: {1}", "would move to the trash: {1}"},
+    {MsgActMoved, "移動しました: {1} -> {2}", "moved: {1} -> {2}"},
+    {MsgActMovedNumbered, "移動しました: {1} -> {2}（同じ名前があったので番号を付けました）",
+     "moved: {1} -> {2} (the name was taken there: a number was added)"},
+    {MsgActWouldMove, "移動します: {1} -> {2}", "would move: {1} -> {2}"},
     {MsgActAlreadyShared, "共有済みです: {1}", "already shared: {1}"},
     {MsgActLeft, "そのままにしました: {1}（{2}）", "left: {1} ({2})"},
     {MsgActWouldLeave, "そのままにします: {1}（{2}）", "would leave: {1} ({2})"},
@@ -393,6 +427,8 @@ constexpr MessageEntry Messages[] = {
     {MsgLeftMoveFailed, "移動できませんでした", "could not be moved"},
     {MsgLeftMovedDiffers, "移動先に書いたものが残すファイルと一致しませんでした。書いたものは消しました",
      "what was written where it would move to did not read back as the kept file: that was removed again"},
+    {MsgLeftStopped, "コピーの途中で止めました。書きかけは消しました",
+     "stopped while it was copied; the part written was removed"},
     {MsgActOtherName, "{1}（上と同じファイルの別の名前）", "{1} (another name of a file above)"},
     {MsgCountsDeleted, "{1} ファイルを削除し、{2} 空きました。{3} ファイルはそのままです",
      "{1} {1:file:files} deleted, {2} freed, {3} {3:file:files} left"},
@@ -407,6 +443,15 @@ constexpr MessageEntry Messages[] = {
     {MsgCountsWouldClone,
      "{1} ファイルを共有にすると {2} を共有します。{4} ファイルは共有済み、{3} ファイルはそのままです",
      "{1} {1:file:files} would be cloned, {2} would be shared, {4} already shared, {3} {3:file:files} left"},
+    {MsgCountsTrashed, "{1} ファイルをごみ箱に移しました。ごみ箱を空にすると {2} 空きます。{3} ファイルはそのままです",
+     "{1} {1:file:files} moved to the trash, {2} freed when the trash is emptied, {3} {3:file:files} left"},
+    {MsgCountsWouldTrash, "{1} ファイルをごみ箱に移すと、ごみ箱を空にしたとき {2} 空きます。{3} ファイルはそのままです",
+     "{1} {1:file:files} would be moved to the trash, {2} would be freed when the trash is emptied, {3} "
+     "{3:file:files} left"},
+    {MsgCountsMoved, "{1} ファイルを移動し、探したフォルダから {2} 出しました。{3} ファイルはそのままです",
+     "{1} {1:file:files} moved, {2} out of the searched folders, {3} {3:file:files} left"},
+    {MsgCountsWouldMove, "{1} ファイルを移動すると、探したフォルダから {2} 出ます。{3} ファイルはそのままです",
+     "{1} {1:file:files} would be moved, {2} out of the searched folders, {3} {3:file:files} left"},
     {MsgReviewHeader, "グループ {1} / {2}: {3} ファイル、各 {4}、コピーが {5} を使っています",
      "group {1} of {2}: {3} files of {4}, the copies take {5}"},
     {MsgReviewRuleKeeps, "規則で残すファイル", "the rule keeps it"},
@@ -417,12 +462,12 @@ constexpr MessageEntry Messages[] = {
     {MsgReviewPrompt, "残すファイル [1-{1}, Enter, a, s, q, ?]: ", "keep [1-{1}, Enter, a, s, q, ?]: "},
     {MsgReviewHelp,
      "  番号か範囲で残すファイルを選びます（1、1,3、2-4）。ほかのファイルに\n"
-     "  --delete、--link か --clone をします。\n"
+     "  選んだ操作（--delete など）をします。\n"
      "  Enter: 規則どおり（* のファイルを残します）  a: 全部残します\n"
      "  s: このグループを飛ばします  q: 終わります（したことはそのままです）\n"
      "  どのファイルも残さない答えはできません。\n",
      "  Numbers or ranges of the files to keep (1, 1,3, 2-4); the others are\n"
-     "  deleted, linked or cloned as asked.\n"
+     "  acted on as asked.\n"
      "  Enter: as the keep rules choose (the file marked *)  a: keep them all\n"
      "  s: skip this group  q: stop here (what was done stays done)\n"
      "  An answer must keep at least one file.\n"},

@@ -72,6 +72,9 @@ enum MessageId : uint16_t {
   MsgUsageEmptyOutput,
   MsgUsageEmptyExclude,
   MsgUsageDeleteAndLink,
+  MsgUsageMoveToNoFolder,
+  MsgUsageMoveToInSearched,
+  MsgUsageSearchedInMoveTo,
   MsgUsageActAndFormat,
   MsgUsageInteractiveAndJson,
   MsgUsageDryRunAlone,
@@ -93,6 +96,12 @@ enum MessageId : uint16_t {
   MsgActWouldLink,
   MsgActCloned,
   MsgActWouldClone,
+  MsgActTrashed,
+  MsgActTrashedTo,  // {1} the path, {2} where it lies in the trash
+  MsgActWouldTrash,
+  MsgActMoved,          // {1} the path, {2} where it lies now
+  MsgActMovedNumbered,  // as MsgActMoved, its name there taken
+  MsgActWouldMove,
   MsgActAlreadyShared,
   MsgActLeft,
   MsgActWouldLeave,
@@ -144,6 +153,7 @@ enum MessageId : uint16_t {
   MsgLeftNoRoom,
   MsgLeftMoveFailed,
   MsgLeftMovedDiffers,
+  MsgLeftStopped,
   // After a file's line: another name of a file whose line came before.
   MsgActOtherName,  // {1}: the line without it
   // The counts after an act: {1} acted, {2} bytes, {3} left; a clone's {4} already shared.
@@ -153,6 +163,10 @@ enum MessageId : uint16_t {
   MsgCountsWouldLink,
   MsgCountsCloned,
   MsgCountsWouldClone,
+  MsgCountsTrashed,
+  MsgCountsWouldTrash,
+  MsgCountsMoved,
+  MsgCountsWouldMove,
   // --interactive: one group's header ({1} of {2} groups, {3} files of {4}
   // each, {5} the copies take), the marks of its files, the question ({1}
   // the highest number) and what is said to the answers.

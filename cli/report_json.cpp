@@ -258,6 +258,11 @@ void AppendJsonFileAct(std::string& out, const GroupList& list, const FileAct& a
     out += ',';
     AppendNamed(out, "temporary_name", act.TemporaryName);
   }
+  if (act.NewPath != nullptr) {
+    out += ',';
+    AppendNamed(out, "new_path", act.NewPath);
+  }
+  if (act.NameNumbered) out += ",\"name_numbered\":true";
   if (act.OtherName) out += ",\"other_name\":true";
   out += '}';
   if (list.EndsGroup(act.Row)) out += "]}";

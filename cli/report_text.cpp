@@ -43,7 +43,8 @@ const char UsageLine[] =
     "[--max-size=N] "
     "[--exclude=PATTERN]... [--all] [-0|--json] [--output=FILE] [--largest-first] [--summary] [-q|--quiet] "
     "[--threads=N] [--save] "
-    "[--delete|--link|--clone [-n|--dry-run] [--keep=RULE] [--keep-in=FOLDER]... [--interactive]] FOLDER...";
+    "[--delete|--link|--clone|--trash|--move-to=DIR [-n|--dry-run] [--keep=RULE] [--keep-in=FOLDER]... "
+    "[--interactive]] FOLDER...";
 
 // The progress line's message for a stage; MessageCount while no stage worth showing runs.
 MessageId StageMessage(uint32_t stage) {
@@ -324,6 +325,15 @@ std::string UsageErrorText(const CommandLine& command) {
     case ProblemInteractiveNoTerminal:
       message = MsgUsageInteractiveNoTerminal;
       break;
+    case ProblemMoveToNoFolder:
+      message = MsgUsageMoveToNoFolder;
+      break;
+    case ProblemMoveToInSearched:
+      message = MsgUsageMoveToInSearched;
+      break;
+    case ProblemSearchedInMoveTo:
+      message = MsgUsageSearchedInMoveTo;
+      break;
     case ProblemKeepInUnreadable:
       message = MsgUsageKeepInUnreadable;
       break;
@@ -344,12 +354,17 @@ std::string ActNotStartedText() { return MessageText(MsgActNotStarted); }
 std::string FileActLine(const GroupList& list, const FileAct& act, bool dryRun) {
   const OutcomeWords& words = WordsOf(act.Outcome);
   MessageId message = dryRun ? words.DryRunLine : words.Line;
+  // A name taken where it went is said; a trash that tells no place, none.
+  if (!dryRun && act.NameNumbered) message = MsgActMovedNumbered;
+  if (!dryRun && act.Outcome == OutcomeTrashed && act.NewPath == nullptr) message = MsgActTrashed;
   WCHAR listed[MAX_PATH];
   list.Path(act.Row, listed);
   std::string path = ShownName(PathBytes(listed), ShownOnStdout);
   std::string line = act.Outcome == OutcomeLeft || act.Outcome == OutcomeKeptByRule
                          ? MessageText(message, {path, LeftReasonText(act)})
-                         : MessageText(message, {path});
+                         : MessageText(message, {path, act.NewPath != nullptr
+                                                           ? ShownName(PathBytes(act.NewPath), ShownOnStdout)
+                                                           : std::string()});
   if (act.OtherName) line = MessageText(MsgActOtherName, {line});
   return line + "\n";
 }

@@ -14,10 +14,15 @@
 
 #include <cstring>
 #include <iterator>
+#include <optional>
+#include <string>
 
 #include "engine/content_compare.h"
 #include "engine/file_identity.h"
+#include "engine/move_targets.h"
 #include "platform/held_files.h"
+#include "platform/move_into.h"
+#include "platform/trash.h"
 
 ActProgressCounters ActProgress;
 
@@ -60,8 +65,13 @@ struct ActRun {
   void* Context;
   BYTE* KeptBuffer;
   BYTE* CopyBuffer;
+  HANDLE MoveRoot = INVALID_HANDLE_VALUE;  // with GroupActMove: ActSettings::MoveTo, held
+  LPCWSTR MoveTo = nullptr;                // with GroupActMove: its path
+  const MoveTargets* Targets = nullptr;    // with GroupActMove: where each copy goes below it
   ActTotals Totals = {};
   WCHAR TemporaryName[32] = {};       // the last one an act took
+  WCHAR NewPath[2 * MAX_PATH] = {};   // where the last copy trashed or moved lies now
+  bool NameNumbered = false;          // the last copy moved took a numbered name
   std::vector<ActedFile> Acted = {};  // this group's
 
   // bytes: freed, or for a clone shared; otherName: counted with a copy told before.
@@ -378,10 +388,122 @@ LeftReason CloneOver(ActRun&, KeptFile* kept, ActingCopy& copy) {
   return LeftCloneFailed;
 }
 
+// Moves the copy into the trash of its own volume.
+LeftReason TrashCopy(ActRun& run, KeptFile*, ActingCopy& copy) {
+  if (TrashHeldFile(copy.Held, run.NewPath, std::size(run.NewPath))) return LeftNone;
+  DWORD why = GetLastError();
+  copy.Error = LastSystemError();
+  if (why == ErrorNoTrash) return LeftNoTrash;
+  return ActFailure(why, LeftTrashFailed, copy.Error);
+}
+
+// Where a copy goes below MoveTo: its folder there and its name.
+bool MoveTargetOf(const ActRun& run, const ActingCopy& copy, std::basic_string<WCHAR>& folder,
+                  std::basic_string<WCHAR>& name) {
+  return run.Targets != nullptr && run.Targets->TargetOf(copy.Path, folder, name);
+}
+
+// The path told of a copy moved: MoveTo, its folder there, its name.
+void NoteNewPath(ActRun& run, const std::basic_string<WCHAR>& folder, LPCWSTR name) {
+  std::basic_string<WCHAR> path = run.MoveTo != nullptr ? run.MoveTo : TEXT("");
+  if (!path.empty() && path.back() != PATH_SEPARATOR[0]) path += PATH_SEPARATOR[0];
+  path += folder;
+  path += PATH_SEPARATOR[0];
+  path += name;
+  size_t length = path.size() < std::size(run.NewPath) - 1 ? path.size() : std::size(run.NewPath) - 1;
+  std::memcpy(run.NewPath, path.c_str(), length * sizeof(WCHAR));
+  run.NewPath[length] = 0;
+}
+
+// What would keep a true copy from being moved: a place below MoveTo, and
+// what its folder there (or the deepest one to be made) would refuse.
+LeftReason MoveRefusal(const ActRun& run, const KeptFile&, ActingCopy& copy) {
+  std::basic_string<WCHAR> folder, name;
+  if (!MoveTargetOf(run, copy, folder, name)) return LeftOutside;
+  bool across = false;
+  return BarrierReason(CheckMoveInto(copy.Held, copy.Opened.Size, run.MoveRoot, folder.c_str(), across, copy.Error));
+}
+
+// Why a placing across file systems failed, from the last error.
+LeftReason PlaceFailure(ActRun& run, DWORD why, int& error) {
+  switch (why) {
+    case ERROR_DISK_FULL:
+      return LeftNoRoom;
+    case ErrorPlacedDiffers:
+      error = 0;
+      return LeftMovedDiffers;
+    case ERROR_OPERATION_ABORTED:
+      error = 0;
+      run.Totals.Stopped = true;
+      return LeftStopped;
+    default:
+      return ActFailure(why, LeftMoveFailed, error);
+  }
+}
+
+// Moves the copy into its folder below MoveTo: one rename on its own mount;
+// across file systems a new file made there, which holds the kept file's
+// bytes once read back, and then the copy removed as a delete removes it;
+// should that fail, the new file goes again.
+LeftReason MoveCopy(ActRun& run, KeptFile* kept, ActingCopy& copy) {
+  std::basic_string<WCHAR> folderPart, name;
+  if (!MoveTargetOf(run, copy, folderPart, name)) return LeftOutside;
+  HANDLE folder = INVALID_HANDLE_VALUE;
+  if (!ReachMoveFolder(run.MoveRoot, folderPart.c_str(), true, folder)) {
+    copy.Error = LastSystemError();
+    return GetLastError() == ERROR_ACCESS_DENIED ? LeftTargetNotWritable : LeftMoveFailed;
+  }
+  WCHAR finalName[MAX_PATH] = {};
+  LeftReason problem = LeftNone;
+  if (MoveHeldFileInto(copy.Held, folder, name.c_str(), finalName)) {
+    NoteNewPath(run, folderPart, finalName);
+  } else if (GetLastError() != ERROR_NOT_SAME_DEVICE) {
+    copy.Error = LastSystemError();
+    problem = ActFailure(GetLastError(), LeftMoveFailed, copy.Error);
+  } else {
+    HeldFile placed;
+    problem = LeftMoveFailed;
+    for (uint32_t tries = 0; tries < TemporaryNameTries && problem == LeftMoveFailed; ++tries) {
+      if (!NextTemporaryName(run.TemporaryName)) break;
+      if (PlaceCopyInto(kept->Held, copy.Held, copy.Opened, folder, name.c_str(), run.TemporaryName, AbortFlag,
+                        placed)) {
+        problem = LeftNone;
+      } else if (GetLastError() != ERROR_ALREADY_EXISTS) {
+        copy.Error = LastSystemError();
+        problem = PlaceFailure(run, GetLastError(), copy.Error);
+        if (problem == LeftMoveFailed) break;
+      }
+    }
+    if (problem == LeftNone) {
+      lstrcpynW(finalName, placed.Name, MAX_PATH);
+      problem = DeleteCopy(run, kept, copy);
+      // The copy stays: so must nothing else of it.
+      for (uint32_t tries = 0; problem != LeftNone && tries < TemporaryNameTries; ++tries) {
+        WCHAR aside[32];
+        if (!NextTemporaryName(aside) || DeleteHeldFile(placed, aside) || GetLastError() != ERROR_ALREADY_EXISTS) break;
+      }
+      if (problem == LeftNone) NoteNewPath(run, folderPart, finalName);
+    }
+    CloseHeldFile(placed);
+  }
+  CloseHandle(folder);
+  run.NameNumbered = problem == LeftNone && lstrcmpW(finalName, name.c_str()) != 0;
+  return problem;
+}
+
+// A move counts as a delete does; a dry run tells where the copy would go.
+LeftReason CountMoved(ActRun& run, const KeptFile* kept, ActingCopy& copy);
+
 // What a name taken frees: the file's size with its last name only.
 LeftReason CountFreedByName(ActRun& run, const KeptFile*, ActingCopy& copy) {
   copy.Bytes = run.FreedByName(copy.Opened, copy.Before);
   return LeftNone;
+}
+
+LeftReason CountMoved(ActRun& run, const KeptFile* kept, ActingCopy& copy) {
+  std::basic_string<WCHAR> folder, name;
+  if (run.DryRun && MoveTargetOf(run, copy, folder, name)) NoteNewPath(run, folder, name.c_str());
+  return CountFreedByName(run, kept, copy);
 }
 
 // The bytes a clone shares, as the system's map shows them: those that lie
@@ -459,6 +581,26 @@ constexpr ActRow ActRows[] = {
      .Refuse = CloneRefusal,
      .Step = CloneOver,
      .Count = CountShared},
+    {.Act = GroupActTrash,
+     .Done = OutcomeTrashed,
+     .CopyAccess = DELETE,
+     .KeptShare = 0,
+     .Checked = HeldActTrash,
+     .TakesName = true,
+     .WithoutKept = false,
+     .Refuse = nullptr,
+     .Step = TrashCopy,
+     .Count = CountFreedByName},
+    {.Act = GroupActMove,
+     .Done = OutcomeMoved,
+     .CopyAccess = DELETE,
+     .KeptShare = 0,
+     .Checked = HeldActMove,
+     .TakesName = true,
+     .WithoutKept = false,
+     .Refuse = MoveRefusal,
+     .Step = MoveCopy,
+     .Count = CountMoved},
 };
 
 constexpr bool RowsInActOrder() {
@@ -487,7 +629,14 @@ void ActRun::Tell(size_t row, bool copy, FileOutcome outcome, LeftReason reason,
   }
   ActProgress.FilesDone.fetch_add(1, std::memory_order_relaxed);
   LPCWSTR aside = reason == LeftUnderTemporaryName || reason == LeftTemporaryStays ? TemporaryName : nullptr;
-  if (Report != nullptr) Report(List, FileAct{row, outcome, reason, error, aside, otherName}, Context);
+  bool moved = (outcome == OutcomeTrashed || outcome == OutcomeMoved) && NewPath[0] != 0;
+  if (Report != nullptr) {
+    Report(List,
+           FileAct{row, outcome, reason, error, aside, otherName, moved ? NewPath : nullptr, moved && NameNumbered},
+           Context);
+  }
+  NewPath[0] = 0;
+  NameNumbered = false;
 }
 
 // Whether a reason carries the system's number for what it said.
@@ -710,6 +859,18 @@ ActTotals ActOnGroups(const GroupList& list, const ActSettings& settings, FileAc
     run.Totals.Started = false;
     return run.Totals;
   }
+  std::optional<MoveTargets> targets;
+  if (settings.Act == GroupActMove) {
+    run.MoveRoot = CreateFileW(settings.MoveTo.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (run.MoveRoot == INVALID_HANDLE_VALUE) {
+      run.Totals.Started = false;
+      return run.Totals;
+    }
+    run.MoveTo = settings.MoveTo.c_str();
+    targets.emplace(settings.Keep.SearchedFolders);
+    run.Targets = &*targets;
+  }
   for (size_t first = 0; first < list.Count() && !run.Totals.Stopped;) {
     if (AbortRequested()) {
       run.Totals.Stopped = true;
@@ -720,5 +881,6 @@ ActTotals ActOnGroups(const GroupList& list, const ActSettings& settings, FileAc
     ActOnGroup(run, first, end);
     first = end;
   }
+  if (run.MoveRoot != INVALID_HANDLE_VALUE) CloseHandle(run.MoveRoot);
   return run.Totals;
 }

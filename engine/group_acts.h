@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <string>
 #include <vector>
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +20,8 @@ enum GroupAct {
   GroupActDelete,
   GroupActLink,
   GroupActClone,  // the copy's data made to share the kept file's blocks
+  GroupActTrash,  // the copy moved into the trash of its own volume
+  GroupActMove,   // the copy moved into ActSettings::MoveTo
   GroupActCount,  // not an act: how many there are
 };
 
@@ -28,6 +31,8 @@ enum FileOutcome {
   OutcomeDeleted,        // with a dry run: would be deleted
   OutcomeLinked,         // with a dry run: would be linked
   OutcomeCloned,         // with a dry run: would be cloned
+  OutcomeTrashed,        // with a dry run: would be moved to the trash
+  OutcomeMoved,          // with a dry run: would be moved
   OutcomeAlreadyShared,  // its data lies in the kept file's blocks already
   OutcomeLeft,
   // Never acted on by the keep rules, whatever the act: a symbolic link, a
@@ -92,6 +97,7 @@ enum LeftReason {
   LeftNoRoom,             // move across file systems: no room for it there
   LeftMoveFailed,
   LeftMovedDiffers,  // move across file systems: the new file did not read back as the kept file's bytes
+  LeftStopped,       // move across file systems: stopped while it was copied, the copy left whole
   LeftReasonCount,   // not a reason: how many there are
 };
 
@@ -106,6 +112,12 @@ struct FileAct {
   // Another name of a copy acted on above in its group: acted on alike, and
   // counted with it.
   bool OtherName = false;
+  // With OutcomeTrashed or OutcomeMoved: where the file lies now (a dry run:
+  // where it would go; POSIX trash: its path in the trash, Windows: null);
+  // valid while the report is made. Else null.
+  LPCWSTR NewPath = nullptr;
+  // With OutcomeMoved: its name was taken there, so a number was added.
+  bool NameNumbered = false;
 };
 
 struct ActTotals {
@@ -116,7 +128,7 @@ struct ActTotals {
   uint64_t AlreadyShared = 0;  // clones found made before, their bytes not counted
   uint64_t Left = 0;           // copies left as they are
   bool Stopped = false;        // AbortFlag ended the acts between two files
-  bool Started = true;         // false when the comparison buffers could not be had
+  bool Started = true;         // false when the comparison buffers, or MoveTo, could not be had
 };
 
 // Counts a front end may read while the acts run.
@@ -139,6 +151,9 @@ struct ActSettings {
   // GroupActDelete its copies are deleted after the checks short of a
   // comparison (still the file of the size the search saw, no link).
   const std::vector<MemberRole>* Roles = nullptr;
+  // With GroupActMove: the folder the copies go into, under their paths below
+  // Keep.SearchedFolders (engine/move_targets.h). It must exist.
+  std::basic_string<WCHAR> MoveTo = {};
 };
 
 // Acts on every group of list, group by group. AbortFlag is read between two

@@ -26,6 +26,13 @@ ActBarrier CheckHeldTrash(const HeldFile& copy, int& error);
 // be had (LastSystemError says why). Nothing is left behind on FALSE.
 BOOL TrashHeldFile(HeldFile& copy, WCHAR* trashedPath, size_t room);
 
+#ifdef _WIN32
+// Whether the shell's flags for a delete it is about to make
+// (IFileOperationProgressSink::PreDeleteItem) say it recycles the item; any
+// other delete is refused before it is made.
+bool DeleteIsRecycle(DWORD flags);
+#endif
+
 // The last error of a trash that could not be used (an application's own
 // code, bit 29 set).
 constexpr DWORD ErrorNoTrash = 0x20000002;

@@ -19,6 +19,7 @@
 #include "platform/act_barriers.h"
 #include "platform/held_files.h"
 #include "platform/posix/folder_handles.h"
+#include "platform/trash.h"
 #include "platform/posix/internal.h"
 #include "platform/posix/mount_table.h"
 
@@ -170,5 +171,8 @@ ActBarrier CheckHeldAct(const HeldFile& kept, const HeldFile& copy, HeldAct act,
     struct statvfs volume;
     if (fstatvfs(folderFd, &volume) == 0 && volume.f_files > 0 && volume.f_favail == 0) facts.InodesLeft = false;
   }
-  return JudgeAct(act, facts, error);
+  ActBarrier barrier = JudgeAct(act, facts, error);
+  // The trash of the copy's file system is a place the act needs as much as its folder.
+  if (barrier == BarrierNone && act == HeldActTrash) barrier = CheckHeldTrash(copy, error);
+  return barrier;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/block_sharing.h"
+#include "platform/windows/held_names.h"
 
 namespace {
 
@@ -51,6 +52,8 @@ bool NativeCallsFound() {
   SetLastError(ERROR_PROC_NOT_FOUND);
   return false;
 }
+
+}  // namespace
 
 // The last error after a call that failed; never "no error", which would read
 // as success further on.
@@ -129,9 +132,6 @@ struct NameInformation {
   WCHAR FileName[MAX_PATH];
 };
 
-constexpr FILE_INFORMATION_CLASS FileLinkClass = static_cast<FILE_INFORMATION_CLASS>(11);
-constexpr FILE_INFORMATION_CLASS FileRenameClass = static_cast<FILE_INFORMATION_CLASS>(10);
-
 // Gives the open file name in folder: a new name of it (FileLinkClass), or
 // the one it was opened by moved there (FileRenameClass).
 bool SetNameIn(HANDLE file, FILE_INFORMATION_CLASS kind, BOOLEAN replace, HANDLE folder, LPCWSTR name) {
@@ -209,6 +209,8 @@ DWORD FinalPath(HANDLE file, WCHAR* fixed, DWORD capacity, WCHAR*& path) {
   }
   return length;
 }
+
+namespace {
 
 // Holds the folder the open file lies in, found from the file itself, and its
 // name there. Held without FILE_SHARE_DELETE, the folder can be neither

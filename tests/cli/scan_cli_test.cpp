@@ -290,17 +290,16 @@ TEST(ScanCli, BadArgumentsAreRefusedWithUsageAndExitStatus2) {
     EXPECT_EQ(run.ExitCode, 2);
     EXPECT_EQ(run.Out, "");
     EXPECT_EQ(run.Err.rfind("pomiruka-scan: ", 0), 0u) << run.Err;
-    EXPECT_NE(
-        run.Err.find(
-            "Usage: pomiruka-scan [--no-subfolders] [--no-empty] [--no-links] [-L|--follow] [-x] "
-            "[--precision=100|50|25|0] "
-            "[--min-size=N] [--max-size=N] [--exclude=PATTERN]... [--all] [-0|--json] [--output=FILE] "
-            "[--largest-first] "
-            "[--summary] "
-            "[-q|--quiet] [--threads=N] "
-            "[--save] [--delete|--link|--clone [-n|--dry-run] [--keep=RULE] [--keep-in=FOLDER]... [--interactive]] "
-            "FOLDER...\n"),
-        std::string::npos)
+    EXPECT_NE(run.Err.find("Usage: pomiruka-scan [--no-subfolders] [--no-empty] [--no-links] [-L|--follow] [-x] "
+                           "[--precision=100|50|25|0] "
+                           "[--min-size=N] [--max-size=N] [--exclude=PATTERN]... [--all] [-0|--json] [--output=FILE] "
+                           "[--largest-first] "
+                           "[--summary] "
+                           "[-q|--quiet] [--threads=N] "
+                           "[--save] [--delete|--link|--clone|--trash|--move-to=DIR [-n|--dry-run] [--keep=RULE] "
+                           "[--keep-in=FOLDER]... [--interactive]] "
+                           "FOLDER...\n"),
+              std::string::npos)
         << run.Err;
   }
 }
