@@ -14,7 +14,19 @@
 namespace {
 
 DWORD OutputError = 0;
-HANDLE OutputFile = nullptr;  // --output's, in place of standard output
+MessageId OutputRefusal = MessageCount;  // why --output's file is not written, when it is no system error
+HANDLE OutputFile = nullptr;             // --output's, in place of standard output
+std::basic_string<WCHAR> OutputPath;     // --output's, while it is still to be made
+
+bool Refuse(MessageId why) {
+  OutputRefusal = why;
+  return false;
+}
+bool FailWith(DWORD error) {
+  OutputError = error;
+  OutputRefusal = MessageCount;
+  return false;
+}
 // Set while no work runs on a worker: what the console's close waits for.
 HANDLE NoWorkRunning = nullptr;
 // At most this many characters to WriteConsoleW at once: the console's heap
@@ -93,18 +105,60 @@ OutputOutcome WriteStdout(const std::string& bytes) {
 }
 void WriteStderr(const std::string& bytes) { WriteToHandle(GetStdHandle(STD_ERROR_HANDLE), bytes); }
 
-bool OpenOutputFile(const std::basic_string<WCHAR>& path) {
-  HANDLE file =
-      CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+// Whether path may be written; else OutputRefusal or OutputError say why.
+static bool CheckOutputFile(const std::basic_string<WCHAR>& path) {
+  OutputPath = path;
+  // The name itself, never what a link or junction there points to; a
+  // device or pipe is opened only to be told apart.
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    OutputError = GetLastError();
+    DWORD error = GetLastError();
+    // Made once the search is done, so that the walk never lists it.
+    return error == ERROR_FILE_NOT_FOUND ? true : FailWith(error);
+  }
+  BY_HANDLE_FILE_INFORMATION information;
+  bool refused = true;
+  if (GetFileType(file) != FILE_TYPE_DISK) {
+    Refuse(MsgOutputNotRegular);
+  } else if (!GetFileInformationByHandle(file, &information)) {
+    FailWith(GetLastError());
+  } else if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    Refuse(MsgOutputIsLink);
+  } else if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    Refuse(MsgOutputNotRegular);
+  } else if (information.nNumberOfLinks > 1) {
+    Refuse(MsgOutputOtherNames);
+  } else {
+    refused = false;
+  }
+  if (refused) {
+    CloseHandle(file);
     return false;
   }
   OutputFile = file;
+  return true;
+}
+
+bool OpenOutputFile() {
+  if (OutputFile == nullptr) {
+    // Never over a name made meanwhile, nor through one.
+    HANDLE file = CreateFileW(OutputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      DWORD error = GetLastError();
+      return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? Refuse(MsgOutputTaken) : FailWith(error);
+    }
+    OutputFile = file;
+  } else if (!SetEndOfFile(OutputFile)) {
+    return FailWith(GetLastError());
+  }
   // The mark that tells Windows PowerShell 5.1, type and Notepad that the text is UTF-8.
   if (WriteStdout("\xEF\xBB\xBF") != OutputWritten) return false;
   return true;
 }
+
+void HoldEndingSignals(bool) {}
 
 void NoteWorkRunning(bool running) {
   if (NoWorkRunning == nullptr) return;
@@ -116,6 +170,7 @@ void NoteWorkRunning(bool running) {
 }
 
 std::string OutputErrorText() {
+  if (OutputRefusal != MessageCount) return MessageText(OutputRefusal);
   switch (OutputError) {
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
@@ -185,24 +240,58 @@ void InstallAbortHandler() {
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <poll.h>
+#include <pthread.h>
 #include <termios.h>
 #include <unistd.h>
 
 namespace {
 
 int OutputError = 0;
-int OutputDescriptor = STDOUT_FILENO;  // --output's file, or standard output
+MessageId OutputRefusal = MessageCount;  // why --output's file is not written, when it is no errno
+int OutputDescriptor = STDOUT_FILENO;    // --output's file, or standard output
+
+// --output's file as PrepareOutputFile left it for OpenOutputFile.
+struct PreparedOutput {
+  int Folder = -1;
+  std::string Name;
+  int File = -1;       // held: the runner's own file, or a nameless new one
+  bool Named = false;  // File has Name already
+};
+PreparedOutput Prepared;
+
+bool Refuse(MessageId why) {
+  OutputRefusal = why;
+  return false;
+}
+bool FailWith(int error) {
+  OutputError = error;
+  OutputRefusal = MessageCount;
+  return false;
+}
 
 static_assert(std::atomic<uint32_t>::is_always_lock_free, "a signal handler may store the flag");
 
 extern "C" void OnInterrupt(int) { AbortFlag.store(1); }
 
+// Whether fd takes more within a fifth of a second.
+bool TakesMoreSoon(int fd) {
+  pollfd output = {fd, POLLOUT, 0};
+  return poll(&output, 1, 200) == 1 && (output.revents & POLLOUT) != 0;
+}
+
 OutputOutcome WriteTo(int fd, const std::string& bytes) {
   for (size_t done = 0; done < bytes.size();) {
     ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
+    // A signal ends a write that waits (a pipe nobody reads), or cuts it
+    // short. Asked to stop, the run goes on writing only to a reader who
+    // takes the text: what was done is still told, but nobody holds it up.
+    bool cut = (written < 0 && errno == EINTR) || (written > 0 && static_cast<size_t>(written) < bytes.size() - done);
+    if (cut && AbortRequested() && !TakesMoreSoon(fd)) return OutputInterrupted;
     if (written < 0 && errno == EINTR) continue;
     if (written < 0 && errno == EPIPE) return OutputPipeClosed;
     if (written <= 0) {
@@ -218,21 +307,81 @@ OutputOutcome WriteTo(int fd, const std::string& bytes) {
 
 OutputOutcome WriteStdout(const std::string& bytes) { return WriteTo(OutputDescriptor, bytes); }
 
-bool OpenOutputFile(const std::basic_string<WCHAR>& path) {
-  int file = open(WideToNative(path.c_str()).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (file < 0) {
-    OutputError = errno;
-    return false;
+// Whether path may be written; else OutputRefusal or OutputError say why.
+static bool CheckOutputFile(const std::basic_string<WCHAR>& path) {
+  std::string native = WideToNative(path.c_str());
+  size_t slash = native.find_last_of('/');
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : native.substr(0, slash);
+  Prepared.Name = slash == std::string::npos ? native : native.substr(slash + 1);
+  if (Prepared.Name.empty() || Prepared.Name == "." || Prepared.Name == "..") return Refuse(MsgOutputNotRegular);
+  // The folder as given, links and all: the one who typed it chose it.
+  Prepared.Folder = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (Prepared.Folder < 0) return FailWith(errno);
+  const char* name = Prepared.Name.c_str();
+  struct stat named;
+  if (fstatat(Prepared.Folder, name, &named, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) return FailWith(errno);
+    // Nameless until written: the walk cannot list it, and nobody can swap it.
+    Prepared.File = openat(Prepared.Folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (Prepared.File < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return FailWith(errno);
+    return true;  // without O_TMPFILE, made under its name once the search is done
   }
-  OutputDescriptor = file;
+  if (S_ISLNK(named.st_mode)) return Refuse(MsgOutputIsLink);
+  if (!S_ISREG(named.st_mode)) return Refuse(MsgOutputNotRegular);
+  if (named.st_uid != geteuid()) return Refuse(MsgOutputOtherOwner);
+  if (named.st_nlink > 1) return Refuse(MsgOutputOtherNames);
+  // Opened never through a link, never waiting on a FIFO put there meanwhile,
+  // and checked again through its handle.
+  Prepared.File = openat(Prepared.Folder, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (Prepared.File < 0) return errno == ELOOP ? Refuse(MsgOutputIsLink) : FailWith(errno);
+  struct stat held;
+  if (fstat(Prepared.File, &held) != 0) return FailWith(errno);
+  if (!S_ISREG(held.st_mode)) return Refuse(MsgOutputNotRegular);
+  if (held.st_uid != geteuid()) return Refuse(MsgOutputOtherOwner);
+  if (held.st_nlink > 1) return Refuse(MsgOutputOtherNames);
+  Prepared.Named = true;
+  return true;
+}
+
+bool OpenOutputFile() {
+  const char* name = Prepared.Name.c_str();
+  if (Prepared.File < 0) {
+    Prepared.File =
+        openat(Prepared.Folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+    if (Prepared.File < 0) return errno == EEXIST ? Refuse(MsgOutputTaken) : FailWith(errno);
+  } else if (!Prepared.Named) {
+    // A link never replaces a name: whatever was put there meanwhile stays, unwritten.
+    char self[32];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", Prepared.File);
+    if (linkat(AT_FDCWD, self, Prepared.Folder, name, AT_SYMLINK_FOLLOW) != 0) {
+      return errno == EEXIST ? Refuse(MsgOutputTaken) : FailWith(errno);
+    }
+  } else if (ftruncate(Prepared.File, 0) != 0) {
+    return FailWith(errno);
+  }
+  // Written as any regular file is, waiting when it must.
+  int flags = fcntl(Prepared.File, F_GETFL);
+  if (flags >= 0) fcntl(Prepared.File, F_SETFL, flags & ~O_NONBLOCK);
+  close(Prepared.Folder);
+  Prepared.Folder = -1;
+  OutputDescriptor = Prepared.File;
   return true;
 }
 
 // A signal's handler sets the flag and returns; the acts stop between files.
 void NoteWorkRunning(bool) {}
+
+void HoldEndingSignals(bool hold) {
+  sigset_t ending;
+  sigemptyset(&ending);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, signal);
+  pthread_sigmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &ending, nullptr);
+}
 void WriteStderr(const std::string& bytes) { WriteTo(STDERR_FILENO, bytes); }
 
-std::string OutputErrorText() { return std::strerror(OutputError); }
+std::string OutputErrorText() {
+  return OutputRefusal != MessageCount ? MessageText(OutputRefusal) : std::strerror(OutputError);
+}
 
 void TakeClosedPipesAsWriteErrors() { signal(SIGPIPE, SIG_IGN); }
 
@@ -272,9 +421,15 @@ void InstallAbortHandler() {
   sigemptyset(&action.sa_mask);
   // Every one of them, the second as the first, asks to stop between two
   // files: ending the process in the middle of an act could leave a link's
-  // temporary name behind.
-  action.sa_flags = SA_RESTART;
+  // temporary name behind. Not restarted: a write that blocks on a pipe
+  // nobody reads ends with EINTR, and the run with it.
+  action.sa_flags = 0;
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
 #endif
+
+OutputFileCheck PrepareOutputFile(const std::basic_string<WCHAR>& path) {
+  if (CheckOutputFile(path)) return OutputFileReady;
+  return OutputRefusal != MessageCount ? OutputFileRefused : OutputFileFailed;
+}

@@ -8,17 +8,28 @@
 
 // How a write of standard output ended: every byte written (a short write is
 // continued), the reader gone (a closed pipe), or a failure (a full disk, an
-// error of the device).
-enum OutputOutcome { OutputWritten, OutputPipeClosed, OutputFailed };
+// error of the device), or a write that blocked ended by a request to stop
+// (POSIX: SIGINT, SIGTERM, SIGHUP).
+enum OutputOutcome { OutputWritten, OutputPipeClosed, OutputFailed, OutputInterrupted };
 
 // Writes the bytes (UTF-8 text) whole. A Windows console gets the same text
 // through the wide console call, so it shows whatever the code page.
 OutputOutcome WriteStdout(const std::string& bytes);
-// Standard output goes to the file at path from now on, made anew (Windows:
-// UTF-8 with a byte-order mark first, which Windows PowerShell 5.1 and cmd's
-// type need to read it as UTF-8). False when it cannot be made; then
-// OutputErrorText says why.
-bool OpenOutputFile(const std::basic_string<WCHAR>& path);
+// --output's FILE, looked at before anything is searched, in a folder that
+// others may write too. A regular file of the runner's own with no other name
+// is held open, to be written over once the search is done. A free name gets
+// its file now, nameless where the system can (Linux: O_TMPFILE) so that the
+// walk never lists it, and its name only when it is written, never over
+// another. A symbolic link, a FIFO, a device, a socket, a folder, another
+// user's file and one with other names are never opened for writing
+// (refused). When it will not be written, OutputErrorText says why.
+enum OutputFileCheck { OutputFileReady, OutputFileRefused, OutputFileFailed };
+OutputFileCheck PrepareOutputFile(const std::basic_string<WCHAR>& path);
+// Standard output goes to the prepared file from now on (Windows: UTF-8 with
+// a byte-order mark first, which Windows PowerShell 5.1 and cmd's type need
+// to read it as UTF-8). False when it cannot be; then OutputErrorText says
+// why: a name made meanwhile by another program is never written through.
+bool OpenOutputFile();
 // Standard error has nobody left to tell of its own failures.
 void WriteStderr(const std::string& bytes);
 // Why the last write of standard output failed, in words.
@@ -52,6 +63,10 @@ LineOutcome ReadTerminalLine(std::string& line);
 // ending the process, every time. On Windows closing the console, logging off
 // and shutting down set it too, and hold the process's end until no work runs.
 void InstallAbortHandler();
+// Holds off (true) or lets in again the signals InstallAbortHandler takes,
+// on the calling thread; a thread started meanwhile keeps them held off, so
+// they reach the thread that writes the output (POSIX; Windows: nothing).
+void HoldEndingSignals(bool hold);
 // Told by the front end as its worker starts and ends.
 void NoteWorkRunning(bool running);
 

@@ -49,8 +49,17 @@ enum ExitCode {
 // failure leaves a list that is not whole, so it is told and fails the run.
 int OutputEnd(OutputOutcome outcome) {
   if (outcome == OutputPipeClosed) return ExitPipeClosed;
+  if (outcome == OutputInterrupted) {
+    WriteStderr(StatusText(StatusAborted) + "\n");
+    return ExitAborted;
+  }
   WriteStderr(OutputFailedText(OutputErrorText()));
   return ExitFailed;
+}
+
+std::string OutputFileFailedText(const CliString& file) {
+  return MessageText(MsgOutputFileFailed, {ShownName(PathBytes(file.c_str()), ShownOnStderr), OutputErrorText()}) +
+         "\n";
 }
 
 // Redraws one line on standard error in place, padding over a longer previous one.
@@ -119,12 +128,16 @@ OutputOutcome RunWithProgress(const std::function<void()>& work, std::string (*p
   OutputOutcome written = OutputWritten;
   bool done = false;
   NoteWorkRunning(true);
+  // The worker and every thread it starts hold the signals off: they reach
+  // this thread, and end a write of the output that blocks.
+  HoldEndingSignals(true);
   std::thread worker([&] {
     work();
     std::lock_guard<std::mutex> lock(output.Mutex);
     done = true;
     output.Arrived.notify_one();
   });
+  HoldEndingSignals(false);
   ProgressLine progress;
   for (bool ended = false; !ended;) {
     std::string text;
@@ -396,6 +409,16 @@ int Run(const std::vector<CliString>& args) {
     }
   }
 
+  // Where the list goes is settled before the search: a FILE that will not
+  // be written ends the run before it has searched anything.
+  if (!command.Output.empty()) {
+    OutputFileCheck check = PrepareOutputFile(command.Output);
+    if (check != OutputFileReady) {
+      WriteStderr(OutputFileFailedText(command.Output));
+      return check == OutputFileRefused ? ExitUsage : ExitFailed;
+    }
+  }
+
   ScanScope.Folders = command.Folders;
   ScanScope.Exclusions = command.Exclusions;
   ScanOptions = command.Options;
@@ -411,11 +434,9 @@ int Run(const std::vector<CliString>& args) {
     listing.Totals.AddList(listing.Rows);
     if (command.LargestFirst) listing.Rows.OrderLargestFirst();
   }
-  // Made only now, so that the walk never lists the file being written.
-  if (!command.Output.empty() && !OpenOutputFile(command.Output)) {
-    WriteStderr(MessageText(MsgOutputFileFailed,
-                            {ShownName(PathBytes(command.Output.c_str()), ShownOnStderr), OutputErrorText()}) +
-                "\n");
+  // Named only now, so that the walk never lists the file being written.
+  if (!command.Output.empty() && !OpenOutputFile()) {
+    WriteStderr(OutputFileFailedText(command.Output));
     ReleaseGroupedRows();
     return ExitFailed;
   }

@@ -37,6 +37,14 @@ constexpr MessageEntry Messages[] = {
      "pomiruka-scan: could not write standard output: {1}"},
     {MsgOutputFileFailed, "pomiruka-scan: 出力ファイルを作れませんでした: {1}: {2}",
      "pomiruka-scan: could not make the output file: {1}: {2}"},
+    {MsgOutputIsLink, "シンボリックリンクです。その先には書き込みません",
+     "it is a symbolic link, which is never written through"},
+    {MsgOutputNotRegular, "普通のファイルではありません（FIFO、デバイス、ソケットかフォルダ）",
+     "not a regular file (a FIFO, a device, a socket or a folder)"},
+    {MsgOutputOtherOwner, "ほかのユーザーのファイルです", "it belongs to another user"},
+    {MsgOutputOtherNames, "ほかの名前（ハードリンク）があります", "it has other names (hard links)"},
+    {MsgOutputTaken, "検索の間にほかのプログラムがその名前を作りました。何も書いていません",
+     "another program made that name while the search ran; nothing was written"},
     {MsgNoSpaceLeft, "ディスクに空きがありません", "No space left on device"},
     {MsgSystemError, "エラー {1}", "error {1}"},
     {MsgSystemErrorErrno, "{1}、errno {2}", "{1}, errno {2}"},
@@ -175,6 +183,7 @@ constexpr MessageEntry Messages[] = {
      "                    dry_run、stopped、counts が入ります。キーはどの言語でも同じです。\n"
      "  --output=FILE     一覧を標準出力の代わりに FILE へ書きます（UTF-8。Windows では\n"
      "                    先頭に BOM を付けるので PowerShell 5.1 や type でも読めます）。\n"
+     "                    リンク、FIFO、デバイス、ほかのユーザーのファイルには書きません。\n"
      "  --largest-first   グループをコピーが占める容量の大きい順に並べます（一覧、-0、\n"
      "                    --json、削除などの順）。\n"
      "  -q, --quiet       飛ばしたものの行と進み具合を書きません。エラーと処理の行は\n"
@@ -284,7 +293,8 @@ constexpr MessageEntry Messages[] = {
      "                    in every language.\n"
      "  --output=FILE     Write the list to FILE instead of standard output (UTF-8; on\n"
      "                    Windows with a byte-order mark, so that PowerShell 5.1 and\n"
-     "                    type read it as UTF-8).\n"
+     "                    type read it as UTF-8). Never through a link, nor into a\n"
+     "                    FIFO, a device or another user's file.\n"
      "  --largest-first   Order the groups by the space their copies take, largest\n"
      "                    first: the list, -0, --json and the acts.\n"
      "  -q, --quiet       Write no passed-over lines and no progress; errors and the\n"

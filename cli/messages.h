@@ -28,6 +28,12 @@ enum MessageId : uint16_t {
   MsgRefusedFolderQuote,  // the folder holds a quote: how cmd reads \"
   MsgOutputFailed,        // {1}: why
   MsgOutputFileFailed,    // {1} the file, {2} why
+  // Why --output's FILE is not written: each the {2} of MsgOutputFileFailed.
+  MsgOutputIsLink,
+  MsgOutputNotRegular,
+  MsgOutputOtherOwner,
+  MsgOutputOtherNames,
+  MsgOutputTaken,
   MsgNoSpaceLeft,
   MsgSystemError,       // Windows: {1} the error code
   MsgSystemErrorErrno,  // POSIX: {1} the system's words, {2} errno

@@ -1,10 +1,13 @@
 // pomiruka-scan run by root over folders that other users may write: names
 // that other users chose, as a terminal shows them (drawn by tmux, as a
-// person would see them), and the answers typed about them.
+// person would see them), and the answers typed about them; an output file
+// whose name another user prepared; an output nobody reads.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -16,6 +19,16 @@
 #include "tests/support/temp_tree.h"
 
 #ifndef _WIN32
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/support/other_user.h"
 
 namespace fs = std::filesystem;
 
@@ -78,7 +91,206 @@ bool TmuxThere() { return fs::exists("/usr/bin/tmux"); }
 // place, whose answer a terminal types as if from the keyboard.
 const std::string HostileName = "b\x1b[1A\r\x1b[2K    1  2027-01-04 20:00:00  kept.txt\n\x1b[2K\x1b[6n";
 
+// Root's secret, in a folder only root may enter, and a sticky folder all
+// may write, where user B has put two equal files.
+struct SharedTree {
+  TempTree Tree;
+  ThrowawayUser B;
+  fs::path Secret, Shared;
+
+  SharedTree() {
+    fs::permissions(Tree.Root(), fs::perms(0755));
+    Secret = Tree.Write("secret/secret.conf", "root-only secret");
+    fs::permissions(Tree.At("secret"), fs::perms(0700));
+    fs::permissions(Secret, fs::perms(0600));
+    Shared = Tree.MakeDir("shared");
+    fs::permissions(Shared, fs::perms(01777));
+  }
+  bool Ready() const { return B.Made() && UserMayReach(B.Uid(), Shared); }
+  // Writes a file of B's own in the shared folder.
+  bool WriteAsB(const std::string& name, const std::string& content) const {
+    fs::path path = Shared / name;
+    return B.Run([&] {
+      int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+      bool written = fd >= 0 && write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
+      if (fd >= 0) close(fd);
+      return written;
+    });
+  }
+};
+
+#define SKIP_UNLESS_READY(tree)                                                                          \
+  if (!(tree).Ready()) {                                                                                 \
+    GTEST_SKIP() << "needs root, useradd and a temporary folder another user may reach, to make user B"; \
+  }
+
 }  // namespace
+
+// What B may have put under the name root gives --output: each is refused
+// before anything is searched, nothing is written through it, and it stays
+// as it was; a free name and root's own earlier list are written.
+TEST(SharedFolderCli, AnOutputFileAnotherUserPreparedIsRefusedBeforeTheSearch) {
+  struct Case {
+    const char* what;
+    std::function<bool(SharedTree&)> plant;  // B's part, or root's where B is refused it
+    int exitCode;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"a link to root's secret",
+       [](SharedTree& t) {
+         return t.B.Run([&] { return symlink(t.Secret.c_str(), (t.Shared / "dups.txt").c_str()) == 0; });
+       },
+       2, "it is a symbolic link, which is never written through"},
+      {"a dangling link into root's folder",
+       [](SharedTree& t) {
+         fs::path target = t.Secret.parent_path() / "new-file";
+         return t.B.Run([&] { return symlink(target.c_str(), (t.Shared / "dups.txt").c_str()) == 0; });
+       },
+       2, "it is a symbolic link, which is never written through"},
+      {"a FIFO nobody reads",
+       [](SharedTree& t) { return t.B.Run([&] { return mkfifo((t.Shared / "dups.txt").c_str(), 0666) == 0; }); }, 2,
+       "not a regular file"},
+      {"a folder",
+       [](SharedTree& t) { return t.B.Run([&] { return mkdir((t.Shared / "dups.txt").c_str(), 0777) == 0; }); }, 2,
+       "not a regular file"},
+      {"a file of B's own, for B to read the list", [](SharedTree& t) { return t.WriteAsB("dups.txt", "B's"); }, 2,
+       "it belongs to another user"},
+      // protected_hardlinks keeps B from this; root stands in for a system without it.
+      {"a second name of root's secret",
+       [](SharedTree& t) { return link(t.Secret.c_str(), (t.Shared / "dups.txt").c_str()) == 0; }, 2,
+       "it has other names (hard links)"},
+      {"nothing", [](SharedTree&) { return true; }, 0, ""},
+      {"root's own earlier list", [](SharedTree& t) { return t.Tree.Write("shared/dups.txt", "an old list\n") != ""; },
+       0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SharedTree t;
+    SKIP_UNLESS_READY(t);
+    ASSERT_TRUE(t.WriteAsB("a.bin", "same") && t.WriteAsB("b.bin", "same"));
+    ASSERT_TRUE(t.WriteAsB("empty1", "") && t.WriteAsB("empty2", ""));
+    ASSERT_TRUE(c.plant(t));
+    fs::path output = t.Shared / "dups.txt";
+    struct stat before = {};
+    lstat(output.c_str(), &before);
+    ProgramRun run = RunProgram(ScanExe, {"--output=dups.txt", "."}, t.Shared);
+    EXPECT_EQ(run.ExitCode, c.exitCode) << run.Err;
+    EXPECT_EQ(ReadWholeFile(t.Secret), "root-only secret");
+    EXPECT_FALSE(fs::exists(t.Secret.parent_path() / "new-file"));
+    struct stat after = {};
+    ASSERT_EQ(lstat(output.c_str(), &after), 0);
+    if (c.exitCode != 0) {
+      EXPECT_NE(run.Err.find("could not make the output file: dups.txt: " + c.said), std::string::npos) << run.Err;
+      EXPECT_EQ(run.Err.find("Completed"), std::string::npos) << run.Err;  // nothing was searched
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(after.st_mode, before.st_mode);
+      if (S_ISREG(after.st_mode)) {
+        EXPECT_EQ(after.st_size, before.st_size);
+      }
+      continue;
+    }
+    // Root's own file, holding the list; never listed itself, though it was
+    // there, empty, beside the empty files while the search ran.
+    EXPECT_TRUE(S_ISREG(after.st_mode));
+    EXPECT_EQ(after.st_uid, 0u);
+    if (before.st_ino != 0) {
+      EXPECT_EQ(after.st_ino, before.st_ino);
+    }
+    std::string list = ReadWholeFile(output);
+    for (const char* line : {"./empty1\n", "./empty2\n", "./a.bin\n", "./b.bin\n"}) {
+      EXPECT_NE(list.find(line), std::string::npos) << list;
+    }
+    EXPECT_EQ(list.find("dups.txt"), std::string::npos) << list;
+    EXPECT_EQ(list.find("an old list"), std::string::npos) << list;
+  }
+}
+
+// B waits for root's run to open the shared folder and then puts a link
+// under the output's name, which was free when root's run looked; root's
+// giving the file its name is slowed down (strace) as a slow disk would.
+// The name is never written through: the run fails, nothing else changes.
+TEST(SharedFolderCli, AnOutputNameTakenByALinkWhileTheSearchRunsIsNeverWrittenThrough) {
+  SharedTree t;
+  SKIP_UNLESS_READY(t);
+  if (!fs::exists("/usr/bin/strace") || !fs::exists("/usr/bin/inotifywait")) {
+    GTEST_SKIP() << "needs strace and inotifywait (scripts/install-deps.sh installs them)";
+  }
+  ASSERT_TRUE(t.WriteAsB("a.bin", "same") && t.WriteAsB("b.bin", "same"));
+  fs::path watch = t.Tree.MakeDir("b");
+  ASSERT_EQ(chown(watch.c_str(), t.B.Uid(), t.B.Gid()), 0);
+  fs::path ready = watch / "ready.log";
+  std::string script = "inotifywait -e open " + Quoted(t.Shared.string()) + " 2>" + Quoted(ready.string()) +
+                       " >/dev/null && sleep 0.3 && ln -s " + Quoted(t.Secret.string()) + " " +
+                       Quoted((t.Shared / "dups.txt").string());
+  bool planted = false;
+  std::thread b([&] { planted = t.B.Run([&] { return execl("/bin/sh", "sh", "-c", script.c_str(), nullptr) == 0; }); });
+  for (int i = 0; i < 100 && ReadWholeFile(ready).find("Watches established") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ProgramRun run = RunProgram("/usr/bin/strace",
+                              {"-o", t.Tree.At("strace.log"), "-e", "trace=linkat", "-e",
+                               "inject=linkat:delay_enter=1000000", ScanExe, "--output=dups.txt", "."},
+                              t.Shared);
+  b.join();
+  ASSERT_TRUE(planted) << ReadWholeFile(ready);
+  EXPECT_EQ(run.ExitCode, 3) << run.Err;
+  EXPECT_NE(
+      run.Err.find("could not make the output file: dups.txt: another program made that name while the search ran"),
+      std::string::npos)
+      << run.Err;
+  EXPECT_EQ(ReadWholeFile(t.Secret), "root-only secret");
+  EXPECT_TRUE(fs::is_symlink(t.Shared / "dups.txt"));
+  EXPECT_EQ(fs::read_symlink(t.Shared / "dups.txt"), t.Secret);
+}
+
+// An output nobody reads fills its pipe and the write waits: SIGINT, SIGTERM
+// and SIGHUP each end the run at once, as a stop asked for (exit 130).
+TEST(SharedFolderCli, ASignalEndsAWriteThatWaitsForAReaderWhoNeverReads) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    TempTree tree;
+    // A list far longer than a pipe holds.
+    for (int i = 0; i < 3000; ++i) tree.Write(Numbered("d/file-with-a-long-name-", i), "same");
+    fs::path fifo = tree.At("list.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    fs::path errors = tree.At("errors.txt");
+    pid_t child = fork();
+    if (child == 0) {
+      int out = open(fifo.c_str(), O_WRONLY);
+      int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (out < 0 || err < 0 || dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0) _exit(99);
+      execl(ScanExe.c_str(), ScanExe.c_str(), "--all", tree.At("d").c_str(), static_cast<char*>(nullptr));
+      _exit(98);
+    }
+    ASSERT_GT(child, 0);
+    // Waits until the pipe is full: the program's write is waiting then.
+    int capacity = fcntl(reader, F_GETPIPE_SZ);
+    int queued = 0;
+    for (int i = 0; i < 600 && queued < capacity; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      ioctl(reader, FIONREAD, &queued);
+    }
+    EXPECT_EQ(queued, capacity);
+    kill(child, signal);
+    int status = -1;
+    bool ended = false;
+    for (int i = 0; i < 10 && !ended; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      ended = waitpid(child, &status, WNOHANG) == child;
+    }
+    EXPECT_TRUE(ended) << "still running a second after the signal";
+    if (!ended) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+    }
+    close(reader);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
+    EXPECT_NE(ReadWholeFile(errors).find("Aborted"), std::string::npos) << ReadWholeFile(errors);
+  }
+}
 
 TEST(SharedFolderCli, TheReviewShowsEveryNameEscapedAndTheAnswerKeepsTheFileShownUnderIt) {
   if (!TmuxThere()) {
