@@ -26,6 +26,8 @@ constexpr OutcomeWords Outcomes[] = {
     {OutcomeAlreadyShared, "already_shared", MsgActAlreadyShared, MsgActAlreadyShared},
     {OutcomeLeft, "left", MsgActLeft, MsgActWouldLeave},
     {OutcomeKeptByRule, "kept", MsgActKeptByRule, MsgActKeptByRule},
+    {OutcomeLeftoverRemoved, "leftover_removed", MsgActRemovedLeftover, MsgActWouldRemoveLeftover},
+    {OutcomeLeftoverRestored, "leftover_restored", MsgActRestoredLeftover, MsgActWouldRestoreLeftover},
 };
 
 constexpr ReasonWords Reasons[] = {
@@ -77,6 +79,9 @@ constexpr ReasonWords Reasons[] = {
     {LeftMoveFailed, "move_failed", MsgLeftMoveFailed},
     {LeftMovedDiffers, "moved_differs", MsgLeftMovedDiffers},
     {LeftStopped, "stopped", MsgLeftStopped},
+    {LeftUnlikeAttributes, "unlike_attributes", MsgLeftUnlikeAttributes},
+    {LeftLeftoverNameTaken, "leftover_name_taken", MsgLeftLeftoverNameTaken},
+    {LeftRestoreFailed, "restore_failed", MsgLeftRestoreFailed},
 };
 
 // Each table has one row for each value, in the enum's order.

@@ -111,6 +111,10 @@ enum MessageId : uint16_t {
   MsgActAlreadyShared,
   MsgActLeft,
   MsgActWouldLeave,
+  MsgActRemovedLeftover,
+  MsgActWouldRemoveLeftover,
+  MsgActRestoredLeftover,  // {1} the path, {2} the name it gets back
+  MsgActWouldRestoreLeftover,
   MsgReasonWithError,  // {1} the why, {2} the system's error
   // Why a copy was left.
   MsgLeftKeptUnavailable,
@@ -160,6 +164,9 @@ enum MessageId : uint16_t {
   MsgLeftMoveFailed,
   MsgLeftMovedDiffers,
   MsgLeftStopped,
+  MsgLeftUnlikeAttributes,
+  MsgLeftLeftoverNameTaken,  // {1}: the name it was moved aside from
+  MsgLeftRestoreFailed,      // {1}: the name it was moved aside from
   // After a file's line: another name of a file whose line came before.
   MsgActOtherName,  // {1}: the line without it
   // The counts after an act: {1} acted, {2} bytes, {3} left; a clone's {4} already shared.

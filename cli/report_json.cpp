@@ -263,6 +263,10 @@ void AppendJsonFileAct(std::string& out, const GroupList& list, const FileAct& a
     AppendNamed(out, "new_path", act.NewPath);
   }
   if (act.NameNumbered) out += ",\"name_numbered\":true";
+  if (act.Origin != nullptr) {
+    out += ',';
+    AppendNamed(out, "origin", act.Origin);
+  }
   if (act.OtherName) out += ",\"other_name\":true";
   out += '}';
   if (list.EndsGroup(act.Row)) out += "]}";

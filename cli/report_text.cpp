@@ -30,9 +30,9 @@ std::string SystemErrorText(int error) {
 // The why of a copy left as it is.
 std::string LeftReasonText(const FileAct& act) {
   MessageId why = WordsOf(act.Reason).Message;
-  std::string text = act.TemporaryName != nullptr
-                         ? MessageText(why, {ShownName(PathBytes(act.TemporaryName), ShownOnStdout)})
-                         : MessageText(why);
+  LPCWSTR named = act.Origin != nullptr ? act.Origin : act.TemporaryName;
+  std::string text =
+      named != nullptr ? MessageText(why, {ShownName(PathBytes(named), ShownOnStdout)}) : MessageText(why);
   if (act.Error != 0) return MessageText(MsgReasonWithError, {text, SystemErrorText(act.Error)});
   return text;
 }
@@ -360,11 +360,13 @@ std::string FileActLine(const GroupList& list, const FileAct& act, bool dryRun) 
   WCHAR listed[MAX_PATH];
   list.Path(act.Row, listed);
   std::string path = ShownName(PathBytes(listed), ShownOnStdout);
-  std::string line = act.Outcome == OutcomeLeft || act.Outcome == OutcomeKeptByRule
-                         ? MessageText(message, {path, LeftReasonText(act)})
-                         : MessageText(message, {path, act.NewPath != nullptr
-                                                           ? ShownName(PathBytes(act.NewPath), ShownOnStdout)
-                                                           : std::string()});
+  std::string line =
+      act.Outcome == OutcomeLeft || act.Outcome == OutcomeKeptByRule
+          ? MessageText(message, {path, LeftReasonText(act)})
+          : MessageText(message, {path, act.NewPath != nullptr ? ShownName(PathBytes(act.NewPath), ShownOnStdout)
+                                        : act.Origin != nullptr && act.Outcome == OutcomeLeftoverRestored
+                                            ? ShownName(PathBytes(act.Origin), ShownOnStdout)
+                                            : std::string()});
   if (act.OtherName) line = MessageText(MsgActOtherName, {line});
   return line + "\n";
 }

@@ -72,6 +72,7 @@ struct ActRun {
   WCHAR TemporaryName[32] = {};       // the last one an act took
   WCHAR NewPath[2 * MAX_PATH] = {};   // where the last copy trashed or moved lies now
   bool NameNumbered = false;          // the last copy moved took a numbered name
+  WCHAR Origin[MAX_PATH] = {};        // the last leftover's own name
   std::vector<ActedFile> Acted = {};  // this group's
 
   // bytes: freed, or for a clone shared; otherName: counted with a copy told before.
@@ -298,6 +299,7 @@ LeftReason LinkRefusal(const ActRun&, const KeptFile& kept, ActingCopy& acting) 
       (keptMarks.ZoneIdentifier && !SameZoneIdentifiers(kept.Held, copy))) {
     return LeftUnlikeMarks;
   }
+  if (!SameExtendedAttributes(kept.Held, copy)) return LeftUnlikeAttributes;
   if (!TemporaryNameFits(acting.Path)) return LeftPathTooLong;
   return LeftNone;
 }
@@ -630,11 +632,11 @@ void ActRun::Tell(size_t row, bool copy, FileOutcome outcome, LeftReason reason,
   ActProgress.FilesDone.fetch_add(1, std::memory_order_relaxed);
   LPCWSTR aside = reason == LeftUnderTemporaryName || reason == LeftTemporaryStays ? TemporaryName : nullptr;
   bool moved = (outcome == OutcomeTrashed || outcome == OutcomeMoved) && NewPath[0] != 0;
-  if (Report != nullptr) {
-    Report(List,
-           FileAct{row, outcome, reason, error, aside, otherName, moved ? NewPath : nullptr, moved && NameNumbered},
-           Context);
+  FileAct act{row, outcome, reason, error, aside, otherName, moved ? NewPath : nullptr, moved && NameNumbered};
+  if (outcome == OutcomeLeftoverRestored || reason == LeftLeftoverNameTaken || reason == LeftRestoreFailed) {
+    act.Origin = Origin;
   }
+  if (Report != nullptr) Report(List, act, Context);
   NewPath[0] = 0;
   NameNumbered = false;
 }
@@ -649,6 +651,7 @@ bool ReasonKeepsError(LeftReason reason) {
     case LeftFolderNotWritable:
     case LeftNotOwner:
     case LeftTemporaryStays:
+    case LeftRestoreFailed:
       return true;
     default:
       return false;
@@ -682,6 +685,43 @@ bool HeldKeptByRule(ActRun& run, size_t row, HeldFile& copy) {
   return true;
 }
 
+// A file named as the acts' temporary names are, perhaps an earlier run's
+// leftover, whatever the act: another name of a file that keeps more is
+// removed, one moved aside gets its own name back in its folder, after the
+// checks of a delete; anything else, and what the system refuses, is kept by
+// rule. Never compared or acted on as a copy.
+void UndoLeftover(ActRun& run, size_t row, ActingCopy& copy) {
+  LeftReason problem = OpenMember(copy.Path, run.List.Size(row), DELETE, 0, copy.Held, copy.Opened, copy.Error);
+  if (problem == LeftNone && HeldInProtectedPlace(run, row, copy.Path, copy.Held, problem)) return;
+  LeftoverKind kind = problem == LeftNone ? ReadLeftover(copy.Held, run.Origin) : LeftoverUnknown;
+  if (kind == LeftoverMovedAside || kind == LeftoverOtherName) {
+    problem = ActBarrierOf(copy.Held, copy.Held, HeldActDelete, copy.Error);
+  }
+  FileOutcome outcome = OutcomeKeptByRule;
+  LeftReason why = LeftTemporaryName;
+  if (kind == LeftoverOriginTaken) why = LeftLeftoverNameTaken;
+  if (problem != LeftNone && kind != LeftoverUnknown) why = problem;
+  if (problem == LeftNone && kind == LeftoverOtherName) {
+    outcome = OutcomeLeftoverRemoved;
+    LeftReason failed = run.DryRun ? LeftNone : DeleteCopy(run, nullptr, copy);
+    if (failed != LeftNone) {
+      outcome = OutcomeKeptByRule;
+      why = failed;
+    }
+  } else if (problem == LeftNone && kind == LeftoverMovedAside) {
+    outcome = OutcomeLeftoverRestored;
+    if (!run.DryRun && !RestoreLeftover(copy.Held, run.Origin)) {
+      outcome = OutcomeKeptByRule;
+      why = GetLastError() == ERROR_ALREADY_EXISTS ? LeftLeftoverNameTaken : LeftRestoreFailed;
+      copy.Error = LastSystemError();
+    }
+  }
+  CloseHeldFile(copy.Held);
+  if (outcome != OutcomeKeptByRule) why = LeftNone;
+  if (!ReasonKeepsError(why)) copy.Error = 0;
+  run.Tell(row, false, outcome, why, copy.Error);
+}
+
 // Deals with one copy; kept is null for a copy of a group given up whole,
 // which has nothing to be compared with.
 void ActOnCopy(ActRun& run, size_t row, KeptFile* kept) {
@@ -689,9 +729,8 @@ void ActOnCopy(ActRun& run, size_t row, KeptFile* kept) {
   ActingCopy copy;
   copy.Done = act.Done;
   run.List.Path(row, copy.Path);
-  // Perhaps an earlier run's leftover: never acted on, by its name.
   if (IsLinkTemporaryName(copy.Path)) {
-    run.Tell(row, false, OutcomeKeptByRule, LeftTemporaryName, 0);
+    UndoLeftover(run, row, copy);
     return;
   }
   LeftReason problem = OpenMember(copy.Path, run.List.Size(row), act.CopyAccess, 0, copy.Held, copy.Opened, copy.Error);

@@ -40,6 +40,12 @@ enum FileOutcome {
   // file (deleting it frees nothing), or one named as the acts' temporary
   // names are. Not a copy left: Reason says why.
   OutcomeKeptByRule,
+  // An earlier run's leftover under a temporary name, whatever the act
+  // (with a dry run: would be): another name of a file that keeps more,
+  // removed; a file moved aside, given its own name (FileAct::Origin) back.
+  // Neither frees anything nor is a copy acted on.
+  OutcomeLeftoverRemoved,
+  OutcomeLeftoverRestored,
   FileOutcomeCount,  // not an outcome: how many there are
 };
 
@@ -96,9 +102,14 @@ enum LeftReason {
   LeftTargetNotWritable,  // move: the folder it would go to cannot take names from this user
   LeftNoRoom,             // move across file systems: no room for it there
   LeftMoveFailed,
-  LeftMovedDiffers,  // move across file systems: the new file did not read back as the kept file's bytes
-  LeftStopped,       // move across file systems: stopped while it was copied, the copy left whole
-  LeftReasonCount,   // not a reason: how many there are
+  LeftMovedDiffers,      // move across file systems: the new file did not read back as the kept file's bytes
+  LeftStopped,           // move across file systems: stopped while it was copied, the copy left whole
+  LeftUnlikeAttributes,  // a link would give the copy's name the kept file's extended attributes
+  // With OutcomeKeptByRule: an earlier run's leftover, moved aside from
+  // FileAct::Origin, which another file has now.
+  LeftLeftoverNameTaken,
+  LeftRestoreFailed,  // an earlier run's leftover could not be given its own name back
+  LeftReasonCount,    // not a reason: how many there are
 };
 
 struct FileAct {
@@ -118,6 +129,10 @@ struct FileAct {
   LPCWSTR NewPath = nullptr;
   // With OutcomeMoved: its name was taken there, so a number was added.
   bool NameNumbered = false;
+  // With OutcomeLeftoverRestored, LeftLeftoverNameTaken and
+  // LeftRestoreFailed: the name, in its folder, the leftover was moved aside
+  // from; valid while the report is made. Else null.
+  LPCWSTR Origin = nullptr;
 };
 
 struct ActTotals {

@@ -186,6 +186,25 @@ BOOL DeleteHeldFileKeeping(HeldFile& held, const HeldFile& kept, LPCWSTR tempora
 // ErrorTemporaryNameStays.
 BOOL LinkHeldFileOver(const HeldFile& kept, HeldFile& copy, LPCWSTR temporaryName);
 
+// What an earlier run cut short may have left under one of the acts'
+// temporary names, as the held file shows it. POSIX: a delete or a link
+// records, before it moves a file with no other name aside, the name it had
+// (an extended attribute of the file: trusted.*, else user.* where user
+// attributes are no streams), and only a mark no other user could have
+// written is believed. Windows: always LeftoverUnknown.
+enum LeftoverKind {
+  LeftoverUnknown,      // nothing says what it is
+  LeftoverOtherName,    // another name of a file that has more: a link's leftover
+  LeftoverMovedAside,   // moved aside from origin, a name in its folder that is free
+  LeftoverOriginTaken,  // moved aside from origin, which another file has now
+};
+// origin: with LeftoverMovedAside and LeftoverOriginTaken, the name it had.
+LeftoverKind ReadLeftover(const HeldFile& held, WCHAR (&origin)[MAX_PATH]);
+// Gives a file moved aside its own name back, origin in its own folder,
+// never over another name, while the held name still names it; its mark
+// goes. ERROR_ALREADY_EXISTS: origin is taken. On TRUE held.Name is origin.
+BOOL RestoreLeftover(HeldFile& held, LPCWSTR origin);
+
 // What became of a copy asked to share the kept file's blocks. Whatever it
 // is, the copy keeps its own name, owner, permissions and times.
 enum CloneOutcome {

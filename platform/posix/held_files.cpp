@@ -265,6 +265,47 @@ bool SameInodeFlags(int a, int b) {
   return !firstKnown || (first & Settable) == (second & Settable);
 }
 
+// Where a file moved aside came from, recorded on the file itself before
+// the move, so that a run cut short between the move and the removal leaves
+// a file the next run can put back. In trusted.*, which only a privileged
+// user can write, where this user may; else in user.*, believed only of a
+// file that no one else may write. Never on a file with other names, which
+// would all show it, nor where user attributes are named streams (ntfs-3g).
+constexpr char TrustedOrigin[] = "trusted.pomiruka.origin";
+constexpr char UserOrigin[] = "user.pomiruka.origin";
+
+bool IsOriginMark(const std::string& name) { return name == TrustedOrigin || name == UserOrigin; }
+
+void MarkOrigin(int fd, const struct stat& file, const std::string& name) {
+  if (file.st_nlink != 1) return;
+  if (fsetxattr(fd, TrustedOrigin, name.data(), name.size(), 0) == 0) return;
+  if (StreamViewOf(fd) == StreamsAsAttributes) fsetxattr(fd, UserOrigin, name.data(), name.size(), 0);
+}
+
+void UnmarkOrigin(int fd) {
+  fremovexattr(fd, TrustedOrigin);
+  fremovexattr(fd, UserOrigin);
+}
+
+// The name a mark says the file had, when the mark can be believed: a
+// trusted one, or a user one on a file of this user's that only it may
+// write (no write bits for others, no ACL).
+bool ReadOrigin(int fd, const struct stat& file, std::string& name) {
+  if (ReadAttribute(fd, TrustedOrigin, name)) return true;
+  std::string acl;
+  if ((file.st_mode & (S_IWGRP | S_IWOTH)) != 0 || file.st_uid != geteuid() ||
+      ReadAttribute(fd, "system.posix_acl_access", acl)) {
+    return false;
+  }
+  return ReadAttribute(fd, UserOrigin, name);
+}
+
+// A name of a file in a folder, not a path: no slash, no NUL, not . or ..
+bool PlainName(const std::string& name) {
+  return !name.empty() && name.size() < MAX_PATH && name != "." && name != ".." &&
+         name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
+}
+
 enum RemovalStep { RemovalDone, RemovalFailed, RemovalTemporaryNameTaken };
 
 // The kept file that must survive a removal: its name still naming it,
@@ -336,13 +377,14 @@ RemovalStep RemoveNameByLink(int folder, const std::string& name, const std::str
 // hold file and the survivor still to be there. Another file given the name
 // just before the rename goes back under its name, untouched; if that name is
 // taken again meanwhile, it stays under aside and the last error says so.
-RemovalStep RemoveName(int folder, const std::string& name, const std::string& aside, const struct stat& file,
+RemovalStep RemoveName(int folder, const std::string& name, const std::string& aside, int fd, const struct stat& file,
                        const Survivor& survivor) {
   if (!NameIs(folder, name, file)) return RemovalFailed;
   if (PlatformCallFails(CallRemoveName)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return RemovalFailed;
   }
+  MarkOrigin(fd, file, name);
   if (renameat2(folder, name.c_str(), folder, aside.c_str(), RENAME_NOREPLACE) != 0) {
     if (errno == EEXIST) {
       SetLastErrors(ERROR_ALREADY_EXISTS, errno);
@@ -627,10 +669,17 @@ BOOL DeleteHeldFileSurviving(HeldFile& held, LPCWSTR temporaryName, const Surviv
   int folder = FileDescriptor(held.Folder);
   // A name half moved stays so till the end of this call, whatever signal comes.
   EndingSignalsHeld signals;
-  RemovalStep step = StatOf(held.File, file) ? RemoveName(folder, name, aside, file, survivor) : RemovalFailed;
-  if (step == RemovalTemporaryNameTaken) return FALSE;
+  int fd = FileDescriptor(held.File);
+  RemovalStep step = StatOf(held.File, file) ? RemoveName(folder, name, aside, fd, file, survivor) : RemovalFailed;
   DWORD error = GetLastError();
   int number = LastErrnoOfThread();
+  // A file still under its own name carries no mark; one left under the
+  // temporary name keeps it, to tell where it came from.
+  if (step != RemovalDone && error != ErrorLeftUnderTemporaryName) UnmarkOrigin(fd);
+  if (step == RemovalTemporaryNameTaken) {
+    SetLastErrors(error, number);
+    return FALSE;
+  }
   CloseHandle(held.File);
   held.File = INVALID_HANDLE_VALUE;
   if (step != RemovalDone) SetLastErrors(error, number);
@@ -662,12 +711,15 @@ BOOL LinkHeldFileOver(const HeldFile& kept, HeldFile& copy, LPCWSTR temporaryNam
   }
   bool moved = false;
   if (NameIs(folder, temporary, keptFile) && NameIs(folder, name, copyFile)) {
+    // The swap puts the copy under the temporary name for a moment.
+    MarkOrigin(FileDescriptor(copy.File), copyFile, name);
     moved = !PlatformCallFails(CallMoveFile) && TakePlace(folder, temporary, name, copyFile);
     if (!moved && GetLastError() == NO_ERROR) SetLastError(ERROR_ACCESS_DENIED);
   }
   if (!moved) {
     DWORD error = GetLastError();
     int number = LastErrnoOfThread();
+    UnmarkOrigin(FileDescriptor(copy.File));
     // Only the new name goes: it is checked to be the kept file's.
     struct stat st;
     if (StatOfName(folder, temporary, st) && SameFile(st, keptFile) && unlinkat(folder, temporary.c_str(), 0) != 0) {
@@ -816,10 +868,59 @@ BOOL SameZoneIdentifiers(const HeldFile& a, const HeldFile& b) {
 }
 
 BOOL SameExtendedAttributes(const HeldFile& a, const HeldFile& b) {
-  auto every = [](const std::string&) { return true; };
+  // A mark a run cut short left on a file under its own name is no attribute of its own.
+  auto every = [](const std::string& name) { return !IsOriginMark(name); };
   Attributes own, others;
   return ReadAttributes(FileDescriptor(a.File), every, own) && ReadAttributes(FileDescriptor(b.File), every, others) &&
                  own == others
              ? TRUE
              : FALSE;
+}
+
+LeftoverKind ReadLeftover(const HeldFile& held, WCHAR (&origin)[MAX_PATH]) {
+  origin[0] = 0;
+  struct stat file;
+  if (!StatOf(held.File, file) || !S_ISREG(file.st_mode)) return LeftoverUnknown;
+  std::string name;
+  if (ReadOrigin(FileDescriptor(held.File), file, name)) {
+    if (!PlainName(name) || !NativeToWide(name.data(), name.size(), origin, MAX_PATH)) {
+      origin[0] = 0;
+      return LeftoverUnknown;
+    }
+    struct stat there;
+    if (fstatat(FileDescriptor(held.Folder), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
+      return errno == ENOENT ? LeftoverMovedAside : LeftoverOriginTaken;
+    }
+    // Cut short with a second name made aside and its own still there.
+    if (SameFile(there, file) && file.st_nlink >= 2) {
+      origin[0] = 0;
+      return LeftoverOtherName;
+    }
+    return LeftoverOriginTaken;
+  }
+  return file.st_nlink >= 2 ? LeftoverOtherName : LeftoverUnknown;
+}
+
+BOOL RestoreLeftover(HeldFile& held, LPCWSTR origin) {
+  struct stat file;
+  if (!StatOf(held.File, file)) return FALSE;
+  int folder = FileDescriptor(held.Folder);
+  std::string name = WideToNative(held.Name), back = WideToNative(origin);
+  if (!PlainName(back)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  EndingSignalsHeld signals;
+  if (!NameIs(folder, name, file)) return FALSE;
+  if (renameat2(folder, name.c_str(), folder, back.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno == EEXIST) {
+      SetLastErrors(ERROR_ALREADY_EXISTS, errno);
+    } else {
+      SetLastErrorFromErrno(errno);
+    }
+    return FALSE;
+  }
+  UnmarkOrigin(FileDescriptor(held.File));
+  lstrcpynW(held.Name, origin, MAX_PATH);
+  return TRUE;
 }

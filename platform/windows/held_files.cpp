@@ -685,3 +685,13 @@ BOOL SameZoneIdentifiers(const HeldFile& a, const HeldFile& b) {
 }
 
 BOOL SameExtendedAttributes(const HeldFile&, const HeldFile&) { return TRUE; }
+
+LeftoverKind ReadLeftover(const HeldFile&, WCHAR (&origin)[MAX_PATH]) {
+  origin[0] = 0;
+  return LeftoverUnknown;
+}
+
+BOOL RestoreLeftover(HeldFile&, LPCWSTR) {
+  SetLastError(ERROR_NOT_SUPPORTED);
+  return FALSE;
+}

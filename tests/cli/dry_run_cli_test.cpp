@@ -10,6 +10,7 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <memory>
 #include <string>
 #include <vector>
@@ -905,4 +907,140 @@ TEST(DryRunCli, KeepInHoldsBehindFuseViews) {
        "0 files deleted, 0 freed, 0 files left"},
   };
   RunSituations(root, situations);
+}
+
+namespace {
+
+// The kept file t/k and its copy t/d/c, with an extended attribute on one.
+std::function<bool(const fs::path&, std::string&)> LayWithAttribute(const char* relative, const char* name,
+                                                                    const std::string& value) {
+  return [=](const fs::path& t, std::string& why) {
+    KeptAndCopy(t);
+    if (setxattr((t / relative).c_str(), name, value.data(), value.size(), 0) == 0) return true;
+    why = std::string("setxattr ") + name + " is refused here: " + std::strerror(errno);
+    return false;
+  };
+}
+
+const char DeleteNone[] = "0 files deleted, 0 freed, 0 files left";
+const char LinkNone[] = "0 files linked, 0 freed, 0 files left";
+
+}  // namespace
+
+// A copy with data in a named stream, as ntfs-3g shows NTFS's streams and as
+// Samba stores them on tmpfs, is kept by rule by both runs of a delete and a
+// link; a link is refused where any extended attribute of the copy differs
+// from the kept file's, which the copy's name would get.
+TEST(DryRunCli, StreamsAndExtendedAttributesKeepACopyInBoth) {
+  const std::string fork = "a resource fork";
+  struct Place {
+    const char* what;
+    std::unique_ptr<LoopMountedImage> image;
+    std::vector<Situation> situations;
+  };
+  std::vector<Place> places;
+  places.push_back({"NTFS through ntfs-3g",
+                    std::make_unique<LoopMountedImage>("ntfs-3g", "-F -Q -q", uint64_t{32} << 20),
+                    {
+                        {"ntfs-3g: a stream, delete",
+                         {"--delete"},
+                         false,
+                         LayWithAttribute("d/c", "user.AFP_Resource", fork),
+                         NoUnlay,
+                         0,
+                         "(has other data streams)",
+                         DeleteNone},
+                        {"ntfs-3g: a stream, link",
+                         {"--link"},
+                         false,
+                         LayWithAttribute("d/c", "user.AFP_Resource", fork),
+                         NoUnlay,
+                         0,
+                         "(has other data streams)",
+                         LinkNone},
+                        {"ntfs-3g: a stream of the kept file's, link",
+                         {"--link"},
+                         false,
+                         LayWithAttribute("k", "user.AFP_Resource", fork),
+                         NoUnlay,
+                         4,
+                         "(its extended attributes differ from the kept file's",
+                         LinkOneLeft},
+                    }});
+  places.push_back({"ext4",
+                    std::make_unique<LoopMountedImage>("ext4", "-q", uint64_t{16} << 20),
+                    {
+                        {"ext4: Samba's stream, delete",
+                         {"--delete"},
+                         false,
+                         LayWithAttribute("d/c", "user.DosStream.AFP_Resource:$DATA", fork),
+                         NoUnlay,
+                         0,
+                         "(has other data streams)",
+                         DeleteNone},
+                        {"ext4: Samba's stream, link",
+                         {"--link"},
+                         false,
+                         LayWithAttribute("d/c", "user.DosStream.AFP_Resource:$DATA", fork),
+                         NoUnlay,
+                         0,
+                         "(has other data streams)",
+                         LinkNone},
+                        {"ext4: netatalk's fork, delete",
+                         {"--delete"},
+                         false,
+                         LayWithAttribute("d/c", "user.org.netatalk.ResourceFork", fork),
+                         NoUnlay,
+                         0,
+                         "(has other data streams)",
+                         DeleteNone},
+                        {"ext4: a comment of the kept file's, link",
+                         {"--link"},
+                         false,
+                         LayWithAttribute("k", "user.xdg.comment", "kept note"),
+                         NoUnlay,
+                         4,
+                         "(its extended attributes differ from the kept file's",
+                         LinkOneLeft},
+                        {"ext4: a comment of the copy's, link",
+                         {"--link"},
+                         false,
+                         LayWithAttribute("d/c", "user.xdg.comment", "copy note"),
+                         NoUnlay,
+                         4,
+                         "(its extended attributes differ from the kept file's",
+                         LinkOneLeft},
+                        {"ext4: a comment of the copy's, delete",
+                         {"--delete"},
+                         false,
+                         LayWithAttribute("d/c", "user.xdg.comment", "copy note"),
+                         NoUnlay,
+                         0,
+                         "deleted: ",
+                         "1 file deleted, 4.9K freed, 0 files left"},
+                    }});
+  int ran = 0;
+  for (Place& place : places) {
+    if (!place.image->Mounted()) {
+      std::cout << "[  SKIPPED ] " << place.what << ": " << place.image->WhyNot() << "\n";
+      continue;
+    }
+    RunSituations(place.image->Root(), place.situations);
+    ++ran;
+  }
+  // Samba's form on tmpfs, a folder with no disk below it.
+  const fs::path memory = InMemoryFolder();
+  if (!memory.empty()) {
+    TempTree tree(memory);
+    RunSituations(tree.Root(), {{"tmpfs: Samba's stream, delete",
+                                 {"--delete"},
+                                 false,
+                                 LayWithAttribute("d/c", "user.DosStream.AFP_Resource:$DATA", fork),
+                                 NoUnlay,
+                                 0,
+                                 "(has other data streams)",
+                                 DeleteNone}});
+    ++ran;
+  }
+  if (ran == 0) GTEST_SKIP() << "no file system with streams could be mounted here";
 }
