@@ -1065,7 +1065,7 @@ TEST(ScanCli, ExcludeLeavesOutWhatItsPatternsName) {
       {{"--exclude=keep.txt/"}, {}, 0, "pomiruka-scan: --exclude=keep.txt/ matched nothing\n"},
       {{"--exclude=photos/cache/"}, {"photos/cache/c1", "photos/cache/deep/c3"}, 1},
       {{"--exclude=*/deep"}, {}, 0, "pomiruka-scan: --exclude=*/deep matched nothing\n"},
-      {{"--exclude=nothing", "--exclude=*.tmp", "--exclude=none/"},
+      {{"--exclude=nothing", "--exclude=skip.*", "--exclude=none/"},
        {"skip.tmp"},
        1,
        "pomiruka-scan: --exclude=nothing matched nothing\npomiruka-scan: --exclude=none/ matched nothing\n"},
