@@ -174,6 +174,7 @@ void RunScanJob(bool showProgress) {
 void TellPassedOver(const CommandLine& command) {
   if (command.Quiet) return;
   WriteStderr(PassedOverText(PassedOverCounts));
+  WriteStderr(SkippedPathsText(SkippedPaths()));
   WriteStderr(UnmatchedPatternsText(command.Exclusions, UnmatchedExclusions));
 }
 

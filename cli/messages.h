@@ -39,6 +39,9 @@ enum MessageId : uint16_t {
   MsgSystemErrorErrno,  // POSIX: {1} the system's words, {2} errno
   // The passed-over line: the list of {1} items in one sentence.
   MsgPassedOver,
+  MsgSkippedPath,
+  MsgSkippedLocked,
+  MsgSkippedInUse,
   MsgPatternMatchedNothing,
   MsgListSeparator,
   MsgPassedTooLong,  // {1}: the count, in each of these

@@ -97,6 +97,19 @@ bool AppendName(std::string& out, LPCWSTR name) {
   return text == name;
 }
 
+// "key":"name" and, when the name is no Unicode text, "key_bytes" beside it.
+void AppendNamed(std::string& out, const char* key, LPCWSTR name) {
+  out += '"';
+  out += key;
+  out += "\":";
+  if (AppendName(out, name)) return;
+  out += ",\"";
+  out += key;
+  out += "_bytes\":\"";
+  out += Base64(ExactName(name));
+  out += '"';
+}
+
 }  // namespace
 
 void AppendJsonGroup(std::string& out, const GroupList& list, size_t first, size_t end) {
@@ -161,6 +174,46 @@ void AppendFolders(std::string& out, const std::vector<CliString>& folders) {
 
 }  // namespace
 
+namespace {
+
+const char* SkippedReasonKey(SkippedReason reason) {
+  switch (reason) {
+    case SkippedPermissionDenied:
+      return "permission_denied";
+    case SkippedLocked:
+      return "locked";
+    case SkippedInUse:
+      return "in_use";
+    case SkippedGone:
+      return "gone";
+    case SkippedReadError:
+      break;
+  }
+  return "read_error";
+}
+
+// Each path passed over for the system's reason: "path" (and "path_bytes"),
+// "kind" (folder or file), "reason", and the system's own number.
+void AppendSkipped(std::string& out, const std::vector<SkippedPath>& skipped) {
+  for (size_t i = 0; i < skipped.size(); ++i) {
+    const SkippedPath& path = skipped[i];
+    out += i == 0 ? "{" : ",{";
+    AppendNamed(out, "path", path.Path.c_str());
+    out += path.Kind == SkippedFolder ? ",\"kind\":\"folder\"" : ",\"kind\":\"file\"";
+    out += ",\"reason\":\"";
+    out += SkippedReasonKey(ReasonOf(path));
+    out += '"';
+#ifdef _WIN32
+    out += ",\"win32_error\":" + std::to_string(path.SystemError);
+#else
+    out += ",\"errno\":" + std::to_string(path.SystemError);
+#endif
+    out += '}';
+  }
+}
+
+}  // namespace
+
 std::string JsonDocumentStart(const CommandLine& command, bool whole, const PassedOver& passedOver) {
   std::string out = "{\"folder\":";
   if (!AppendName(out, command.Folder.c_str())) {
@@ -194,7 +247,9 @@ std::string JsonDocumentStart(const CommandLine& command, bool whole, const Pass
   out += ",\"trash_and_system\":" + std::to_string(passedOver.TrashAndSystem);
   out += ",\"other_file_systems\":" + std::to_string(passedOver.OtherFileSystems);
   out += ",\"links_not_followed\":" + std::to_string(passedOver.LinksNotFollowed);
-  out += "},\"groups\":[";
+  out += "},\"skipped\":[";
+  AppendSkipped(out, SkippedPaths());
+  out += "],\"groups\":[";
   return out;
 }
 
@@ -208,23 +263,6 @@ std::string JsonDocument(const CommandLine& command, const GroupList& list, bool
   out += JsonDocumentEnd;
   return out;
 }
-
-namespace {
-
-// "key":"name" and, when the name is no Unicode text, "key_bytes" beside it.
-void AppendNamed(std::string& out, const char* key, LPCWSTR name) {
-  out += '"';
-  out += key;
-  out += "\":";
-  if (AppendName(out, name)) return;
-  out += ",\"";
-  out += key;
-  out += "_bytes\":\"";
-  out += Base64(ExactName(name));
-  out += '"';
-}
-
-}  // namespace
 
 void AppendJsonFileAct(std::string& out, const GroupList& list, const FileAct& act) {
   if (list.StartsGroup(act.Row)) {

@@ -191,6 +191,18 @@ std::string PassedOverText(const PassedOver& passedOver) {
   return MessageText(MsgPassedOver, {list}) + "\n";
 }
 
+std::string SkippedPathsText(const std::vector<SkippedPath>& skipped) {
+  std::string text;
+  for (const SkippedPath& path : skipped) {
+    SkippedReason reason = ReasonOf(path);
+    std::string why = reason == SkippedLocked  ? MessageText(MsgSkippedLocked)
+                      : reason == SkippedInUse ? MessageText(MsgSkippedInUse)
+                                               : SystemErrorText(path.SystemError);
+    text += MessageText(MsgSkippedPath, {ShownName(PathBytes(path.Path.c_str()), ShownOnStderr), why}) + "\n";
+  }
+  return text;
+}
+
 std::string UnmatchedPatternsText(const std::vector<CliString>& patterns, const std::vector<size_t>& unmatched) {
   std::string text;
   for (size_t i : unmatched) text += MessageText(MsgPatternMatchedNothing, {PathBytes(patterns[i].c_str())}) + "\n";

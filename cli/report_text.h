@@ -12,6 +12,7 @@
 #include "engine/group_list.h"
 #include "engine/passed_over.h"
 #include "engine/shared_state.h"
+#include "engine/skipped_paths.h"
 
 // A recorded path as output bytes: UTF-8 on Windows; on Linux the file
 // system's own bytes, so a name that is not valid UTF-8 comes out as it is.
@@ -40,6 +41,9 @@ std::string OutputFailedText(const std::string& reason);
 std::string PassedOverText(const PassedOver& passedOver);
 // A line for each --exclude pattern that left nothing out (its places in
 // patterns), in the order given; a typo would otherwise go unseen.
+// A line for each path the search passed over for the system's reason, with
+// that reason, in the order met.
+std::string SkippedPathsText(const std::vector<SkippedPath>& skipped);
 std::string UnmatchedPatternsText(const std::vector<CliString>& patterns, const std::vector<size_t>& unmatched);
 
 // A byte count as du -h writes it: bytes below 1,024, else K, M, G, T, P or E

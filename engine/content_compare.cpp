@@ -34,6 +34,8 @@
 #include "engine/passed_over.h"
 #include "engine/scan_progress.h"
 #include "engine/search_threads.h"
+#include "engine/skipped_paths.h"
+#include "platform/held_files.h"
 
 namespace {
 
@@ -48,9 +50,20 @@ typedef std::map<FileIdentity, int32_t> GroupedFiles;
 // Files the comparison could not open or read, over every run.
 std::atomic<uint32_t> UnreadableFiles{0};
 
-// Counts a record's file as unreadable, once however often it is tried.
-void CountUnreadable(std::set<int32_t>& unreadable, int32_t record) {
-  if (unreadable.insert(record).second) UnreadableFiles.fetch_add(1, std::memory_order_relaxed);
+// Why a file could not be opened or read, taken right after the failure.
+struct Failure {
+  DWORD Code;
+  int SystemError;
+};
+Failure LastFailure() { return {GetLastError(), LastSystemError()}; }
+
+// Counts a record's file as unreadable, and names it, once however often it is tried.
+void CountUnreadable(std::set<int32_t>& unreadable, int32_t record, Failure why) {
+  if (!unreadable.insert(record).second) return;
+  UnreadableFiles.fetch_add(1, std::memory_order_relaxed);
+  WCHAR path[MAX_PATH];
+  CandidatePath(FileTable[record], path);
+  NoteSkippedPath(path, SkippedFile, why.Code, why.SystemError, SkippedAfterWalk + static_cast<uint64_t>(record));
 }
 
 // A record's file, held for the comparison.
@@ -111,7 +124,8 @@ bool OpenUngroupedFile(int32_t record, const GroupedFiles& grouped, const Compar
   CandidatePath(FileTable[record], path);
   opened.Handle = OpenForComparison(path);
   if (opened.Handle == INVALID_HANDLE_VALUE) {
-    if (!HeldUnderAnotherPath(path, held)) CountUnreadable(unreadable, record);
+    Failure why = LastFailure();
+    if (!HeldUnderAnotherPath(path, held)) CountUnreadable(unreadable, record, why);
     return false;
   }
   opened.Known = ReadIdentity(opened.Handle, opened.Identity);
@@ -186,7 +200,7 @@ bool LeadGroup(int32_t leaderIndex, const std::vector<int32_t>& followers, Group
         CountSettled();
       }
     }
-    if (failed != nullptr) CountUnreadable(unreadable, failed == leader.Handle ? leaderIndex : j);
+    if (failed != nullptr) CountUnreadable(unreadable, failed == leader.Handle ? leaderIndex : j, LastFailure());
     CloseHandle(file.Handle);
   }
   if (leader.Handle != INVALID_HANDLE_VALUE) CloseHandle(leader.Handle);

@@ -1,9 +1,22 @@
 #include "engine/folder_listing.h"
 
 #include "engine/shared_state.h"
+#include "platform/held_files.h"
+
+namespace {
+
+// Keeps why the listing failed, read before any other call can change it.
+void NoteFailure(FolderListing& listing) {
+  listing.Error = GetLastError();
+  listing.SystemError = LastSystemError();
+}
+
+}  // namespace
 
 void ReadFolderListing(LPCWSTR pattern, FolderListing& listing) {
   listing.Opened = false;
+  listing.Error = 0;
+  listing.SystemError = 0;
   listing.Entries.clear();
   listing.Names.clear();
   WIN32_FIND_DATAW entry;
@@ -11,6 +24,7 @@ void ReadFolderListing(LPCWSTR pattern, FolderListing& listing) {
   if (find == INVALID_HANDLE_VALUE) {
     // Only the root of an empty drive lists nothing at all: no "." and no "..".
     listing.Opened = GetLastError() == ERROR_FILE_NOT_FOUND;
+    if (!listing.Opened) NoteFailure(listing);
     return;
   }
   for (;;) {
@@ -21,6 +35,7 @@ void ReadFolderListing(LPCWSTR pattern, FolderListing& listing) {
     if (AbortRequested()) break;
     if (!FindNextFileW(find, &entry)) {
       if (GetLastError() != ERROR_NO_MORE_FILES) {
+        NoteFailure(listing);
         FindClose(find);
         listing.Entries.clear();
         listing.Names.clear();

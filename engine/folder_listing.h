@@ -19,6 +19,8 @@ struct ListedEntry {
 
 struct FolderListing {
   bool Opened = false;  // false: the folder could not be listed, from its start or part way
+  DWORD Error = 0;      // then the Win32 error
+  int SystemError = 0;  // and the system's own number (errno on Linux)
   std::vector<ListedEntry> Entries;
   std::vector<WCHAR> Names;
 

@@ -12,6 +12,7 @@
 #include "engine/scan_job.h"
 #include "engine/scan_progress.h"
 #include "engine/search_threads.h"
+#include "engine/skipped_paths.h"
 #include "platform/file_links.h"
 #include "engine/system_folders.h"
 #include "platform/held_files.h"
@@ -92,6 +93,7 @@ struct FolderWalk {
   bool HomeTrashKnown;
   FileIdentity HomeTrash;
   PassedOver Counts;
+  uint64_t SkipsNoted;  // the order of the next path named as passed over
 };
 FolderWalk Walk;
 
@@ -464,11 +466,12 @@ void KeepLinkedFile(FolderWalk& walk, const ListedEntry& entry, LPCWSTR name) {
   Descend(walk, name, nameLength);
   uint64_t size = 0;
   bool known = ReadLinkedFileSize(walk.Path, size);
-  Ascend(walk, length);
   if (!known) {
+    NoteSkippedPath(walk.Path, SkippedFile, GetLastError(), LastSystemError(), walk.SkipsNoted++);
     walk.Counts.UnreadableFiles += 1;
-    return;
   }
+  Ascend(walk, length);
+  if (!known) return;
   ListedEntry linked = entry;
   linked.SizeHigh = static_cast<DWORD>(size >> 32);
   linked.SizeLow = static_cast<DWORD>(size);
@@ -591,6 +594,7 @@ void WalkListingIfRead(FolderWalk& walk, const FolderListing& listing, AheadList
     WalkListing(walk, listing, ahead);
   } else if (!AbortRequested()) {
     walk.Counts.UnreadableFolders += 1;
+    NoteSkippedPath(walk.Path, SkippedFolder, listing.Error, listing.SystemError, walk.SkipsNoted++);
   }
 }
 
@@ -631,6 +635,7 @@ void Reset(FolderWalk& walk) {
   walk.HomeTrashRead = false;
   walk.HomeTrashKnown = false;
   walk.Counts = {};
+  walk.SkipsNoted = 0;
 }
 
 // The search folders, by their real paths, that lie inside the one to walk
@@ -705,6 +710,7 @@ void WalkSearchFolder(FolderWalk& walk, size_t index) {
 bool WalkForCandidates(const std::vector<std::basic_string<WCHAR>>& folders) {
   FolderWalk& walk = Walk;
   Reset(walk);
+  ClearSkippedPaths();
   ReleaseKeptCandidates();
   ReadKernelFileSystemVolumes(walk.KernelVolumes);
   PrepareExclusions(ScanScope.Exclusions, walk.Excluding);

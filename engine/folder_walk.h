@@ -1,8 +1,9 @@
 // The walk of a search's folder tree: which folders it enters, the listings it
 // keeps for the fill, and the counts of what it passed over.
 //
-// Folders are walked depth first, each folder's entries in the order the file
-// system gives them, and no folder twice in one search, so that even by size
+// Folders are walked depth first, each folder's entries in the order the
+// platform's listing gives them (by name, on NTFS and in our POSIX layer
+// alike), and no folder twice in one search, so that even by size
 // alone, where no file is opened, no file is listed twice through a link. A
 // subfolder behind a link, junction or mount point is not entered when its
 // real path is the search folder's or lies in it (a mount point lies where it

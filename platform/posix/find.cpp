@@ -3,8 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/file_links.h"
 #include "platform/posix/call_hooks.h"
@@ -14,12 +18,60 @@
 
 namespace {
 
+// A folder's names, read whole and put in order, so that every file system
+// lists a folder alike (ext4 gives hash order, tmpfs the newest first): the
+// first of a group is the same file on each, as on NTFS, which keeps its
+// names in order. Kept in one block, the order beside it.
+struct SortedNames {
+  std::string Names;  // each name and its zero
+  struct Entry {
+    uint32_t Name;       // where it starts in Names
+    unsigned char Type;  // the listing's d_type
+  };
+  std::vector<Entry> Entries;
+  size_t Next = 0;
+};
+
 struct FindHandle {
   int kind = HandleFind;
   DIR* dir = nullptr;
   int dotsLeft = 2;  // "." and ".." come first, as Windows gives them
-  int error = 0;     // errno of a reading that failed part way; 0: the folder ended
+  SortedNames names;
 };
+
+unsigned char Upper(unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c; }
+
+// NTFS's order: a to z as A to Z, the rest by character (UTF-8's bytes order
+// characters as their numbers); names alike but for case, by their bytes.
+bool ComesBefore(const char* a, const char* b) {
+  size_t i = 0;
+  for (; a[i] != 0 && Upper(static_cast<unsigned char>(a[i])) == Upper(static_cast<unsigned char>(b[i])); ++i) {
+  }
+  unsigned char x = Upper(static_cast<unsigned char>(a[i])), y = Upper(static_cast<unsigned char>(b[i]));
+  if (x != y) return x < y;
+  return std::strcmp(a, b) < 0;
+}
+
+// Every name of the folder but "." and "..", in order; errno when the
+// reading failed, else 0.
+int ReadSortedNames(DIR* dir, SortedNames& sorted) {
+  for (;;) {
+    errno = 0;
+    struct dirent* entry = readdir(dir);
+    if (entry == nullptr) break;
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    sorted.Entries.push_back({static_cast<uint32_t>(sorted.Names.size()), entry->d_type});
+    sorted.Names.append(name, std::strlen(name) + 1);
+  }
+  if (errno != 0) return errno;
+  const char* names = sorted.Names.data();
+  std::sort(sorted.Entries.begin(), sorted.Entries.end(),
+            [names](const SortedNames::Entry& a, const SortedNames::Entry& b) {
+              return ComesBefore(names + a.Name, names + b.Name);
+            });
+  return 0;
+}
 
 // link: a symbolic link, or mountRoot: the root of a mount; each given a
 // reparse point's tag, as Windows gives a link's or a mounted volume's.
@@ -50,8 +102,7 @@ bool IsMountRoot(int fd, const char* name) {
   return (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (st.stx_attributes & STATX_ATTR_MOUNT_ROOT);
 }
 
-// The next entry into data; false when the folder has no more, or when the
-// reading failed (find->error says so).
+// The next entry into data; false when the folder has no more.
 bool NextEntry(FindHandle* find, LPWIN32_FIND_DATAW data) {
   int fd = dirfd(find->dir);
   if (find->dotsLeft > 0) {
@@ -64,27 +115,22 @@ bool NextEntry(FindHandle* find, LPWIN32_FIND_DATAW data) {
     NativeToWide(name, std::strlen(name), data->cFileName, MAX_PATH);
     return true;
   }
-  for (;;) {
-    errno = 0;
-    struct dirent* entry = readdir(find->dir);
-    if (entry == nullptr) {
-      find->error = errno;
-      return false;
-    }
-    const char* name = entry->d_name;
-    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+  SortedNames& sorted = find->names;
+  while (sorted.Next < sorted.Entries.size()) {
+    const SortedNames::Entry& entry = sorted.Entries[sorted.Next++];
+    const char* name = sorted.Names.data() + entry.Name;
     // Links are followed, so a link to a folder is walked like the folder; a
     // dangling link is reported as itself, which is no file.
     struct stat st;
     bool link = false;
-    if (entry->d_type == DT_DIR) {
+    if (entry.Type == DT_DIR) {
       // A folder's size is never asked for: what the listing says is enough.
       std::memset(&st, 0, sizeof st);
       st.st_mode = S_IFDIR;
     } else if (RetryingFalseLoops([&] { return fstatat(fd, name, &st, 0); }) != 0) {
       if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
       link = true;
-    } else if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+    } else if (entry.Type == DT_LNK || entry.Type == DT_UNKNOWN) {
       struct stat own;
       link = fstatat(fd, name, &own, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(own.st_mode);
     }
@@ -94,6 +140,7 @@ bool NextEntry(FindHandle* find, LPWIN32_FIND_DATAW data) {
     data->dwFileAttributes |= PlatformFindAttributes(data->cFileName);
     return true;
   }
+  return false;
 }
 
 }  // namespace
@@ -144,8 +191,8 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
   if (fstat(dirfd(dir), &here) == 0 && here.st_dev == root.st_dev && here.st_ino == root.st_ino) {
     find->dotsLeft = 0;
   }
-  if (!NextEntry(find, data)) {
-    int error = find->error;
+  int error = ReadSortedNames(dir, find->names);
+  if (error != 0 || !NextEntry(find, data)) {
     closedir(dir);
     delete find;
     if (error != 0) {
@@ -171,11 +218,7 @@ BOOL FindNextFileW(HANDLE handle, LPWIN32_FIND_DATAW data) {
     return FALSE;
   }
   if (!NextEntry(find, data)) {
-    if (find->error != 0) {
-      SetLastErrorFromErrno(find->error);
-    } else {
-      SetLastError(ERROR_NO_MORE_FILES);
-    }
+    SetLastError(ERROR_NO_MORE_FILES);
     return FALSE;
   }
   return TRUE;

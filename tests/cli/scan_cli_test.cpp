@@ -31,7 +31,7 @@ const std::string NothingPassedOver =
     "\"passed_over\":{\"unreadable_folders\":0,\"too_long\":0,\"links_not_entered\":0,\"file_links\":0,"
     "\"kernel_file_systems\":0,"
     "\"unreadable_files\":0,\"excluded\":0,\"online_only\":0,\"trash_and_system\":0,\"other_file_systems\":0,\"links_"
-    "not_followed\":0}";
+    "not_followed\":0},\"skipped\":[]";
 
 using Group = std::vector<std::string>;  // relative paths, '/' between folders
 
@@ -49,10 +49,35 @@ std::string Label(const std::vector<fs::path>& args) {
   return label;
 }
 
+// A folder's entries in the order the search lists them. On Linux by name,
+// letters a to z as A to Z, else by bytes, and names alike but for case by
+// their bytes; under Wine as the host's file system gives them.
+std::vector<fs::directory_entry> ListingOrder(const fs::path& folder) {
+  std::vector<fs::directory_entry> entries{fs::directory_iterator(folder), fs::directory_iterator()};
+#ifndef _WIN32
+  auto key = [](const fs::directory_entry& entry) {
+    std::string name = entry.path().filename().string(), upper = name;
+    for (char& c : upper) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    return std::make_pair(upper, name);
+  };
+  auto unsignedLess = [](const std::string& x, const std::string& y) {
+    return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end(), [](char a, char b) {
+      return static_cast<unsigned char>(a) < static_cast<unsigned char>(b);
+    });
+  };
+  std::sort(entries.begin(), entries.end(), [&](const fs::directory_entry& a, const fs::directory_entry& b) {
+    auto ka = key(a), kb = key(b);
+    if (ka.first != kb.first) return unsignedLess(ka.first, kb.first);
+    return unsignedLess(ka.second, kb.second);
+  });
+#endif
+  return entries;
+}
+
 // The files under root in the order the search meets them: each folder's
-// entries as the file system lists them, a subfolder's contents where it stands.
+// entries in listing order, a subfolder's contents where it stands.
 void WalkInto(const fs::path& folder, std::map<std::string, size_t>* order) {
-  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+  for (const fs::directory_entry& entry : ListingOrder(folder)) {
     if (entry.is_directory()) {
       WalkInto(entry.path(), order);
     } else {
