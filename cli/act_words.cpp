@@ -82,6 +82,9 @@ constexpr ReasonWords Reasons[] = {
     {LeftUnlikeAttributes, "unlike_attributes", MsgLeftUnlikeAttributes},
     {LeftLeftoverNameTaken, "leftover_name_taken", MsgLeftLeftoverNameTaken},
     {LeftRestoreFailed, "restore_failed", MsgLeftRestoreFailed},
+    {LeftSeenThroughOther, "seen_through_other_file_system", MsgLeftSeenThroughOther},
+    {LeftMountPoint, "mount_point", MsgLeftMountPoint},
+    {LeftLowerLayer, "lower_layer", MsgLeftLowerLayer},
 };
 
 // Each table has one row for each value, in the enum's order.

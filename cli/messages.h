@@ -170,6 +170,9 @@ enum MessageId : uint16_t {
   MsgLeftUnlikeAttributes,
   MsgLeftLeftoverNameTaken,  // {1}: the name it was moved aside from
   MsgLeftRestoreFailed,      // {1}: the name it was moved aside from
+  MsgLeftSeenThroughOther,
+  MsgLeftMountPoint,
+  MsgLeftLowerLayer,
   // After a file's line: another name of a file whose line came before.
   MsgActOtherName,  // {1}: the line without it
   // The counts after an act: {1} acted, {2} bytes, {3} left; a clone's {4} already shared.

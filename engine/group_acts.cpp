@@ -128,22 +128,24 @@ LeftReason OpenFailure(DWORD error) {
   }
 }
 
-// Whether two held files may be one file seen through two file systems: an
-// overlay, a FUSE view or a network mount of a local folder gives another
-// volume but the file's own number and times. Taken as one whenever the
-// system cannot show they are two; a FUSE file system that numbers its files
-// anew and shows other times cannot be told from a copy.
-bool MayBeOneFile(const HeldFile& a, const HeldFileState& aState, const HeldFile& b, const HeldFileState& bState) {
+// Whether two held files may be one file: LeftSameFile for two names of it
+// on one volume, LeftSeenThroughOther for one seen through two file systems
+// (an overlay, a FUSE view or a network mount of a local folder gives
+// another volume but the file's own number and times). Taken as one whenever
+// the system cannot show they are two. Two subvolumes of one btrfs (a
+// snapshot beside its source) show two files under one number and times.
+LeftReason OneFileReason(const HeldFile& a, const HeldFileState& aState, const HeldFile& b,
+                         const HeldFileState& bState) {
   const FileId& aId = aState.Identity;
   const FileId& bId = bState.Identity;
-  if (SameFileId(aId, bId)) return true;
+  if (SameFileId(aId, bId)) return LeftSameFile;
   // Held at once on one volume, one file could not have been opened twice.
-  if (aId.Volume == bId.Volume) return false;
+  if (aId.Volume == bId.Volume || HeldFilesOnTwoSubvolumes(a, b)) return LeftNone;
   // A number that is no number may be the same one.
   bool sameNumber = !FileIdKnown(aId.Id) || !FileIdKnown(bId.Id) || std::memcmp(aId.Id, bId.Id, sizeof aId.Id) == 0;
   bool sameNumberAndTimes = sameNumber && aState.Size == bState.Size && aState.WriteTime == bState.WriteTime &&
                             aState.ChangeTime == bState.ChangeTime;
-  return sameNumberAndTimes || HeldFilesOnStackedVolumes(a, b);
+  return sameNumberAndTimes || HeldFilesOnStackedVolumes(a, b) ? LeftSeenThroughOther : LeftNone;
 }
 
 // Opens a member of a group with its folder and checks that it still has the
@@ -271,17 +273,27 @@ LeftReason LinkOver(ActRun& run, KeptFile* keptFile, ActingCopy& copy) {
 }
 
 // Deletes the copy, through a free temporary name where the system moves it
-// there first.
-LeftReason DeleteCopy(ActRun& run, KeptFile*, ActingCopy& copy) {
+// there first, proving that the kept file, where there is one, survives it:
+// should its name have gone with the copy's, the copy's name is given back.
+LeftReason DeleteCopy(ActRun& run, KeptFile* kept, ActingCopy& copy) {
   int& error = copy.Error;
   for (uint32_t tries = 0; tries < TemporaryNameTries; ++tries) {
     if (!NextTemporaryName(run.TemporaryName)) {
       error = LastSystemError();
       return LeftDeleteFailed;
     }
-    if (DeleteHeldFile(copy.Held, run.TemporaryName)) return LeftNone;
+    if (kept != nullptr ? DeleteHeldFileKeeping(copy.Held, kept->Held, run.TemporaryName)
+                        : DeleteHeldFile(copy.Held, run.TemporaryName)) {
+      return LeftNone;
+    }
     DWORD why = GetLastError();
     error = LastSystemError();
+    if (why == ErrorKeptNameLost && kept != nullptr) {
+      // Its name went and came back with the copy's: that change is this run's own.
+      kept->TakeOwnLink();
+      bool twoVolumes = copy.Opened.Identity.Volume != kept->Opened.Identity.Volume;
+      return twoVolumes ? LeftSeenThroughOther : LeftKeptUnavailable;
+    }
     if (why != ERROR_ALREADY_EXISTS) return ActFailure(why, LeftDeleteFailed, error);
   }
   return LeftDeleteFailed;
@@ -310,9 +322,9 @@ LeftReason LinkRefusal(const ActRun&, const KeptFile& kept, ActingCopy& acting) 
 // only once the two are found equal; else, where the kernel compares the
 // bytes itself under its locks, the acts need not read them first.
 LeftReason CloneRefusal(const ActRun& run, const KeptFile& kept, ActingCopy& copy) {
-  if (copy.Opened.Identity.Volume != kept.Opened.Identity.Volume || !VolumeCanShareBlocks(copy.Held)) {
-    return LeftCannotShare;
-  }
+  bool oneFileSystem =
+      copy.Opened.Identity.Volume == kept.Opened.Identity.Volume || HeldFilesOnTwoSubvolumes(kept.Held, copy.Held);
+  if (!oneFileSystem || !VolumeCanShareBlocks(copy.Held)) return LeftCannotShare;
   bool looksShared = false;
   if (ReadHeldSharing(kept.Held, copy.Held, copy.Sharing)) {
     if (!copy.Sharing.Shareable) return LeftNotShareable;
@@ -357,6 +369,8 @@ LeftReason BarrierReason(ActBarrier barrier) {
       return LeftTargetNotWritable;
     case BarrierNoRoom:
       return LeftNoRoom;
+    case BarrierMountPoint:
+      return LeftMountPoint;
   }
   return LeftUnopenable;
 }
@@ -736,8 +750,13 @@ void ActOnCopy(ActRun& run, size_t row, KeptFile* kept) {
   LeftReason problem = OpenMember(copy.Path, run.List.Size(row), act.CopyAccess, 0, copy.Held, copy.Opened, copy.Error);
   if (problem == LeftNone && HeldInProtectedPlace(run, row, copy.Path, copy.Held, problem)) return;
   if (problem == LeftNone && HeldKeptByRule(run, row, copy.Held)) return;
-  if (problem == LeftNone && kept != nullptr && MayBeOneFile(copy.Held, copy.Opened, kept->Held, kept->Opened)) {
-    problem = LeftSameFile;
+  if (problem == LeftNone && kept != nullptr) problem = OneFileReason(copy.Held, copy.Opened, kept->Held, kept->Opened);
+  // An overlay's lower-layer file: an act on its name would copy it up (a
+  // new file, its other names cut off) or hide it, freeing nothing.
+  if (problem == LeftNone && HeldFileInLowerLayer(copy.Held)) {
+    CloseHeldFile(copy.Held);
+    run.Tell(row, false, OutcomeKeptByRule, LeftLowerLayer, 0);
+    return;
   }
   copy.Lasting = problem == LeftNone && IdKnownPastClose(copy.Held, copy.Opened);
   copy.Before = problem == LeftNone ? run.ActedBefore(copy.Opened, copy.Lasting) : nullptr;

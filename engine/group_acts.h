@@ -109,6 +109,12 @@ enum LeftReason {
   // FileAct::Origin, which another file has now.
   LeftLeftoverNameTaken,
   LeftRestoreFailed,  // an earlier run's leftover could not be given its own name back
+  // The kept file under another name, seen through another file system (a
+  // union or FUSE view, an overlay, a network mount): found before the act,
+  // or when the copy's name moved aside took the kept file's with it.
+  LeftSeenThroughOther,
+  LeftMountPoint,  // the copy is mounted on its name: its file lies elsewhere
+  LeftLowerLayer,  // with OutcomeKeptByRule: in an overlay's read-only lower layer; an act frees nothing
   LeftReasonCount,    // not a reason: how many there are
 };
 

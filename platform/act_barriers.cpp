@@ -5,6 +5,9 @@
 
 ActBarrier JudgeAct(HeldAct act, const CopyFacts& facts, int& error) {
   error = 0;
+  // A file mounted on its name lies elsewhere, perhaps outside every searched
+  // folder: no act reaches it, not even a clone's.
+  if (facts.MountPoint) return BarrierMountPoint;
   if (facts.ReadOnly) return BarrierReadOnly;
   if (act == HeldActClone) {
     // Sharing blocks rewrites only the copy's map: its folder plays no part.

@@ -32,11 +32,13 @@ enum ActBarrier {
   BarrierTrashView,          // trash: a FUSE view of files that lie elsewhere, whose trash is theirs
   BarrierTargetNotWritable,  // move: the folder it would go to cannot take names from this user
   BarrierNoRoom,             // move across file systems: the target's has less free room than the copy
+  BarrierMountPoint,         // the copy is itself mounted on its name (a bind-mounted file)
 };
 
 // What the system said, each true where it lets the act go on. Facts a
 // system does not have stay at their defaults.
 struct CopyFacts {
+  bool MountPoint = false;  // the copy's name has a mount of its own: its file lies elsewhere
   bool FolderWritable = true;
   int FolderWriteError = 0;    // the system's number when not
   bool CopyLocked = false;     // immutable or append-only: its names stay

@@ -137,7 +137,8 @@ StreamAttribute StreamAttributeOf(const std::string& name, bool userAttributesAr
 BOOL VolumeHasHardLinks(const HeldFile& held);
 // What the system would refuse of act on copy, with kept the file it stays
 // or becomes: asked through the held handles, changing nothing, in a dry run
-// and a real run alike. POSIX: write access to the copy's folder as this user
+// and a real run alike. POSIX: whether the copy is itself a mount point (a
+// file bind-mounted on its name), write access to the copy's folder as this user
 // judges it (permissions, read-only mounts and snapshots), the immutable and
 // append-only flags of the copy and its folder, the sticky rule, the kept
 // file's mount for a link and free inodes for its temporary name, and for a
@@ -163,11 +164,13 @@ BOOL PathIsSymbolicLink(LPCWSTR path);
 // the file's handle; on TRUE its name is gone.
 BOOL DeleteHeldFile(HeldFile& held, LPCWSTR temporaryName);
 // DeleteHeldFile, proving that kept survives it. POSIX: with the copy's name
-// aside (or, where no rename refuses to replace, a second name of it made
-// aside and its own removed), kept's name is looked up afresh through its
-// held folder and must still name kept's file with its size; else the copy's
-// name is given back and the call fails with ErrorKeptNameLost. Windows
-// removes the name through the copy's handle, as DeleteHeldFile.
+// aside (where no rename refuses to replace, as on FUSE views, and the two
+// lie on two file systems of which one may show the other's files: renamed to
+// the random temporary name found free), kept's name is looked up afresh
+// through its held folder and must still name kept's file with its size;
+// else the copy's name is given back and the call fails with
+// ErrorKeptNameLost. Windows removes the name through the copy's handle, as
+// DeleteHeldFile.
 BOOL DeleteHeldFileKeeping(HeldFile& held, const HeldFile& kept, LPCWSTR temporaryName);
 
 // Puts a new name of kept's file in copy's place, which must still name

@@ -81,6 +81,18 @@ bool MayWrite(int fd, int mode, int& error) {
   return false;
 }
 
+// Whether the file open as fd is the root of a mount of its own (a file
+// bind-mounted onto its name): as statx says, else by its mount against its
+// folder's.
+bool IsMountRoot(int fd, int folderFd) {
+  struct statx st = {};
+  if (statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &st) == 0 && (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)) {
+    return (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+  }
+  uint64_t own = 0, folder = 0;
+  return MountIdOf(fd, own) && MountIdOf(folderFd, folder) && own != folder;
+}
+
 // The kind of file system a block device holds, read from its first sector:
 // empty when it cannot be read or is none of these.
 void DeviceKind(const char* device, char* kind, size_t room) {
@@ -141,6 +153,7 @@ ActBarrier CheckHeldAct(const HeldFile& kept, const HeldFile& copy, HeldAct act,
     error = errno;
     return BarrierFolderNotWritable;
   }
+  facts.MountPoint = IsMountRoot(copyFd, folderFd);
   bool appendOnly = false;
   ReadLocks(copyFd, facts.CopyImmutable, appendOnly);
   facts.CopyLocked = facts.CopyImmutable || appendOnly;

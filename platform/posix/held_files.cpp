@@ -329,47 +329,35 @@ bool NeedsProof(int folder, const struct stat& file, const Survivor& survivor) {
   return kept.st_dev != file.st_dev && (ShowsOtherFiles(keptFd) || ShowsOtherFiles(folder));
 }
 
+bool NoRenameThatRefuses(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
+
 // Where a file system has no rename that refuses to replace (FUSE views):
-// a second name of the file is made aside first, which never replaces
-// either, and the copy's name removed; the kept file is then looked up, and
-// if it went with the copy's name, the name is made again from aside.
-RemovalStep RemoveNameByLink(int folder, const std::string& name, const std::string& aside, const struct stat& file,
-                             const Survivor& survivor) {
-  if (linkat(folder, name.c_str(), folder, aside.c_str(), 0) != 0) {
-    if (errno == EEXIST) {
-      SetLastErrors(ERROR_ALREADY_EXISTS, errno);
-      return RemovalTemporaryNameTaken;
-    }
-    // Nothing can show the kept file outlives the copy's name.
-    SetLastErrors(ErrorKeptNameLost, errno);
-    return RemovalFailed;
+// a rename to a name just found free, a random one no other program can
+// have meant to take meanwhile. Sets the last error as a refused rename would.
+bool MoveToFreeName(int folder, const std::string& from, const std::string& to) {
+  struct stat st;
+  if (fstatat(folder, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    SetLastErrors(ERROR_ALREADY_EXISTS, EEXIST);
+    return false;
   }
-  if (!NameIs(folder, aside, file) || !NameIs(folder, name, file)) {
-    DWORD error = GetLastError();
-    struct stat st;
-    if (StatOfName(folder, aside, st) && SameFile(st, file)) unlinkat(folder, aside.c_str(), 0);
-    SetLastError(error);
-    return RemovalFailed;
+  if (errno != ENOENT || renameat(folder, from.c_str(), folder, to.c_str()) != 0) {
+    SetLastErrorFromErrno(errno);
+    return false;
   }
-  if (unlinkat(folder, name.c_str(), 0) != 0) {
-    int number = errno;
+  return true;
+}
+
+// Gives the file under aside its name back, never over another file: a
+// refusing rename, else a second name made (which never replaces) and aside
+// removed, else a rename to the name found free.
+bool GiveNameBack(int folder, const std::string& aside, const std::string& name) {
+  if (renameat2(folder, aside.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (!NoRenameThatRefuses(errno)) return false;
+  if (linkat(folder, aside.c_str(), folder, name.c_str(), 0) == 0) {
     unlinkat(folder, aside.c_str(), 0);
-    SetLastErrorFromErrno(number);
-    return RemovalFailed;
+    return true;
   }
-  if (survivor.Proven()) {
-    if (unlinkat(folder, aside.c_str(), 0) == 0) return RemovalDone;
-    // Removed, all but its second name, which says where it came from.
-    SetLastErrors(ErrorLeftUnderTemporaryName, errno);
-    return RemovalFailed;
-  }
-  if (linkat(folder, aside.c_str(), folder, name.c_str(), 0) != 0) {
-    SetLastErrors(ErrorLeftUnderTemporaryName, errno);
-    return RemovalFailed;
-  }
-  unlinkat(folder, aside.c_str(), 0);
-  SetLastError(ErrorKeptNameLost);
-  return RemovalFailed;
+  return errno != EEXIST && MoveToFreeName(folder, aside, name);
 }
 
 // Removes name, which must be file's, from folder: renamed, never over
@@ -395,23 +383,27 @@ RemovalStep RemoveName(int folder, const std::string& name, const std::string& a
     // where a removal needs none: the name is checked once more right before
     // its removal, the smallest window there can be.
     const int refusal = errno;
-    const bool noRename = refusal == EINVAL || refusal == ENOSYS || refusal == EOPNOTSUPP;
+    const bool noRename = NoRenameThatRefuses(refusal);
     const bool noRoom = refusal == ENOSPC || refusal == EDQUOT || refusal == EMLINK;
     if (!noRename && !noRoom) {
       SetLastErrorFromErrno(refusal);
       return RemovalFailed;
     }
-    // Across a view, the kept file's survival must be shown with the name
-    // still at hand: by a second name aside, where there is room for one.
-    if (NeedsProof(folder, file, survivor)) {
-      if (noRename) return RemoveNameByLink(folder, name, aside, file, survivor);
+    // Across a view the kept file's survival is shown only with the copy's
+    // name aside, where it can still be given back.
+    if (!NeedsProof(folder, file, survivor)) {
+      if (!NameIs(folder, name, file)) return RemovalFailed;
+      if (unlinkat(folder, name.c_str(), 0) == 0) return RemovalDone;
+      SetLastErrorFromErrno(errno);
+      return RemovalFailed;
+    }
+    if (!noRename) {
       SetLastErrorFromErrno(refusal);
       return RemovalFailed;
     }
-    if (!NameIs(folder, name, file)) return RemovalFailed;
-    if (unlinkat(folder, name.c_str(), 0) == 0) return RemovalDone;
-    SetLastErrorFromErrno(errno);
-    return RemovalFailed;
+    if (!MoveToFreeName(folder, name, aside)) {
+      return GetLastError() == ERROR_ALREADY_EXISTS ? RemovalTemporaryNameTaken : RemovalFailed;
+    }
   }
   bool refused = PlatformCallFails(CallRemoveTemporaryName) != 0;
   if (NameIs(folder, aside, file)) {
@@ -429,7 +421,7 @@ RemovalStep RemoveName(int folder, const std::string& name, const std::string& a
   int number = LastErrnoOfThread();
   // Whatever keeps it from going back (its name taken again, or any other
   // refusal), it is told as left under the temporary name.
-  if (renameat2(folder, aside.c_str(), folder, name.c_str(), RENAME_NOREPLACE) != 0) {
+  if (!GiveNameBack(folder, aside, name)) {
     SetLastErrors(ErrorLeftUnderTemporaryName, errno);
     return RemovalFailed;
   }

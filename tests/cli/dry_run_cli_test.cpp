@@ -805,7 +805,7 @@ TEST(DryRunCli, AUnionViewBesideItsBranchIsLeftByBoth) {
                                   EXPECT_TRUE(ReadWholeFile(t / branch / "p") == bytes) << "the one file is lost";
                                 },
                                 4,
-                                "(another name of the kept file",
+                                "(another name of the kept file (seen through another file system))",
                                 act.counts});
         }
       }
@@ -1043,4 +1043,127 @@ TEST(DryRunCli, StreamsAndExtendedAttributesKeepACopyInBoth) {
     ++ran;
   }
   if (ran == 0) GTEST_SKIP() << "no file system with streams could be mounted here";
+}
+
+// A file bind-mounted onto a copy's name, as container runtimes mount
+// /etc/hosts: its file lies elsewhere, outside the searched folder. Every act
+// leaves it, a mount point, the clone's too, and the file mounted there is
+// still as it was.
+TEST(DryRunCli, ACopyThatIsAMountPointIsLeftByEveryAct) {
+  TempTree tree;
+  const fs::path root = tree.At("r");
+  fs::create_directories(root);
+  auto mounts = std::make_shared<LaidMounts>();
+  const std::string bytes(5000, 'x');
+  const fs::path outside = root / "outside";
+  auto lay = [=](const fs::path& t, std::string& why) {
+    Write(t / "k", bytes);
+    Write(outside, bytes);
+    Write(t / "d/c", "");
+    return mounts->Add(TestMount("", outside, t / "d/c"), why);
+  };
+  auto unlay = [=](const fs::path&) {
+    mounts->Clear();
+    EXPECT_TRUE(ReadWholeFile(outside) == bytes) << "the mounted file changed";
+  };
+  const std::vector<Situation> situations = {
+      {"delete", {"--delete"}, false, lay, unlay, 4, "(a mount point)", DeleteOneLeft},
+      {"link", {"--link"}, false, lay, unlay, 4, "(a mount point)", LinkOneLeft},
+      {"clone", {"--clone"}, false, lay, unlay, 4, "(a mount point)", CloneOneLeft},
+  };
+  RunSituations(root, situations);
+}
+
+// Copies in an overlay's read-only lower layer, one of them with a second
+// name there: an act on either name would copy the file up (a new file, its
+// other name cut off) or hide it behind a whiteout, freeing nothing. Both
+// runs keep them by rule; a copy in the upper layer is deleted. Afterwards
+// the lower layer is as it was and the upper one holds no copy of it.
+TEST(DryRunCli, OverlayLowerLayerCopiesAreKeptByRuleAndNeverCopiedUp) {
+  TempTree tree;
+  const fs::path root = tree.At("r");
+  fs::create_directories(root);
+  auto mounts = std::make_shared<LaidMounts>();
+  const std::string bytes(5000, 'x');
+  const fs::path lower = root / "lower", upper = root / "upper", work = root / "work";
+  auto lay = [=](const fs::path& t, std::string& why) {
+    std::error_code ignored;
+    for (const fs::path& layer : {lower, upper, work}) fs::remove_all(layer, ignored);
+    Write(lower / "k", bytes);
+    Write(lower / "cc", bytes);
+    fs::create_hard_link(lower / "cc", lower / "cc2");
+    Write(upper / "cu", bytes);
+    fs::create_directories(work);
+    fs::create_directories(t / "m");
+    return mounts->Add(
+        TestMount("overlay", "overlay", t / "m",
+                  "lowerdir=" + lower.string() + ",upperdir=" + upper.string() + ",workdir=" + work.string()),
+        why);
+  };
+  auto unlay = [=](const fs::path&) {
+    mounts->Clear();
+    EXPECT_EQ(fs::hard_link_count(lower / "cc"), 2u);
+    EXPECT_TRUE(ReadWholeFile(lower / "cc2") == bytes);
+    EXPECT_FALSE(fs::exists(upper / "cc")) << "copied up";
+    EXPECT_FALSE(fs::exists(upper / "cc2")) << "copied up";
+  };
+  const std::vector<Situation> situations = {
+      {"delete",
+       {"--delete"},
+       false,
+       lay,
+       unlay,
+       0,
+       "(in a read-only lower layer: deleting it frees nothing)",
+       "1 file deleted, 4.9K freed, 0 files left"},
+      {"link",
+       {"--link"},
+       false,
+       lay,
+       unlay,
+       0,
+       "(in a read-only lower layer: deleting it frees nothing)",
+       "1 file linked, 4.9K freed, 0 files left"},
+  };
+  RunSituations(root, situations);
+}
+
+// A btrfs subvolume's file and its snapshot's: the same inode number and
+// times on two devices, yet two files sharing their blocks. A clone finds
+// them already shared; a delete acts on the snapshot's; a link, which btrfs
+// refuses across subvolumes, says it is another volume.
+TEST(DryRunCli, AFileAndItsSnapshotsAreTwoFiles) {
+  LoopMountedImage image("btrfs", "-q");
+  if (!image.Mounted()) GTEST_SKIP() << "no btrfs image here: " << image.WhyNot();
+  auto lay = [](const fs::path& t, std::string& why) {
+    if (!Sh("btrfs subvolume create " + Quoted(t / "v"))) {
+      why = "btrfs subvolume create is refused here";
+      return false;
+    }
+    Write(t / "v/f", std::string(300000, 'x'));
+    Sh("sync");
+    if (!Sh("btrfs subvolume snapshot " + Quoted(t / "v") + " " + Quoted(t / "ss"))) {
+      why = "btrfs subvolume snapshot is refused here";
+      return false;
+    }
+    return true;
+  };
+  auto unlay = [](const fs::path& t) {
+    EXPECT_TRUE(ReadWholeFile(t / "v/f") == std::string(300000, 'x')) << "the kept file changed";
+    Sh("btrfs subvolume delete " + Quoted(t / "ss"));
+    Sh("btrfs subvolume delete " + Quoted(t / "v"));
+  };
+  const std::vector<Situation> situations = {
+      {"clone",
+       {"--clone"},
+       false,
+       lay,
+       unlay,
+       0,
+       "already shared: ",
+       "0 files cloned, 0 shared, 1 already shared, 0 files left"},
+      {"delete", {"--delete"}, false, lay, unlay, 0, "deleted: ", "1 file deleted, 293K freed, 0 files left"},
+      {"link", {"--link"}, false, lay, unlay, 4, "(on another volume)", LinkOneLeft},
+  };
+  RunSituations(image.Root(), situations);
 }

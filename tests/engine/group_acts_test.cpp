@@ -882,10 +882,13 @@ TEST(GroupActs, AKeptFileThatVanishesMidwayLeavesTheRestOfItsGroup) {
   TempTree tree;
   for (const char* name : {"a", "b", "c"}) tree.Write(name, "only");
   AtCall plan{CallRemoveName, 1, false, [&] { fs::remove(tree.At("b")); }};
+  // Removed at the very moment the copy's name goes aside, the kept file is
+  // missed once the copy's name is aside, and the copy gets its name back.
   std::vector<Telling> expected = {
-      {0, OutcomeKept, LeftNone}, {1, OutcomeDeleted, LeftNone}, {2, OutcomeLeft, LeftKeptUnavailable}};
+      {0, OutcomeKept, LeftNone}, {1, OutcomeLeft, LeftKeptUnavailable}, {2, OutcomeLeft, LeftKeptUnavailable}};
   EXPECT_EQ(ActWith(plan, ListOf(tree, {{"b", "c", "a"}}), GroupActDelete), expected);
   EXPECT_EQ(ReadWholeFile(tree.At("a")), "only");
+  EXPECT_EQ(ReadWholeFile(tree.At("c")), "only");
 }
 
 namespace {
@@ -1099,7 +1102,7 @@ TEST(GroupActs, OneFileSeenThroughTwoFileSystemsIsLeftAsTheKeptFile) {
         continue;
       }
       GroupList list = firstKept ? ListOf(tree, {{c.first, c.second}}) : ListOf(tree, {{c.second, c.first}});
-      std::vector<Telling> expected = {{0, OutcomeKept, LeftNone}, {1, OutcomeLeft, LeftSameFile}};
+      std::vector<Telling> expected = {{0, OutcomeKept, LeftNone}, {1, OutcomeLeft, LeftSeenThroughOther}};
       EXPECT_EQ(Act(list, GroupActDelete), expected);
       // Mounted anew, every name shows the contents still.
       ASSERT_TRUE(mounted.Unmount());

@@ -65,6 +65,16 @@ TEST(ActBarriers, EachFactStopsTheActsItConcerns) {
        BarrierUnlikeStorage, 0},
       {"read-only", [](CopyFacts& f) { f.ReadOnly = true; }, BarrierReadOnly, BarrierReadOnly, BarrierReadOnly, 0},
       {"cloud file", [](CopyFacts& f) { f.CloudFile = true; }, BarrierNone, BarrierCloudFile, BarrierNone, 0},
+      {"a mount point", [](CopyFacts& f) { f.MountPoint = true; }, BarrierMountPoint, BarrierMountPoint,
+       BarrierMountPoint, 0},
+      // Mounted on its name, it is that before anything else.
+      {"a mount point, read-only and locked",
+       [](CopyFacts& f) {
+         f.MountPoint = true;
+         f.ReadOnly = true;
+         f.CopyLocked = true;
+       },
+       BarrierMountPoint, BarrierMountPoint, BarrierMountPoint, 0},
       // A locked folder also refuses writing: the flag is the reason said.
       {"locked and so not writable",
        [](CopyFacts& f) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 
 #ifndef _WIN32
 #include "platform/posix/call_hooks.h"
+#include "tests/support/test_mount.h"
 #endif
 
 namespace fs = std::filesystem;
@@ -554,5 +556,76 @@ TEST(HeldFiles, ZoneIdentifiersAreComparedByTheirBytes) {
   EXPECT_FALSE(SameZoneIdentifiers(a, b));
   CloseHeldFile(a);
   CloseHeldFile(b);
+}
+#endif
+
+#ifndef _WIN32
+namespace {
+
+// A FUSE view over branch at view: a union of branch and other, or a bind
+// of branch alone.
+struct View {
+  const char* program;
+  std::vector<std::string> (*arguments)(const fs::path& branch, const fs::path& other, const fs::path& view);
+};
+const View Views[] = {
+    {"mergerfs",
+     [](const fs::path& b, const fs::path& o, const fs::path& v) {
+       return std::vector<std::string>{b.string() + ":" + o.string(), v.string()};
+     }},
+    {"unionfs",
+     [](const fs::path& b, const fs::path& o, const fs::path& v) {
+       return std::vector<std::string>{b.string() + "=RW:" + o.string() + "=RO", v.string()};
+     }},
+    {"bindfs",
+     [](const fs::path& b, const fs::path&, const fs::path& v) {
+       return std::vector<std::string>{b.string(), v.string()};
+     }},
+};
+
+}  // namespace
+
+// One file held as the kept file through a FUSE view and as the copy through
+// the folder beneath, or the other way round: with the copy's name moved
+// aside, the kept file's name, looked up afresh (not as the kernel kept it
+// from the open), is gone, and the copy gets its name back. A true copy on
+// the other side of a view goes.
+TEST(HeldFiles, ADeleteWhoseKeptFileGoesWithTheCopyIsUndone) {
+  for (const View& view : Views) {
+    for (bool copyInView : {false, true}) {
+      for (bool oneFile : {true, false}) {
+        SCOPED_TRACE(std::string(view.program) + (copyInView ? ", the copy in the view" : ", the kept file in it") +
+                     (oneFile ? ", one file" : ", a true copy"));
+        TempTree tree;
+        tree.Write("branch/p", "only");
+        tree.Write("beside/p", "only");
+        for (const char* folder : {"other", "view"}) fs::create_directories(tree.At(folder));
+        TestMount mounted = TestMount::ByProgram(
+            view.program, view.arguments(tree.At("branch"), tree.At("other"), tree.At("view")), tree.At("view"));
+        if (!mounted.Mounted()) {
+          std::cout << "[  SKIPPED ] " << view.program << ": " << mounted.WhyNot() << "\n";
+          break;
+        }
+        const fs::path inView = tree.At("view/p"), other = oneFile ? tree.At("branch/p") : tree.At("beside/p");
+        HeldFile kept, copy;
+        ASSERT_TRUE(Open(copyInView ? other : inView, 0, ShareAll, kept)) << "error " << GetLastError();
+        ASSERT_TRUE(Open(copyInView ? inView : other, DELETE, 0, copy)) << "error " << GetLastError();
+        const BOOL deleted = DeleteHeldFileKeeping(copy, kept, Temporary);
+        const DWORD error = GetLastError();
+        CloseHeldFile(copy);
+        CloseHeldFile(kept);
+        if (oneFile) {
+          EXPECT_FALSE(deleted);
+          EXPECT_EQ(error, ErrorKeptNameLost);
+          EXPECT_EQ(ReadWholeFile(tree.At("branch/p")), "only");
+        } else {
+          EXPECT_TRUE(deleted) << "error " << error;
+          EXPECT_FALSE(fs::exists(copyInView ? inView : other));
+          EXPECT_EQ(ReadWholeFile(copyInView ? other : inView), "only");
+        }
+        EXPECT_EQ(TemporaryNamesIn(tree.At("branch")) + TemporaryNamesIn(tree.At("beside")), 0);
+      }
+    }
+  }
 }
 #endif
