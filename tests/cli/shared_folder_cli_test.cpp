@@ -210,6 +210,10 @@ TEST(SharedFolderCli, AnOutputFileAnotherUserPreparedIsRefusedBeforeTheSearch) {
 // under the output's name, which was free when root's run looked; root's
 // giving the file its name is slowed down (strace) as a slow disk would.
 // The name is never written through: the run fails, nothing else changes.
+// LeakSanitizer cannot run under a tracer; the traced run's leaks are the
+// untraced runs' to find.
+constexpr const char* LeakCheckOff = "ASAN_OPTIONS=detect_leaks=0";
+
 TEST(SharedFolderCli, AnOutputNameTakenByALinkWhileTheSearchRunsIsNeverWrittenThrough) {
   SharedTree t;
   SKIP_UNLESS_READY(t);
@@ -229,7 +233,7 @@ TEST(SharedFolderCli, AnOutputNameTakenByALinkWhileTheSearchRunsIsNeverWrittenTh
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   ProgramRun run = RunProgram("/usr/bin/strace",
-                              {"-o", t.Tree.At("strace.log"), "-e", "trace=linkat", "-e",
+                              {"-o", t.Tree.At("strace.log"), "-E", LeakCheckOff, "-e", "trace=linkat", "-e",
                                "inject=linkat:delay_enter=1000000", ScanExe, "--output=dups.txt", "."},
                               t.Shared);
   b.join();
