@@ -738,27 +738,22 @@ struct LaidMounts {
   }
 };
 
-// A FUSE view that unites folders: over branch (written through) and other.
-struct UnionView {
-  const char* program;
-  std::vector<std::string> (*arguments)(const fs::path& branch, const fs::path& other, const fs::path& view);
-};
-const UnionView UnionViews[] = {
-    {"mergerfs",
-     [](const fs::path& branch, const fs::path& other, const fs::path& view) {
-       return std::vector<std::string>{branch.string() + ":" + other.string(), view.string()};
-     }},
-    {"unionfs",
-     [](const fs::path& branch, const fs::path& other, const fs::path& view) {
-       return std::vector<std::string>{branch.string() + "=RW:" + other.string() + "=RO", view.string()};
-     }},
-};
+// The union views, each over a branch (written through) and another folder.
+const char* const UnionViews[] = {"mergerfs", "unionfs"};
 
-bool MountUnion(const UnionView& kind, const fs::path& branch, const fs::path& other, const fs::path& view,
+bool MountUnion(const char* program, const fs::path& branch, const fs::path& other, const fs::path& view,
                 LaidMounts& mounts, std::string& why) {
   for (const fs::path& folder : {branch, other, view}) fs::create_directories(folder);
-  return mounts.Add(TestMount::ByProgram(kind.program, kind.arguments(branch, other, view), view), why);
+  return mounts.Add(TestMount::View(program, branch, other, view), why);
 }
+
+// A folder for situations laid with mounts, in a temporary tree of its own.
+struct MountingRoot {
+  TempTree Tree;
+  fs::path Root = Tree.At("r");
+  std::shared_ptr<LaidMounts> Mounts = std::make_shared<LaidMounts>();
+  MountingRoot() { fs::create_directories(Root); }
+};
 
 // Names for generated situations, kept while the test runs.
 const char* Named(std::deque<std::string>& names, std::string name) {
@@ -774,10 +769,9 @@ const char* Named(std::deque<std::string>& names, std::string name) {
 // every precision and for every act, the one file is left, by both runs, and
 // is still there afterwards.
 TEST(DryRunCli, AUnionViewBesideItsBranchIsLeftByBoth) {
-  TempTree tree;
-  const fs::path root = tree.At("r");
-  fs::create_directories(root);
-  auto mounts = std::make_shared<LaidMounts>();
+  MountingRoot here;
+  const fs::path& root = here.Root;
+  auto mounts = here.Mounts;
   std::deque<std::string> names;
   std::vector<Situation> situations;
   const std::string bytes(5000, 'x');
@@ -785,28 +779,28 @@ TEST(DryRunCli, AUnionViewBesideItsBranchIsLeftByBoth) {
     const char* option;
     const char* counts;
   } acts[] = {{"--delete", DeleteOneLeft}, {"--link", LinkOneLeft}, {"--clone", CloneOneLeft}};
-  for (const UnionView& kind : UnionViews) {
+  for (const char* kind : UnionViews) {
     for (bool viewKept : {true, false}) {
       for (const char* precision : {"--precision=0", "--precision=100"}) {
         for (const Act& act : acts) {
           // --keep=shortest keeps the shorter of t/b/p and t/vv/p, or of t/bb/p and t/v/p.
           const std::string branch = viewKept ? "bb" : "b", view = viewKept ? "v" : "vv";
-          situations.push_back({Named(names, std::string(kind.program) +
-                                                 (viewKept ? ", the view's file kept, " : ", the branch's kept, ") +
-                                                 precision + " " + act.option),
-                                {act.option, precision},
-                                false,
-                                [=, &kind](const fs::path& t, std::string& why) {
-                                  Write(t / branch / "p", bytes);
-                                  return MountUnion(kind, t / branch, t / "o", t / view, *mounts, why);
-                                },
-                                [=](const fs::path& t) {
-                                  mounts->Clear();
-                                  EXPECT_TRUE(ReadWholeFile(t / branch / "p") == bytes) << "the one file is lost";
-                                },
-                                4,
-                                "(another name of the kept file (seen through another file system))",
-                                act.counts});
+          situations.push_back(
+              {Named(names, std::string(kind) + (viewKept ? ", the view's file kept, " : ", the branch's kept, ") +
+                                precision + " " + act.option),
+               {act.option, precision},
+               false,
+               [=](const fs::path& t, std::string& why) {
+                 Write(t / branch / "p", bytes);
+                 return MountUnion(kind, t / branch, t / "o", t / view, *mounts, why);
+               },
+               [=](const fs::path& t) {
+                 mounts->Clear();
+                 EXPECT_TRUE(ReadWholeFile(t / branch / "p") == bytes) << "the one file is lost";
+               },
+               4,
+               "(another name of the kept file (seen through another file system))",
+               act.counts});
         }
       }
     }
@@ -818,22 +812,21 @@ TEST(DryRunCli, AUnionViewBesideItsBranchIsLeftByBoth) {
 // folder, is deleted by both runs, whichever side is kept: the file on the
 // other side is open here only.
 TEST(DryRunCli, ATrueCopyThroughAUnionViewIsDeletedByBoth) {
-  TempTree tree;
-  const fs::path root = tree.At("r");
-  fs::create_directories(root);
-  auto mounts = std::make_shared<LaidMounts>();
+  MountingRoot here;
+  const fs::path& root = here.Root;
+  auto mounts = here.Mounts;
   std::deque<std::string> names;
   std::vector<Situation> situations;
   const std::string bytes(5000, 'x');
-  for (const UnionView& kind : UnionViews) {
+  for (const char* kind : UnionViews) {
     // --keep=shortest: t/k is kept before t/v/c, and t/v/k before t/dd/c.
     for (bool viewKept : {false, true}) {
       const fs::path beneath = root / "beneath", other = root / "other";
       situations.push_back(
-          {Named(names, std::string(kind.program) + (viewKept ? ", the view's file kept" : ", the copy in the view")),
+          {Named(names, std::string(kind) + (viewKept ? ", the view's file kept" : ", the copy in the view")),
            {"--delete"},
            false,
-           [=, &kind](const fs::path& t, std::string& why) {
+           [=](const fs::path& t, std::string& why) {
              Write(viewKept ? beneath / "k" : t / "k", bytes);
              Write(viewKept ? t / "dd/c" : beneath / "c", bytes);
              return MountUnion(kind, beneath, other, t / "v", *mounts, why);
@@ -859,10 +852,9 @@ TEST(DryRunCli, ATrueCopyThroughAUnionViewIsDeletedByBoth) {
 // read is kept as if it were in the folder, by both runs, and the protected
 // file is still there afterwards.
 TEST(DryRunCli, KeepInHoldsBehindFuseViews) {
-  TempTree tree;
-  const fs::path root = tree.At("r");
-  fs::create_directories(root);
-  auto mounts = std::make_shared<LaidMounts>();
+  MountingRoot here;
+  const fs::path& root = here.Root;
+  auto mounts = here.Mounts;
   const std::string bytes(5000, 'x');
   const fs::path originals = root / "originals", disk2 = root / "disk2", renamed = root / "renamed";
   auto unlay = [=](const fs::path& folder) {
@@ -880,7 +872,7 @@ TEST(DryRunCli, KeepInHoldsBehindFuseViews) {
        [=](const fs::path& t, std::string& why) {
          Write(originals / "m", bytes);
          Write(t / "d/m", bytes);
-         return MountUnion(UnionViews[0], originals, disk2, t / "pool", *mounts, why);
+         return MountUnion("mergerfs", originals, disk2, t / "pool", *mounts, why);
        },
        unlay(originals),
        0,
@@ -1050,10 +1042,9 @@ TEST(DryRunCli, StreamsAndExtendedAttributesKeepACopyInBoth) {
 // leaves it, a mount point, the clone's too, and the file mounted there is
 // still as it was.
 TEST(DryRunCli, ACopyThatIsAMountPointIsLeftByEveryAct) {
-  TempTree tree;
-  const fs::path root = tree.At("r");
-  fs::create_directories(root);
-  auto mounts = std::make_shared<LaidMounts>();
+  MountingRoot here;
+  const fs::path& root = here.Root;
+  auto mounts = here.Mounts;
   const std::string bytes(5000, 'x');
   const fs::path outside = root / "outside";
   auto lay = [=](const fs::path& t, std::string& why) {
@@ -1080,10 +1071,9 @@ TEST(DryRunCli, ACopyThatIsAMountPointIsLeftByEveryAct) {
 // runs keep them by rule; a copy in the upper layer is deleted. Afterwards
 // the lower layer is as it was and the upper one holds no copy of it.
 TEST(DryRunCli, OverlayLowerLayerCopiesAreKeptByRuleAndNeverCopiedUp) {
-  TempTree tree;
-  const fs::path root = tree.At("r");
-  fs::create_directories(root);
-  auto mounts = std::make_shared<LaidMounts>();
+  MountingRoot here;
+  const fs::path& root = here.Root;
+  auto mounts = here.Mounts;
   const std::string bytes(5000, 'x');
   const fs::path lower = root / "lower", upper = root / "upper", work = root / "work";
   auto lay = [=](const fs::path& t, std::string& why) {

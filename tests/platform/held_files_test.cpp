@@ -560,50 +560,24 @@ TEST(HeldFiles, ZoneIdentifiersAreComparedByTheirBytes) {
 #endif
 
 #ifndef _WIN32
-namespace {
-
-// A FUSE view over branch at view: a union of branch and other, or a bind
-// of branch alone.
-struct View {
-  const char* program;
-  std::vector<std::string> (*arguments)(const fs::path& branch, const fs::path& other, const fs::path& view);
-};
-const View Views[] = {
-    {"mergerfs",
-     [](const fs::path& b, const fs::path& o, const fs::path& v) {
-       return std::vector<std::string>{b.string() + ":" + o.string(), v.string()};
-     }},
-    {"unionfs",
-     [](const fs::path& b, const fs::path& o, const fs::path& v) {
-       return std::vector<std::string>{b.string() + "=RW:" + o.string() + "=RO", v.string()};
-     }},
-    {"bindfs",
-     [](const fs::path& b, const fs::path&, const fs::path& v) {
-       return std::vector<std::string>{b.string(), v.string()};
-     }},
-};
-
-}  // namespace
-
 // One file held as the kept file through a FUSE view and as the copy through
 // the folder beneath, or the other way round: with the copy's name moved
 // aside, the kept file's name, looked up afresh (not as the kernel kept it
 // from the open), is gone, and the copy gets its name back. A true copy on
 // the other side of a view goes.
 TEST(HeldFiles, ADeleteWhoseKeptFileGoesWithTheCopyIsUndone) {
-  for (const View& view : Views) {
+  for (const char* view : {"mergerfs", "unionfs", "bindfs"}) {
     for (bool copyInView : {false, true}) {
       for (bool oneFile : {true, false}) {
-        SCOPED_TRACE(std::string(view.program) + (copyInView ? ", the copy in the view" : ", the kept file in it") +
+        SCOPED_TRACE(std::string(view) + (copyInView ? ", the copy in the view" : ", the kept file in it") +
                      (oneFile ? ", one file" : ", a true copy"));
         TempTree tree;
         tree.Write("branch/p", "only");
         tree.Write("beside/p", "only");
         for (const char* folder : {"other", "view"}) fs::create_directories(tree.At(folder));
-        TestMount mounted = TestMount::ByProgram(
-            view.program, view.arguments(tree.At("branch"), tree.At("other"), tree.At("view")), tree.At("view"));
+        TestMount mounted = TestMount::View(view, tree.At("branch"), tree.At("other"), tree.At("view"));
         if (!mounted.Mounted()) {
-          std::cout << "[  SKIPPED ] " << view.program << ": " << mounted.WhyNot() << "\n";
+          std::cout << "[  SKIPPED ] " << view << ": " << mounted.WhyNot() << "\n";
           break;
         }
         const fs::path inView = tree.At("view/p"), other = oneFile ? tree.At("branch/p") : tree.At("beside/p");

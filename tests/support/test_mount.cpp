@@ -111,6 +111,14 @@ TestMount TestMount::ByProgram(const std::string& program, const std::vector<std
   return made;
 }
 
+TestMount TestMount::View(const std::string& program, const std::filesystem::path& branch,
+                          const std::filesystem::path& other, const std::filesystem::path& view) {
+  std::vector<std::string> arguments = {branch.string(), view.string()};
+  if (program == "mergerfs") arguments[0] += ":" + other.string();
+  if (program == "unionfs") arguments[0] += "=RW:" + other.string() + "=RO";
+  return ByProgram(program, arguments, view);
+}
+
 TestMount::TestMount(TestMount&& other) noexcept
     : target_(std::move(other.target_)), mounted_(other.mounted_), whyNot_(std::move(other.whyNot_)) {
   other.mounted_ = false;

@@ -20,6 +20,11 @@ class TestMount {
   // with arguments, the last of which is target.
   static TestMount ByProgram(const std::string& program, const std::vector<std::string>& arguments,
                              const std::filesystem::path& target);
+  // A FUSE view on view of branch: a union of branch (written through) and
+  // other by "mergerfs" or "unionfs" (unionfs-fuse), or branch alone by
+  // "bindfs", which leaves other out.
+  static TestMount View(const std::string& program, const std::filesystem::path& branch,
+                        const std::filesystem::path& other, const std::filesystem::path& view);
   ~TestMount();
   TestMount(TestMount&& other) noexcept;
   TestMount(const TestMount&) = delete;
