@@ -14,7 +14,7 @@ class TextWriter : public OutputWriter {
     AppendListedGroup(out, list, first, end);
   }
   std::string FileActText(const GroupList& list, const FileAct& act) override {
-    std::string text = act.Row > 0 && list.StartsGroup(act.Row) ? GroupSeparator : "";
+    std::string text = act.Path == nullptr && act.Row > 0 && list.StartsGroup(act.Row) ? GroupSeparator : "";
     return text + FileActLine(list, act, dryRun_);
   }
 
@@ -45,7 +45,7 @@ class JsonWriter : public OutputWriter {
   std::string FileActText(const GroupList& list, const FileAct& act) override {
     std::string json = Started();
     AppendJsonFileAct(json, list, act);
-    groupOpen_ = !list.EndsGroup(act.Row);
+    if (act.Path == nullptr) groupOpen_ = !list.EndsGroup(act.Row);
     return json;
   }
   std::string ActsEnd(const ActTotals& totals) override {

@@ -265,7 +265,8 @@ std::string JsonDocument(const CommandLine& command, const GroupList& list, bool
 }
 
 void AppendJsonFileAct(std::string& out, const GroupList& list, const FileAct& act) {
-  if (list.StartsGroup(act.Row)) {
+  // A file told beside a row belongs to that row's group, begun already.
+  if (act.Path == nullptr && list.StartsGroup(act.Row)) {
     out += act.Row == 0 ? "\n" : ",\n";
     out += "{\"size\":" + std::to_string(list.Size(act.Row)) + ",\"files\":[";
   } else {
@@ -274,7 +275,7 @@ void AppendJsonFileAct(std::string& out, const GroupList& list, const FileAct& a
   WCHAR path[MAX_PATH];
   list.Path(act.Row, path);
   out += '{';
-  AppendNamed(out, "path", path);
+  AppendNamed(out, "path", act.Path != nullptr ? act.Path : path);
   out += ",\"outcome\":\"";
   out += WordsOf(act.Outcome).Key;
   out += '"';
@@ -307,7 +308,7 @@ void AppendJsonFileAct(std::string& out, const GroupList& list, const FileAct& a
   }
   if (act.OtherName) out += ",\"other_name\":true";
   out += '}';
-  if (list.EndsGroup(act.Row)) out += "]}";
+  if (act.Path == nullptr && list.EndsGroup(act.Row)) out += "]}";
 }
 
 std::string JsonActsEnd(GroupAct act, bool dryRun, const ActTotals& totals, bool groupOpen) {

@@ -371,7 +371,7 @@ std::string FileActLine(const GroupList& list, const FileAct& act, bool dryRun) 
   if (!dryRun && act.Outcome == OutcomeTrashed && act.NewPath == nullptr) message = MsgActTrashed;
   WCHAR listed[MAX_PATH];
   list.Path(act.Row, listed);
-  std::string path = ShownName(PathBytes(listed), ShownOnStdout);
+  std::string path = ShownName(PathBytes(act.Path != nullptr ? act.Path : listed), ShownOnStdout);
   std::string line =
       act.Outcome == OutcomeLeft || act.Outcome == OutcomeKeptByRule
           ? MessageText(message, {path, LeftReasonText(act)})

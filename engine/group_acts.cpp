@@ -12,6 +12,7 @@
 
 #include "engine/group_acts.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <optional>
@@ -19,6 +20,7 @@
 
 #include "engine/content_compare.h"
 #include "engine/file_identity.h"
+#include "engine/folder_listing.h"
 #include "engine/move_targets.h"
 #include "platform/held_files.h"
 #include "platform/move_into.h"
@@ -73,6 +75,7 @@ struct ActRun {
   WCHAR NewPath[2 * MAX_PATH] = {};   // where the last copy trashed or moved lies now
   bool NameNumbered = false;          // the last copy moved took a numbered name
   WCHAR Origin[MAX_PATH] = {};        // the last leftover's own name
+  LPCWSTR Beside = nullptr;           // a file not in the list the next line tells of, beside its row
   std::vector<ActedFile> Acted = {};  // this group's
 
   // bytes: freed, or for a clone shared; otherName: counted with a copy told before.
@@ -643,13 +646,14 @@ void ActRun::Tell(size_t row, bool copy, FileOutcome outcome, LeftReason reason,
   } else if (outcome == OutcomeLeft && copy) {
     Totals.Left += 1;
   }
-  ActProgress.FilesDone.fetch_add(1, std::memory_order_relaxed);
+  if (Beside == nullptr) ActProgress.FilesDone.fetch_add(1, std::memory_order_relaxed);
   LPCWSTR aside = reason == LeftUnderTemporaryName || reason == LeftTemporaryStays ? TemporaryName : nullptr;
   bool moved = (outcome == OutcomeTrashed || outcome == OutcomeMoved) && NewPath[0] != 0;
   FileAct act{row, outcome, reason, error, aside, otherName, moved ? NewPath : nullptr, moved && NameNumbered};
   if (outcome == OutcomeLeftoverRestored || reason == LeftLeftoverNameTaken || reason == LeftRestoreFailed) {
     act.Origin = Origin;
   }
+  act.Path = Beside;
   if (Report != nullptr) Report(List, act, Context);
   NewPath[0] = 0;
   NameNumbered = false;
@@ -699,41 +703,118 @@ bool HeldKeptByRule(ActRun& run, size_t row, HeldFile& copy) {
   return true;
 }
 
+// What became of a leftover: its outcome, and with OutcomeKeptByRule why.
+struct LeftoverDealt {
+  FileOutcome Outcome = OutcomeKeptByRule;
+  LeftReason Why = LeftTemporaryName;
+  int Error = 0;
+};
+
 // A file named as the acts' temporary names are, perhaps an earlier run's
-// leftover, whatever the act: another name of a file that keeps more is
-// removed, one moved aside gets its own name back in its folder, after the
-// checks of a delete; anything else, and what the system refuses, is kept by
-// rule. Never compared or acted on as a copy.
-void UndoLeftover(ActRun& run, size_t row, ActingCopy& copy) {
-  LeftReason problem = OpenMember(copy.Path, run.List.Size(row), DELETE, 0, copy.Held, copy.Opened, copy.Error);
-  if (problem == LeftNone && HeldInProtectedPlace(run, row, copy.Path, copy.Held, problem)) return;
+// leftover, of size bytes, whatever the act: another name of a file that
+// keeps more is removed, one moved aside gets its own name back in its
+// folder, after the checks of a delete; anything else, and what the system
+// refuses, is kept by rule. Never compared or acted on as a copy. With
+// OutcomeLeftoverRestored and the reasons that name it, run.Origin holds
+// the name it had.
+LeftoverDealt DealWithLeftover(ActRun& run, uint64_t size, ActingCopy& copy) {
+  LeftoverDealt dealt;
+  LeftReason problem = OpenMember(copy.Path, size, DELETE, 0, copy.Held, copy.Opened, copy.Error);
+  MemberRole role = problem == LeftNone ? run.Places.RoleOfHeld(copy.Path, copy.Held) : RoleCopy;
+  if (role == RoleProtected) {
+    CloseHeldFile(copy.Held);
+    dealt.Why = LeftInKeepFolder;
+    return dealt;
+  }
+  if (role == RoleOutside) problem = LeftOutside;
   LeftoverKind kind = problem == LeftNone ? ReadLeftover(copy.Held, run.Origin) : LeftoverUnknown;
   if (kind == LeftoverMovedAside || kind == LeftoverOtherName) {
     problem = ActBarrierOf(copy.Held, copy.Held, HeldActDelete, copy.Error);
   }
-  FileOutcome outcome = OutcomeKeptByRule;
-  LeftReason why = LeftTemporaryName;
-  if (kind == LeftoverOriginTaken) why = LeftLeftoverNameTaken;
-  if (problem != LeftNone && kind != LeftoverUnknown) why = problem;
+  if (kind == LeftoverOriginTaken) dealt.Why = LeftLeftoverNameTaken;
+  if (problem != LeftNone && kind != LeftoverUnknown) dealt.Why = problem;
   if (problem == LeftNone && kind == LeftoverOtherName) {
-    outcome = OutcomeLeftoverRemoved;
+    dealt.Outcome = OutcomeLeftoverRemoved;
     LeftReason failed = run.DryRun ? LeftNone : DeleteCopy(run, nullptr, copy);
     if (failed != LeftNone) {
-      outcome = OutcomeKeptByRule;
-      why = failed;
+      dealt.Outcome = OutcomeKeptByRule;
+      dealt.Why = failed;
     }
   } else if (problem == LeftNone && kind == LeftoverMovedAside) {
-    outcome = OutcomeLeftoverRestored;
+    dealt.Outcome = OutcomeLeftoverRestored;
     if (!run.DryRun && !RestoreLeftover(copy.Held, run.Origin)) {
-      outcome = OutcomeKeptByRule;
-      why = GetLastError() == ERROR_ALREADY_EXISTS ? LeftLeftoverNameTaken : LeftRestoreFailed;
+      dealt.Outcome = OutcomeKeptByRule;
+      dealt.Why = GetLastError() == ERROR_ALREADY_EXISTS ? LeftLeftoverNameTaken : LeftRestoreFailed;
       copy.Error = LastSystemError();
     }
   }
   CloseHeldFile(copy.Held);
-  if (outcome != OutcomeKeptByRule) why = LeftNone;
-  if (!ReasonKeepsError(why)) copy.Error = 0;
-  run.Tell(row, false, outcome, why, copy.Error);
+  if (dealt.Outcome != OutcomeKeptByRule) dealt.Why = LeftNone;
+  dealt.Error = ReasonKeepsError(dealt.Why) ? copy.Error : 0;
+  return dealt;
+}
+
+// A leftover listed as a row of its own.
+void UndoLeftover(ActRun& run, size_t row, ActingCopy& copy) {
+  LeftoverDealt dealt = DealWithLeftover(run, run.List.Size(row), copy);
+  run.Tell(row, false, dealt.Outcome, dealt.Why, dealt.Error);
+}
+
+// A link's leftover removed, told beside a row.
+struct LeftoverBeside {
+  std::basic_string<WCHAR> Path;
+  LeftoverDealt Dealt;
+};
+
+// A link cut short before its new name took the copy's place leaves that
+// name, another name of the kept file, beside the copy; the search lists a
+// file once, so such a name is no row. Where the kept file has more than one
+// name, the folders of the group's copies are looked through for such names
+// of it while the kept file is not held, and each is removed as any
+// leftover is; they are told after the group's first line.
+std::vector<LeftoverBeside> UndoLinkLeftovers(ActRun& run, size_t first, size_t end, LPCWSTR keptPath,
+                                              const HeldFileState& keptState, const std::vector<MemberRole>& roles) {
+  constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  std::vector<LeftoverBeside> found;
+  std::vector<std::basic_string<WCHAR>> folders;
+  for (size_t row = first; row < end; ++row) {
+    if (roles[row - first] != RoleCopy) continue;
+    WCHAR path[MAX_PATH];
+    run.List.Path(row, path);
+    int folderEnd = lstrlenW(path);
+    while (folderEnd > 0 && !IsSeparator(path[folderEnd - 1])) --folderEnd;
+    std::basic_string<WCHAR> folder(path, static_cast<size_t>(folderEnd));
+    if (folder.empty() || std::find(folders.begin(), folders.end(), folder) != folders.end()) continue;
+    folders.push_back(folder);
+    FolderListing listing;
+    ReadFolderListing((folder + TEXT("*")).c_str(), listing);
+    for (const ListedEntry& entry : listing.Entries) {
+      std::basic_string<WCHAR> name = folder + listing.NameOf(entry);
+      if ((entry.Attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || name.size() >= MAX_PATH ||
+          !IsLinkTemporaryName(name.c_str()) || lstrcmpW(name.c_str(), keptPath) == 0) {
+        continue;
+      }
+      ActingCopy leftover;
+      lstrcpynW(leftover.Path, name.c_str(), MAX_PATH);
+      int error = 0;
+      WCHAR origin[MAX_PATH];
+      bool ofKept =
+          OpenMember(leftover.Path, keptState.Size, 0, ShareAll, leftover.Held, leftover.Opened, error) == LeftNone &&
+          SameFileId(leftover.Opened.Identity, keptState.Identity) &&
+          ReadLeftover(leftover.Held, origin) == LeftoverOtherName;
+      CloseHeldFile(leftover.Held);
+      if (ofKept) found.push_back({name, DealWithLeftover(run, keptState.Size, leftover)});
+    }
+  }
+  return found;
+}
+
+void TellLeftoversBeside(ActRun& run, size_t row, const std::vector<LeftoverBeside>& leftovers) {
+  for (const LeftoverBeside& leftover : leftovers) {
+    run.Beside = leftover.Path.c_str();
+    run.Tell(row, false, leftover.Dealt.Outcome, leftover.Dealt.Why, leftover.Dealt.Error);
+  }
+  run.Beside = nullptr;
 }
 
 // Deals with one copy; kept is null for a copy of a group given up whole,
@@ -875,6 +956,18 @@ void ActOnGroup(ActRun& run, size_t first, size_t end) {
   KeptFile kept{keptPath, run.List.Size(keptRow), run.Row.KeptShare, {}};
   int error = 0;
   LeftReason problem = kept.Open(error);
+  std::vector<LeftoverBeside> leftovers;
+  if (problem == LeftNone && kept.Opened.Links >= 2 && FileIdKnown(kept.Opened.Identity.Id)) {
+    // Opened again afterwards, it must be the same file.
+    HeldFileState before = kept.Opened;
+    kept.Close();
+    leftovers = UndoLinkLeftovers(run, first, end, keptPath, before, roles);
+    problem = kept.Open(error);
+    if (problem == LeftNone && !SameFileId(kept.Opened.Identity, before.Identity)) {
+      kept.Close();
+      problem = LeftKeptUnavailable;
+    }
+  }
   // Kept through a link that leads out of the searched folders, its copies
   // would go for a file that is not the one chosen: the group stays whole.
   if (problem == LeftNone && run.Places.RoleOfHeld(kept.Path, kept.Held) == RoleOutside) {
@@ -898,6 +991,7 @@ void ActOnGroup(ActRun& run, size_t first, size_t end) {
     } else {
       ActOnCopy(run, row, &kept);
     }
+    if (row == first) TellLeftoversBeside(run, row, leftovers);
   }
   kept.Close();
 }

@@ -139,6 +139,10 @@ struct FileAct {
   // LeftRestoreFailed: the name, in its folder, the leftover was moved aside
   // from; valid while the report is made. Else null.
   LPCWSTR Origin = nullptr;
+  // A file not in the list, told beside Row (an earlier run's leftover found
+  // in the folder of Row's file): its path; valid while the report is made.
+  // Else null: the file is Row's.
+  LPCWSTR Path = nullptr;
 };
 
 struct ActTotals {

@@ -1,8 +1,9 @@
 // A run killed between the steps of an act (strace stops it with SIGKILL at
 // a chosen call) leaves a file under a temporary name; the next run tells
 // what it is and undoes it: a copy moved aside by a delete is given its own
-// name back, and one whose name another file has now is said to be so. The
-// dry run says what the run does.
+// name back, a second name of the kept file a link left is removed, and a
+// copy whose name another file has now is said to be so. The dry run says
+// what the run does.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,24 +48,27 @@ std::string AsDone(std::string text) {
 
 }  // namespace
 
-// A delete killed after the copy went aside, and a link killed after the
-// swap: the next run's dry run and run say the same, the first puts the
-// copy back under its name, the second leaves the copy aside and says whose
-// name it was; nothing is lost.
+// A delete killed after the copy went aside, and a link killed before and
+// after the swap: the next run's dry run and run say the same; the first
+// puts the copy back under its name, the second removes the kept file's
+// extra name the link left and links the copy, the third leaves the copy
+// aside and says whose name it was; nothing is lost.
 TEST(Leftovers, WhatARunKilledBetweenItsStepsLeftIsUndoneOrToldByTheNext) {
   if (!HaveStrace()) GTEST_SKIP() << "no strace (scripts/install-deps.sh installs it)";
   if (geteuid() != 0) GTEST_SKIP() << "the mark of where a file came from is written by root (trusted.*) here";
+  enum After { CopyBack, CopyLinked, CopyAside };
   struct Case {
     const char* what;
     const char* act;
     const char* killedAt;  // the first call of this kind ends the run
     const char* said;      // by the next run
-    bool copyBack;         // t/d/c holds the copy's own file again afterwards
+    After after;
   };
   const Case cases[] = {
-      {"a delete killed before the removal", "--delete", "unlinkat", "put back: ", true},
+      {"a delete killed before the removal", "--delete", "unlinkat", "put back: ", CopyBack},
+      {"a link killed before the swap", "--link", "renameat2", "removed: ", CopyLinked},
       {"a link killed after the swap", "--link", "unlinkat",
-       "(moved aside from c by an earlier run cut short; another file has that name now)", false},
+       "(moved aside from c by an earlier run cut short; another file has that name now)", CopyAside},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -72,8 +76,10 @@ TEST(Leftovers, WhatARunKilledBetweenItsStepsLeftIsUndoneOrToldByTheNext) {
     const std::string bytes(5000, 'x');
     tree.Write("t/k", bytes);
     tree.Write("t/d/c", bytes);
-    struct stat copy {};
+    struct stat copy {
+    }, kept{};
     ASSERT_EQ(stat(tree.At("t/d/c").c_str(), &copy), 0);
+    ASSERT_EQ(stat(tree.At("t/k").c_str(), &kept), 0);
     const fs::path t = tree.At("t");
     const std::string inject = std::string("inject=") + c.killedAt + ":signal=KILL:when=1";
     ProgramRun killed =
@@ -81,7 +87,7 @@ TEST(Leftovers, WhatARunKilledBetweenItsStepsLeftIsUndoneOrToldByTheNext) {
                                     "-e", inject, ScanExe, c.act, "--keep=shortest", t});
     ASSERT_NE(killed.ExitCode, 0) << killed.Out << killed.Err;
     std::vector<fs::path> left = TemporaryNamesIn(tree.At("t/d"));
-    ASSERT_EQ(left.size(), 1u) << "the killed run left no file aside: " << killed.Out << killed.Err;
+    ASSERT_EQ(left.size(), 1u) << "the killed run left nothing aside: " << killed.Out << killed.Err;
 
     ProgramRun dry = RunProgram(ScanExe, {c.act, "--keep=shortest", "--dry-run", t});
     EXPECT_EQ(TemporaryNamesIn(tree.At("t/d")), left) << "the dry run changed the leftover";
@@ -89,21 +95,22 @@ TEST(Leftovers, WhatARunKilledBetweenItsStepsLeftIsUndoneOrToldByTheNext) {
     EXPECT_EQ(run.ExitCode, 0) << run.Out << run.Err;
     EXPECT_EQ(dry.ExitCode, run.ExitCode);
     EXPECT_EQ(AsDone(dry.Out), run.Out);
+    EXPECT_EQ(AsDone(dry.Err), run.Err);
     EXPECT_NE(run.Out.find(c.said), std::string::npos) << run.Out;
     EXPECT_NE(run.Out.find(PrintedPath(left[0])), std::string::npos) << run.Out;
 
-    // Nothing lost: the kept file, and the copy's own file, here or aside.
+    // Nothing lost: the kept file, and the copy's own file where it was not linked.
     EXPECT_EQ(ReadWholeFile(tree.At("t/k")), bytes);
+    EXPECT_EQ(ReadWholeFile(tree.At("t/d/c")), bytes);
     struct stat now {};
-    if (c.copyBack) {
-      ASSERT_EQ(stat(tree.At("t/d/c").c_str(), &now), 0);
-      EXPECT_EQ(now.st_ino, copy.st_ino);
-      EXPECT_TRUE(TemporaryNamesIn(tree.At("t/d")).empty());
-    } else {
+    ASSERT_EQ(stat(tree.At("t/d/c").c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino, c.after == CopyBack ? copy.st_ino : kept.st_ino);
+    if (c.after == CopyAside) {
       ASSERT_EQ(stat(left[0].c_str(), &now), 0);
       EXPECT_EQ(now.st_ino, copy.st_ino);
       EXPECT_EQ(ReadWholeFile(left[0]), bytes);
+    } else {
+      EXPECT_TRUE(TemporaryNamesIn(tree.At("t/d")).empty());
     }
-    EXPECT_EQ(ReadWholeFile(tree.At("t/d/c")), bytes);
   }
 }
