@@ -179,8 +179,10 @@ void TellPassedOver(const CommandLine& command) {
 }
 
 // The outcome's line, then what the search passed over.
+// --quiet keeps only failures: the exit status tells the rest.
 void TellOutcome(const CommandLine& command, int32_t status) {
-  WriteStderr(StatusText(status) + "\n");
+  bool told = status != StatusCompleted && status != StatusNoDuplicates;
+  if (told || !command.Quiet) WriteStderr(StatusText(status) + "\n");
   TellPassedOver(command);
 }
 

@@ -54,6 +54,11 @@ constexpr MessageEntry Messages[] = {
     {MsgSkippedInUse, "ほかのプログラムが使っています", "another program has it in use"},
     {MsgPatternMatchedNothing, "pomiruka-scan: --exclude={1} に当てはまるものはありませんでした",
      "pomiruka-scan: --exclude={1} matched nothing"},
+    {MsgTildeNotExpanded,
+     "pomiruka-scan: シェルは = の後や引用符の中の ~ をホームフォルダにしません。$HOME/… と書くか、"
+     "--keep-in ~/… のように空白で区切ってください",
+     "pomiruka-scan: the shell expands no ~ after = or inside quotes: write $HOME/... instead, or give the "
+     "value after a space (--keep-in ~/...)"},
     {MsgListSeparator, "、", ", "},
     {MsgPassedTooLong, "長すぎるパス {1} 個", "{1} {1:path:paths} too long"},
     {MsgPassedUnreadableFolders, "読めないフォルダ {1} 個", "{1} unreadable {1:folder:folders}"},
@@ -189,7 +194,8 @@ constexpr MessageEntry Messages[] = {
      "                    リンク、FIFO、デバイス、ほかのユーザーのファイルには書きません。\n"
      "  --largest-first   グループをコピーが占める容量の大きい順に並べます（一覧、-0、\n"
      "                    --json、削除などの順）。\n"
-     "  -q, --quiet       飛ばしたものの行と進み具合を書きません。エラーと処理の行は\n"
+     "  -q, --quiet       飛ばしたものの行、進み具合、うまくいったときの結果（完了しました。\n"
+     "                    など。終了コードで分かります）を書きません。エラーと処理の行は\n"
      "                    書きます。\n"
      "  --summary         結果の後に標準エラーへ一行: グループ数、ファイル数、各グループ\n"
      "                    1 つを残して削除すると空く容量（du -h の単位）。\n"
@@ -300,8 +306,9 @@ constexpr MessageEntry Messages[] = {
      "                    FIFO, a device or another user's file.\n"
      "  --largest-first   Order the groups by the space their copies take, largest\n"
      "                    first: the list, -0, --json and the acts.\n"
-     "  -q, --quiet       Write no passed-over lines and no progress; errors and the\n"
-     "                    acts' lines stay.\n"
+     "  -q, --quiet       Write no passed-over lines, no progress and no outcome that\n"
+     "                    went well (Completed., No duplicate files.: the exit status\n"
+     "                    says it); errors and the acts' lines stay.\n"
      "  --summary         After the outcome, one line on standard error: groups, files\n"
      "                    in groups, and the bytes deleting all but one file of each\n"
      "                    group would free (in du -h units).\n"
@@ -367,28 +374,28 @@ constexpr MessageEntry Messages[] = {
     {MsgActKept, "残します: {1}", "kept: {1}"},
     {MsgActKeptByRule, "残します: {1}（{2}）", "kept: {1} ({2})"},
     {MsgActDeleted, "削除しました: {1}", "deleted: {1}"},
-    {MsgActWouldDelete, "削除します: {1}", "would delete: {1}"},
+    {MsgActWouldDelete, "削除する予定: {1}", "would delete: {1}"},
     {MsgActLinked, "リンクにしました: {1}", "linked: {1}"},
-    {MsgActWouldLink, "リンクにします: {1}", "would link: {1}"},
+    {MsgActWouldLink, "リンクにする予定: {1}", "would link: {1}"},
     {MsgActCloned, "共有にしました: {1}", "cloned: {1}"},
-    {MsgActWouldClone, "共有にします: {1}", "would clone: {1}"},
+    {MsgActWouldClone, "共有にする予定: {1}", "would clone: {1}"},
     {MsgActTrashed, "ごみ箱に移しました: {1}", "moved to the trash: {1}"},
     {MsgActTrashedTo, "ごみ箱に移しました: {1} -> {2}", "moved to the trash: {1} -> {2}"},
-    {MsgActWouldTrash, "ごみ箱に移します: {1}", "would move to the trash: {1}"},
+    {MsgActWouldTrash, "ごみ箱に移す予定: {1}", "would move to the trash: {1}"},
     {MsgActMoved, "移動しました: {1} -> {2}", "moved: {1} -> {2}"},
     {MsgActMovedNumbered, "移動しました: {1} -> {2}（同じ名前があったので番号を付けました）",
      "moved: {1} -> {2} (the name was taken there: a number was added)"},
-    {MsgActWouldMove, "移動します: {1} -> {2}", "would move: {1} -> {2}"},
+    {MsgActWouldMove, "移動する予定: {1} -> {2}", "would move: {1} -> {2}"},
     {MsgActAlreadyShared, "共有済みです: {1}", "already shared: {1}"},
     {MsgActLeft, "そのままにしました: {1}（{2}）", "left: {1} ({2})"},
-    {MsgActWouldLeave, "そのままにします: {1}（{2}）", "would leave: {1} ({2})"},
+    {MsgActWouldLeave, "そのままにする予定: {1}（{2}）", "would leave: {1} ({2})"},
     {MsgActRemovedLeftover, "取り除きました: {1}（前の実行が途中で残した、ほかにも名前のあるファイルの名前）",
      "removed: {1} (a name an earlier run cut short left of a file that keeps its other names)"},
-    {MsgActWouldRemoveLeftover, "取り除きます: {1}（前の実行が途中で残した、ほかにも名前のあるファイルの名前）",
+    {MsgActWouldRemoveLeftover, "取り除く予定: {1}（前の実行が途中で残した、ほかにも名前のあるファイルの名前）",
      "would remove: {1} (a name an earlier run cut short left of a file that keeps its other names)"},
     {MsgActRestoredLeftover, "元の名前に戻しました: {1} → {2}（前の実行が途中で移したままでした）",
      "put back: {1} as {2} (moved aside by an earlier run cut short)"},
-    {MsgActWouldRestoreLeftover, "元の名前に戻します: {1} → {2}（前の実行が途中で移したままです）",
+    {MsgActWouldRestoreLeftover, "元の名前に戻す予定: {1} → {2}（前の実行が途中で移したままです）",
      "would put back: {1} as {2} (moved aside by an earlier run cut short)"},
     {MsgReasonWithError, "{1}、{2}", "{1}, {2}"},
     {MsgLeftKeptUnavailable, "残すファイルを開けません", "the kept file cannot be used"},

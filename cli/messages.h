@@ -43,6 +43,7 @@ enum MessageId : uint16_t {
   MsgSkippedLocked,
   MsgSkippedInUse,
   MsgPatternMatchedNothing,
+  MsgTildeNotExpanded,
   MsgListSeparator,
   MsgPassedTooLong,  // {1}: the count, in each of these
   MsgPassedUnreadableFolders,

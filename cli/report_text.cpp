@@ -64,6 +64,18 @@ MessageId StageMessage(uint32_t stage) {
 
 }  // namespace
 
+namespace {
+
+// Whether a folder as given, or an option's value after its "=", starts with
+// a ~ that no shell expanded there.
+bool StartsWithTilde(const CliString& argument) {
+  size_t value = argument.size() > 2 && argument[0] == '-' ? argument.find('=') : CliString::npos;
+  size_t at = value == CliString::npos ? 0 : value + 1;
+  return at < argument.size() && argument[at] == '~';
+}
+
+}  // namespace
+
 std::string FolderRefusalText(const CliString& folder, FolderRefusal refusal, int error) {
   std::string path = ShownName(PathBytes(folder.c_str()), ShownOnStderr);
   std::string line;
@@ -84,6 +96,7 @@ std::string FolderRefusalText(const CliString& folder, FolderRefusal refusal, in
       return std::string();
   }
   line += "\n";
+  if (refusal == FolderNotFound && StartsWithTilde(folder)) line += MessageText(MsgTildeNotExpanded) + "\n";
   if (folder.find('"') == CliString::npos) return line;
   return line + MessageText(MsgRefusedFolderQuote) + "\n";
 }
@@ -353,7 +366,10 @@ std::string UsageErrorText(const CommandLine& command) {
       break;
   }
   CliString offending = command.Offending;
-  return MessageText(message, {ShownName(PathBytes(offending.c_str()), ShownOnStderr)}) + "\n" +
+  std::string hint;
+  bool folderValue = command.Problem == ProblemKeepInNoFolder || command.Problem == ProblemMoveToNoFolder;
+  if (folderValue && StartsWithTilde(offending)) hint = MessageText(MsgTildeNotExpanded) + "\n";
+  return MessageText(message, {ShownName(PathBytes(offending.c_str()), ShownOnStderr)}) + "\n" + hint +
          MessageText(MsgUsageFooter, {UsageLine});
 }
 

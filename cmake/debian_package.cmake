@@ -8,7 +8,9 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "find duplicate files in a folder tree")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "pomiruka-scan walks a folder and its subfolders, groups the files of equal
 size and compares their contents in chunks of 64 KiB, all of them or every
 second or fourth chunk, and prints the groups of duplicates: one path a
-line, NUL-separated, or as JSON. It deletes nothing.
+line, NUL-separated, or as JSON. It changes nothing unless asked: --delete,
+--link or --clone (and the other acts of its manual) act on the copies, each
+only after comparing it whole with the file it keeps.
 .
 It is the console front end of ぽみるか, a duplicate finder for Windows with a
 Japanese user interface, and runs the same search engine.")

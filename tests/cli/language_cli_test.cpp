@@ -111,6 +111,33 @@ TEST(LanguageCli, EachLocaleGetsEveryLineInItsOneLanguage) {
 }
 #endif
 
+#ifndef _WIN32
+// A dry run's lines read as plans in both languages; the real run's as done.
+TEST(LanguageCli, DryRunLinesReadAsPlans) {
+  TempTree tree;
+  tree.Write("a", "same");
+  tree.Write("b", "same");
+  const std::string a = PrintedPath(tree.At("a")), b = PrintedPath(tree.At("b"));
+  struct Case {
+    const char* Act;
+    const char* Language;
+    std::string Out;
+  };
+  const Case cases[] = {
+      {"--delete", "ja_JP.UTF-8", "残します: " + a + "\n削除する予定: " + b + "\n"},
+      {"--link", "ja_JP.UTF-8", "残します: " + a + "\nリンクにする予定: " + b + "\n"},
+      {"--delete", "C.UTF-8", "kept: " + a + "\nwould delete: " + b + "\n"},
+      {"--link", "C.UTF-8", "kept: " + a + "\nwould link: " + b + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Act) + " " + c.Language);
+    ProgramRun run = RunProgram(ScanExe, {c.Act, "-n", tree.Root()}, {}, {{"LANG", c.Language}});
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_EQ(run.Out, c.Out);
+  }
+}
+#endif
+
 #ifdef _WIN32
 // Wine gives the program the interface language of the test's own locale: the
 // tests' English one, or Japanese where the test is registered to run under

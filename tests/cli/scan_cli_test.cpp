@@ -1396,28 +1396,48 @@ TEST(ScanCli, ShortHelpSpacedValuesMaximumSizeAndQuiet) {
 #ifndef _WIN32
 // -q leaves out what the search passed over, and nothing else: the list, the
 // outcome line and the acts' lines stay.
-TEST(ScanCli, QuietLeavesOutThePassedOverLines) {
+TEST(ScanCli, QuietLeavesOutThePassedOverLinesAndTheOutcomesButNotTheFailures) {
   TempTree tree;
   tree.Write("data/a", "same");
   tree.Write("data/b", "same");
+  tree.Write("alone/c", "one");
   fs::create_directory_symlink(tree.At("data"), tree.Root() / "link");
   const std::string passed = "pomiruka-scan: passed over 1 folder link not followed (-L follows them)\n";
   ProgramRun loud = Scan({tree.Root()});
-  ASSERT_NE(loud.Err.find(passed), std::string::npos) << loud.Err;
-  for (const std::vector<fs::path>& options :
-       std::vector<std::vector<fs::path>>{{"-q"}, {"--quiet"}, {"-q", "--summary"}}) {
-    SCOPED_TRACE(Label(options));
-    ProgramRun quiet = ScanWith(options, tree.Root());
-    EXPECT_EQ(quiet.ExitCode, 0);
-    EXPECT_EQ(quiet.Out, loud.Out);
-    EXPECT_EQ(quiet.Err.rfind("Completed.\n", 0), 0u) << quiet.Err;
-    EXPECT_EQ(quiet.Err.find("passed over"), std::string::npos) << quiet.Err;
+  ASSERT_EQ(loud.Err, "Completed.\n" + passed);
+  struct Case {
+    std::vector<fs::path> Options;
+    fs::path Folder;
+    int Exit;
+    std::string Err;
+  };
+  const std::vector<Case> cases = {
+      {{"-q"}, tree.Root(), 0, ""},
+      {{"--quiet"}, tree.Root(), 0, ""},
+      {{"-q", "--summary"}, tree.Root(), 0, "1 group, 2 files, 4 to free by keeping one file of each group\n"},
+      {{"-q"}, tree.At("alone"), 1, ""},
+      {{"-q", "--delete", "-n"}, tree.Root(), 0, "1 file would be deleted, 4 would be freed, 0 files left\n"},
+      // A failure is said whatever -q asks.
+      {{"-q", "--precision=7"}, tree.Root(), 2, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Label(c.Options));
+    ProgramRun quiet = ScanWith(c.Options, c.Folder);
+    EXPECT_EQ(quiet.ExitCode, c.Exit);
+    if (c.Exit == 0) {
+      EXPECT_FALSE(quiet.Out.empty());
+    }
+    if (c.Exit == 2) {
+      EXPECT_EQ(quiet.Err.rfind("pomiruka-scan: ", 0), 0u) << quiet.Err;
+    } else {
+      EXPECT_EQ(quiet.Err, c.Err);
+    }
   }
-  ProgramRun act = Scan({"-q", "--delete", "-n", tree.Root()});
-  EXPECT_EQ(act.ExitCode, 0);
-  EXPECT_NE(act.Out.find("would delete: "), std::string::npos) << act.Out;
-  EXPECT_EQ(act.Err.find("passed over"), std::string::npos) << act.Err;
-  EXPECT_NE(act.Err.find("1 file would be deleted"), std::string::npos) << act.Err;
+  EXPECT_EQ(ScanWith({"-q"}, tree.Root()).Out, loud.Out);
+  // No standard output to write to: the failure is told.
+  ProgramRun full = RunProgramWritingTo(ScanExe, {"-q", tree.Root()}, "/dev/full");
+  EXPECT_EQ(full.ExitCode, 3);
+  EXPECT_EQ(full.Err.rfind("pomiruka-scan: could not write standard output: ", 0), 0u) << full.Err;
 }
 #endif
 
@@ -1480,4 +1500,34 @@ TEST(ScanCli, LargestFirstOrdersGroupsByTheSpaceTheirCopiesTake) {
   EXPECT_EQ(act.Out, expected);
   // The summary counts the same groups in any order.
   EXPECT_EQ(Scan({"--largest-first", "--summary", root}).Err, Scan({"--summary", root}).Err);
+}
+
+// A ~ no shell expanded (after = or inside quotes) gets a hint; a folder that
+// is missing for another reason, and a ~ a shell did expand, get none.
+TEST(ScanCli, AFolderStartingWithATildeTheShellLeftGetsAHint) {
+  TempTree tree;
+  tree.Write("a", "same");
+  tree.Write("b", "same");
+  const std::string hint =
+      "pomiruka-scan: the shell expands no ~ after = or inside quotes: write $HOME/... instead, or give the value "
+      "after a space (--keep-in ~/...)\n";
+  struct Case {
+    std::vector<fs::path> Args;
+    bool Hinted;
+  };
+  const std::vector<Case> cases = {
+      {{"~/Pictures"}, true},
+      {{"--delete", "--keep-in=~/Photos", tree.Root()}, true},
+      {{"--delete", "--keep-in", "~/Photos", tree.Root()}, true},  // quoted
+      {{"missing/~x"}, false},
+      {{"--delete", "--keep-in=missing", tree.Root()}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Label(c.Args));
+    ProgramRun run = Scan(c.Args, tree.Root());
+    EXPECT_EQ(run.ExitCode, 2);
+    EXPECT_EQ(run.Out, "");
+    EXPECT_EQ(run.Err.find(hint) != std::string::npos, c.Hinted) << run.Err;
+    EXPECT_EQ(run.Err.rfind("pomiruka-scan: ", 0), 0u) << run.Err;
+  }
 }
