@@ -466,6 +466,48 @@ TEST(HeldFilesClone, BtrfsSharesNothingBetweenFilesWithAndWithoutCopyOnWrite) {
   EXPECT_FALSE(SharedAt(copyPath, 0));
 }
 
+// Files of one btrfs are told apart by subvolume: a file and its snapshot's,
+// or one in the top subvolume and one in another, lie on two subvolumes of
+// one file system (their blocks may be shared); two in one subvolume do not,
+// nor do files of two btrfs file systems.
+TEST(HeldFilesClone, BtrfsSubvolumesOfOneFileSystemAreToldApart) {
+  LoopMountedImage image("btrfs", "-q -f"), other("btrfs", "-q -f");
+  if (!image.Mounted()) GTEST_SKIP() << "no btrfs image here: " << image.WhyNot();
+  if (!other.Mounted()) GTEST_SKIP() << "no second btrfs image here: " << other.WhyNot();
+  const fs::path root = image.Root();
+  const std::string content = RandomBytes(256 * 1024, 3);
+  if (std::system(("btrfs subvolume create '" + (root / "v").string() + "' >/dev/null 2>&1").c_str()) != 0) {
+    GTEST_SKIP() << "btrfs subvolume create is refused here";
+  }
+  for (const fs::path& path : {root / "v/f", root / "v/g", root / "top", other.Root() / "elsewhere"}) {
+    WriteAt(path, 0, content, content.size());
+  }
+  if (std::system(
+          ("btrfs subvolume snapshot '" + (root / "v").string() + "' '" + (root / "s").string() + "' >/dev/null 2>&1")
+              .c_str()) != 0) {
+    GTEST_SKIP() << "btrfs subvolume snapshot is refused here";
+  }
+  struct Case {
+    const char* what;
+    fs::path a, b;
+    bool two;
+  } cases[] = {
+      {"a file and its snapshot's", root / "v/f", root / "s/f", true},
+      {"the top subvolume and another", root / "top", root / "v/g", true},
+      {"one subvolume", root / "v/f", root / "v/g", false},
+      {"two btrfs file systems", root / "v/f", other.Root() / "elsewhere", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HeldPair held;
+    ASSERT_TRUE(held.Open(c.a, c.b)) << "error " << GetLastError();
+    EXPECT_EQ(HeldFilesOnTwoSubvolumes(held.Kept, held.Copy) != FALSE, c.two);
+    EXPECT_EQ(HeldFilesOnTwoSubvolumes(held.Copy, held.Kept) != FALSE, c.two);
+  }
+  std::system(("btrfs subvolume delete '" + (root / "s").string() + "' '" + (root / "v").string() + "' >/dev/null 2>&1")
+                  .c_str());
+}
+
 namespace {
 
 // A file system that shares no blocks: an image of a kind, or the in-memory
