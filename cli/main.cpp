@@ -86,9 +86,10 @@ class ProgressLine {
   size_t width_ = 0;
 };
 
-// When the comparing stage was first seen, for the pace of its reads.
+// When the comparing stage was first seen, and the pace of its reads since.
 std::chrono::steady_clock::time_point ComparingSince;
 bool ComparingSeen = false;
+ReadPace ComparingPace;
 
 std::string CurrentProgressText() {
   uint32_t stage = ScanProgress.Stage.load(std::memory_order_relaxed);
@@ -99,10 +100,11 @@ std::string CurrentProgressText() {
   }
   if (stage == StageComparing && bytesToCompare != 0) {
     std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - ComparingSince;
+    uint64_t bytesRead = ScanProgress.BytesRead.load(std::memory_order_relaxed);
+    ComparingPace.Note(elapsed.count(), bytesRead);
     return ComparingProgressText(ScanProgress.FilesCompared.load(std::memory_order_relaxed),
-                                 ScanProgress.FilesToCompare.load(std::memory_order_relaxed),
-                                 ScanProgress.BytesRead.load(std::memory_order_relaxed), bytesToCompare,
-                                 elapsed.count());
+                                 ScanProgress.FilesToCompare.load(std::memory_order_relaxed), bytesRead, bytesToCompare,
+                                 ComparingPace.BytesPerSecond());
   }
   return ProgressLineText(stage, ScanProgress.FilesCounted.load(std::memory_order_relaxed),
                           ScanProgress.FilesCollected.load(std::memory_order_relaxed),

@@ -253,6 +253,11 @@ uint64_t SecondsLeft(double elapsedSeconds, uint64_t done, uint64_t total) {
   return left > 1e9 ? 1000000000 : static_cast<uint64_t>(left + 0.5);
 }
 
+uint64_t SecondsAtPace(uint64_t bytesLeft, double bytesPerSecond) {
+  double left = static_cast<double>(bytesLeft) / bytesPerSecond;
+  return left > 1e9 ? 1000000000 : static_cast<uint64_t>(left + 0.5);
+}
+
 }  // namespace
 
 std::string DurationText(uint64_t seconds) {
@@ -263,8 +268,22 @@ std::string DurationText(uint64_t seconds) {
   return MessageText(MsgDurationHours, {std::to_string(seconds / 3600), std::to_string(seconds % 3600 / 60)});
 }
 
+void ReadPace::Note(double seconds, uint64_t bytesRead) {
+  if (bytesRead == 0) return;  // reading has not begun
+  if (readingSince_ < 0) readingSince_ = seconds;
+  samples_.push_back({seconds, bytesRead});
+  while (samples_.size() > 2 && seconds - samples_[1].Seconds >= PaceWindowSeconds) samples_.pop_front();
+}
+
+double ReadPace::BytesPerSecond() const {
+  if (samples_.size() < 2 || samples_.back().Seconds - readingSince_ < MinimumReadingSeconds) return 0.0;
+  double span = samples_.back().Seconds - samples_.front().Seconds;
+  if (span <= 0 || samples_.back().Bytes <= samples_.front().Bytes) return 0.0;
+  return static_cast<double>(samples_.back().Bytes - samples_.front().Bytes) / span;
+}
+
 std::string ComparingProgressText(uint64_t settled, uint64_t files, uint64_t bytesRead, uint64_t bytesToRead,
-                                  double elapsedSeconds) {
+                                  double bytesPerSecond) {
   uint64_t share =
       bytesToRead == 0
           ? 0
@@ -272,14 +291,12 @@ std::string ComparingProgressText(uint64_t settled, uint64_t files, uint64_t byt
   if (share > 99) share = 99;
   std::initializer_list<std::string> first = {std::to_string(settled), std::to_string(files), MebibytesText(bytesRead),
                                               MebibytesText(bytesToRead), std::to_string(share)};
-  // A pace needs a second of work and something done; none is told past the estimate.
-  if (elapsedSeconds < 1.0 || bytesRead == 0 || bytesRead >= bytesToRead) {
-    return MessageText(MsgProgressComparingShare, first);
-  }
+  // None is told before the pace is known, nor past the estimate.
+  if (bytesPerSecond <= 0 || bytesRead >= bytesToRead) return MessageText(MsgProgressComparingShare, first);
   return MessageText(
       MsgProgressComparingEstimate,
       {std::to_string(settled), std::to_string(files), MebibytesText(bytesRead), MebibytesText(bytesToRead),
-       std::to_string(share), DurationText(SecondsLeft(elapsedSeconds, bytesRead, bytesToRead))});
+       std::to_string(share), DurationText(SecondsAtPace(bytesToRead - bytesRead, bytesPerSecond))});
 }
 
 std::string ProgressLineText(uint32_t stage, uint64_t counted, uint64_t collected, uint64_t compared,

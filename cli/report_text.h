@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 
 #include "cli/command_line.h"
@@ -57,11 +58,33 @@ std::string ProgressLineText(uint32_t stage, uint64_t counted, uint64_t collecte
                              uint64_t bytesRead);
 // The comparing stage's line once the bytes to compare are known: files
 // settled of those to compare, bytes read of those to read, the share, and
-// after elapsed seconds of comparing the time left at the pace so far. The
-// share stays below 100 % while the stage runs (a run of many reads its
-// first file more than once).
+// once the pace of the reads is known (bytesPerSecond above 0) the time the
+// bytes still to read take at it. The share stays below 100 % while the
+// stage runs (a run of many reads its first file more than once).
 std::string ComparingProgressText(uint64_t settled, uint64_t files, uint64_t bytesRead, uint64_t bytesToRead,
-                                  double elapsedSeconds);
+                                  double bytesPerSecond);
+
+// The pace of the comparison's reads, from samples of the bytes read so far
+// at a time in seconds: over the last PaceWindowSeconds, and known only once
+// MinimumReadingSeconds of reading are behind it. A cold start (a disk's
+// first seeks, files opened before a byte comes) says little of the rest.
+class ReadPace {
+ public:
+  static constexpr double MinimumReadingSeconds = 3.0;
+  static constexpr double PaceWindowSeconds = 10.0;
+
+  void Note(double seconds, uint64_t bytesRead);
+  // 0 while not yet known, or while nothing was read in the window.
+  double BytesPerSecond() const;
+
+ private:
+  struct Sample {
+    double Seconds;
+    uint64_t Bytes;
+  };
+  std::deque<Sample> samples_;
+  double readingSince_ = -1.0;
+};
 // A time as "1 min 5 s", "2 h 3 min", "40 s".
 std::string DurationText(uint64_t seconds);
 

@@ -240,33 +240,60 @@ TEST(CliMessages, EachMessageHasBothLanguagesAndFillsItsPlaces) {
 TEST(CliReport, TheComparingLineTellsTheShareAndTheTimeLeft) {
   struct Case {
     uint64_t settled, files, read, toRead;
-    double elapsed;
+    double pace;  // bytes a second; 0 not yet known
     const char* line;
   };
   const uint64_t MiB = 1024 * 1024;
   const Case cases[] = {
       {0, 10, 0, 100 * MiB, 0.0, "comparing: 0 of 10 files settled, 0.0 of 100.0 MiB read (0 %)"},
-      {2, 10, 25 * MiB, 100 * MiB, 0.5, "comparing: 2 of 10 files settled, 25.0 of 100.0 MiB read (25 %)"},
-      {2, 10, 25 * MiB, 100 * MiB, 10.0,
+      {2, 10, 25 * MiB, 100 * MiB, 0.0, "comparing: 2 of 10 files settled, 25.0 of 100.0 MiB read (25 %)"},
+      {2, 10, 25 * MiB, 100 * MiB, 2.5 * MiB,
        "comparing: 2 of 10 files settled, 25.0 of 100.0 MiB read (25 %), about 30 s left"},
-      {5, 10, 10 * MiB, 100 * MiB, 20.0,
+      {5, 10, 10 * MiB, 100 * MiB, 0.5 * MiB,
        "comparing: 5 of 10 files settled, 10.0 of 100.0 MiB read (10 %), about 3 min 0 s left"},
-      {5, 10, 1 * MiB, 1000 * MiB, 20.0,
+      {5, 10, 1 * MiB, 1000 * MiB, 0.05 * MiB,
        "comparing: 5 of 10 files settled, 1.0 of 1000.0 MiB read (0 %), about 5 h 33 min left"},
       // Read past the estimate: below 100 % and no time told.
-      {9, 10, 120 * MiB, 100 * MiB, 30.0, "comparing: 9 of 10 files settled, 120.0 of 100.0 MiB read (99 %)"},
+      {9, 10, 120 * MiB, 100 * MiB, 4.0 * MiB, "comparing: 9 of 10 files settled, 120.0 of 100.0 MiB read (99 %)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    EXPECT_EQ(ComparingProgressText(c.settled, c.files, c.read, c.toRead, c.elapsed), c.line);
+    EXPECT_EQ(ComparingProgressText(c.settled, c.files, c.read, c.toRead, c.pace), c.line);
   }
   SetMessageLanguage(LanguageJapanese);
-  EXPECT_EQ(ComparingProgressText(2, 10, 25 * MiB, 100 * MiB, 10.0),
+  EXPECT_EQ(ComparingProgressText(2, 10, 25 * MiB, 100 * MiB, 2.5 * MiB),
             "比べています: 10 個のうち 2 個が決まり、100.0 MiB のうち 25.0 MiB 読みました（25 %）、残り約 30 秒");
   EXPECT_EQ(DurationText(3725), "1 時間 2 分");
   SetMessageLanguage(LanguageEnglish);
   EXPECT_EQ(DurationText(59), "59 s");
   EXPECT_EQ(DurationText(60), "1 min 0 s");
+}
+
+// The pace of the reads: not before a few seconds of reading (what came
+// before the first byte does not count), then over the last seconds only, so
+// a cold start that speeds up once the cache is warm is soon forgotten.
+TEST(CliReport, TheReadPaceIsKnownAfterAFewSecondsOfReadingAndFollowsTheLastOnes) {
+  const double MiB = 1024 * 1024;
+  struct Case {
+    const char* Label;
+    std::vector<std::pair<double, double>> Samples;  // seconds, MiB read
+    double Pace;                                     // MiB a second
+  };
+  const std::vector<Case> cases = {
+      {"nothing read", {{0, 0}, {5, 0}, {9, 0}}, 0},
+      {"reading for 2 s only", {{0, 0}, {5, 1}, {6, 2}, {7, 3}}, 0},
+      {"reading for 3 s", {{0, 0}, {5, 1}, {6, 2}, {7, 3}, {8, 4}}, 1},
+      {"a stall", {{1, 4}, {2, 4}, {3, 4}, {5, 4}}, 0},
+      {"a slow start forgotten",
+       {{0, 0.1}, {1, 0.2}, {2, 0.3}, {3, 0.4}, {4, 10.4}, {9, 60.4}, {14, 110.4}, {15, 120.4}},
+       10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Label);
+    ReadPace pace;
+    for (const auto& [seconds, mebibytes] : c.Samples) pace.Note(seconds, static_cast<uint64_t>(mebibytes * MiB));
+    EXPECT_NEAR(pace.BytesPerSecond() / MiB, c.Pace, 0.01);
+  }
 }
 
 // The acts' line: files done of all, the share, and after a second the time
