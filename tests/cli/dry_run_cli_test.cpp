@@ -9,6 +9,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -23,7 +24,6 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
-#include <memory>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,7 +68,8 @@ std::string AsDone(std::string text) {
       {"would clone", "cloned"},           {"would leave", "left"},
       {" would be deleted,", " deleted,"}, {" would be linked,", " linked,"},
       {" would be cloned,", " cloned,"},   {" would be freed,", " freed,"},
-      {" would be shared,", " shared,"},
+      {" would be shared,", " shared,"},   {"would put back", "put back"},
+      {"would remove", "removed"},
   };
   for (const auto& [would, did] : words) {
     for (size_t at; (at = text.find(would)) != std::string::npos;) text.replace(at, would.size(), did);
@@ -1156,4 +1157,89 @@ TEST(DryRunCli, AFileAndItsSnapshotsAreTwoFiles) {
       {"link", {"--link"}, false, lay, unlay, 4, "(on another volume)", LinkOneLeft},
   };
   RunSituations(image.Root(), situations);
+}
+
+// A run killed between the steps of an act (strace stops it with SIGKILL at
+// a chosen call) leaves a file under a temporary name; the next run tells
+// what it is and undoes it.
+// A delete killed after the copy went aside, and a link killed before and
+// after the swap: the next run's dry run and run say the same; the first
+// puts the copy back under its name, the second removes the kept file's
+// extra name the link left, the third leaves the copy aside and says whose
+// name it was; nothing is lost.
+TEST(DryRunCli, WhatARunKilledBetweenItsStepsLeftIsUndoneOrToldByTheNext) {
+  if (!Sh("strace -V")) GTEST_SKIP() << "no strace (scripts/install-deps.sh installs it)";
+  if (geteuid() != 0) GTEST_SKIP() << "the mark of where a file came from is written by root (trusted.*) here";
+  // CopyLinked: the copy linked in this run or the next (the kept file's
+  // extra name listed in its place); CopyLinkedNow: in this run (the extra
+  // name found beside the copy).
+  enum After { CopyBack, CopyLinked, CopyLinkedNow, CopyAside };
+  struct Case {
+    const char* what;
+    const char* act;
+    const char* killedAt;  // the first call of this kind ends the run
+    const char* said;      // by the next run
+    After after;
+    const char* kept = "t/k";  // listed before t/d or after it
+  };
+  const Case cases[] = {
+      {"a delete killed before the removal", "--delete", "unlinkat", "put back: ", CopyBack},
+      {"a link killed before the swap", "--link", "renameat2", "removed: ", CopyLinked},
+      {"a link killed before the swap, the kept file listed first", "--link", "renameat2", "removed: ", CopyLinkedNow,
+       "t/b"},
+      {"a link killed after the swap", "--link", "unlinkat",
+       "(moved aside from c by an earlier run cut short; another file has that name now)", CopyAside},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempTree tree;
+    const std::string bytes(5000, 'x');
+    tree.Write(c.kept, bytes);
+    tree.Write("t/d/c", bytes);
+    struct stat copy {
+    }, kept{};
+    ASSERT_EQ(stat(tree.At("t/d/c").c_str(), &copy), 0);
+    ASSERT_EQ(stat(tree.At(c.kept).c_str(), &kept), 0);
+    const fs::path t = tree.At("t");
+    const std::string inject = std::string("inject=") + c.killedAt + ":signal=KILL:when=1";
+    ProgramRun killed =
+        RunProgram("/usr/bin/env", {"strace", "-f", "-qq", "-o", "/dev/null", "-e", std::string("trace=") + c.killedAt,
+                                    "-e", inject, ScanExe, c.act, "--keep=shortest", t});
+    ASSERT_NE(killed.ExitCode, 0) << killed.Out << killed.Err;
+    std::vector<std::string> left = TemporaryNamesUnder(tree.At("t/d"));
+    ASSERT_EQ(left.size(), 1u) << "the killed run left nothing aside: " << killed.Out << killed.Err;
+
+    ProgramRun dry = RunProgram(ScanExe, {c.act, "--keep=shortest", "--dry-run", t});
+    EXPECT_EQ(TemporaryNamesUnder(tree.At("t/d")), left) << "the dry run changed the leftover";
+    ProgramRun run = RunProgram(ScanExe, {c.act, "--keep=shortest", t});
+    EXPECT_EQ(run.ExitCode, 0) << run.Out << run.Err;
+    EXPECT_EQ(dry.ExitCode, run.ExitCode);
+    EXPECT_EQ(AsDone(dry.Out), run.Out);
+    EXPECT_EQ(AsDone(dry.Err), run.Err);
+    EXPECT_NE(run.Out.find(c.said), std::string::npos) << run.Out;
+    EXPECT_NE(run.Out.find(left[0]), std::string::npos) << run.Out;
+
+    // Nothing lost: the kept file, and the copy's own file where it was not linked.
+    EXPECT_EQ(ReadWholeFile(tree.At(c.kept)), bytes);
+    EXPECT_EQ(ReadWholeFile(tree.At("t/d/c")), bytes);
+    struct stat now {};
+    ASSERT_EQ(stat(tree.At(c.kept).c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino, kept.st_ino);
+    // The kept file's extra name is listed, or found beside the copy: either
+    // way it goes, and the copy is linked in this run or the next.
+    ASSERT_EQ(stat(tree.At("t/d/c").c_str(), &now), 0);
+    if (c.after != CopyLinked) {
+      EXPECT_EQ(now.st_ino, c.after == CopyBack ? copy.st_ino : kept.st_ino) << run.Out;
+      if (c.after == CopyLinkedNow) {
+        EXPECT_NE(run.Out.find("linked: "), std::string::npos) << run.Out;
+      }
+    }
+    if (c.after == CopyAside) {
+      ASSERT_EQ(stat(left[0].c_str(), &now), 0);
+      EXPECT_EQ(now.st_ino, copy.st_ino);
+      EXPECT_EQ(ReadWholeFile(left[0]), bytes);
+    } else {
+      EXPECT_TRUE(TemporaryNamesUnder(tree.At("t/d")).empty());
+    }
+  }
 }
