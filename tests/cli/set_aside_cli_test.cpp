@@ -313,3 +313,27 @@ TEST_F(MoveAcross, AMoveAcrossFileSystemsReadsBackTheCopyBeforeItsRemoval) {
   EXPECT_NE(run.Err.find("1 file moved, 3.1M out of the searched folders, 0 files left"), std::string::npos) << run.Err;
   ExpectInOnePlace(copy, image_->Root() / "aside/memory/photos/big.bin", bytes);
 }
+
+TEST(SetAsideCli, InteractiveMovesWhatEachAnswerDoesNotKeep) {
+  TempTree tree;
+  for (const char* group : {"g1", "g2"}) {
+    for (const char* file : {"f1", "f2", "f3"}) tree.Write(std::string("search/") + group + "/" + file, group);
+  }
+  tree.MakeDir("aside");
+  // The first group keeps its first file, the second is skipped.
+  std::vector<TerminalStep> steps = {{"?]: ", "1\r", nullptr}, {"?]: ", "s\r", nullptr}};
+  ProgramRun run =
+      RunAtTerminal(ScanExe, {"--interactive", "--move-to=" + tree.At("aside").string(), tree.At("search")}, steps);
+  EXPECT_EQ(run.ExitCode, 0) << run.Err;
+  std::vector<std::string> searched = FilesBelow(tree.At("search"));
+  std::vector<std::string> aside = FilesBelow(tree.At("aside"));
+  // Of the first group one file stays, the two others lie below aside under the same paths.
+  std::vector<std::string> all = searched;
+  for (const std::string& moved : aside) all.push_back(moved.substr(std::string("search/").size()));
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(all, (std::vector<std::string>{"g1/f1", "g1/f2", "g1/f3", "g2/f1", "g2/f2", "g2/f3"})) << run.Err;
+  EXPECT_EQ(aside.size(), 2u) << run.Err;
+  for (const std::string& moved : aside) EXPECT_EQ(moved.rfind("search/g1/", 0), 0u) << moved;
+  EXPECT_NE(run.Err.find("groups: 1 done, 1 skipped, 0 not reached"), std::string::npos) << run.Err;
+  EXPECT_NE(run.Err.find("2 files moved"), std::string::npos) << run.Err;
+}
