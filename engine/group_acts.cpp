@@ -484,8 +484,7 @@ LeftReason MoveCopy(ActRun& run, KeptFile* kept, ActingCopy& copy) {
     problem = LeftMoveFailed;
     for (uint32_t tries = 0; tries < TemporaryNameTries && problem == LeftMoveFailed; ++tries) {
       if (!NextTemporaryName(run.TemporaryName)) break;
-      if (PlaceCopyInto(kept->Held, copy.Held, copy.Opened, folder, name.c_str(), run.TemporaryName, AbortFlag,
-                        placed)) {
+      if (PlaceCopyInto(kept->Held, copy.Held, folder, name.c_str(), run.TemporaryName, AbortFlag, placed)) {
         problem = LeftNone;
       } else if (GetLastError() != ERROR_ALREADY_EXISTS) {
         copy.Error = LastSystemError();
@@ -495,7 +494,8 @@ LeftReason MoveCopy(ActRun& run, KeptFile* kept, ActingCopy& copy) {
     }
     if (problem == LeftNone) {
       lstrcpynW(finalName, placed.Name, MAX_PATH);
-      problem = DeleteCopy(run, kept, copy);
+      // Changed while it was written out, the copy is no longer what was placed.
+      problem = HeldAsOpened(copy.Held, copy.Opened) ? DeleteCopy(run, kept, copy) : LeftChanged;
       // The copy stays: so must nothing else of it.
       for (uint32_t tries = 0; problem != LeftNone && tries < TemporaryNameTries; ++tries) {
         WCHAR aside[32];

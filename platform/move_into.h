@@ -37,14 +37,12 @@ BOOL MoveHeldFileInto(HeldFile& copy, HANDLE folder, LPCWSTR name, WCHAR (&final
 constexpr DWORD ErrorPlacedDiffers = 0x20000003;
 
 // Makes a new file in folder under temporaryName from the held copy's bytes,
-// with its mode and times, flushes it, compares it byte for byte with kept,
-// checks that the copy is still as compared (its size and times as
-// compared shows them) and renames it to name or the first free numbered
-// one. On TRUE placed holds the new file (its handle, folder and final name);
-// the copy is untouched, for the caller to remove, and should that fail,
-// to remove placed again. On FALSE nothing new is left: ERROR_ALREADY_EXISTS
-// temporaryName is taken (try another); ERROR_DISK_FULL; ErrorPlacedDiffers;
-// ErrorNameMoved (the copy changed); ERROR_OPERATION_ABORTED when stop was
-// set during the copy.
-BOOL PlaceCopyInto(const HeldFile& kept, const HeldFile& copy, const HeldFileState& compared, HANDLE folder,
-                   LPCWSTR name, LPCWSTR temporaryName, const std::atomic<uint32_t>& stop, HeldFile& placed);
+// with its mode and times, flushes it, compares it byte for byte with kept
+// and renames it to name or the first free numbered one. On TRUE placed
+// holds the new file (its handle, folder and final name); the copy is
+// untouched, for the caller to check once more and remove, and should either
+// fail, to remove placed again. On FALSE nothing new is left:
+// ERROR_ALREADY_EXISTS temporaryName is taken (try another); ERROR_DISK_FULL;
+// ErrorPlacedDiffers; ERROR_OPERATION_ABORTED when stop was set during the copy.
+BOOL PlaceCopyInto(const HeldFile& kept, const HeldFile& copy, HANDLE folder, LPCWSTR name, LPCWSTR temporaryName,
+                   const std::atomic<uint32_t>& stop, HeldFile& placed);

@@ -153,12 +153,6 @@ bool SameBytes(int a, int b) {
   }
 }
 
-bool StillAsCompared(const HeldFile& copy, const HeldFileState& compared) {
-  HeldFileState now;
-  return ReadHeldFileState(copy, now) && now.Links > 0 && now.Size == compared.Size &&
-         now.WriteTime == compared.WriteTime && now.ChangeTime == compared.ChangeTime && HeldNameNamesFile(copy);
-}
-
 }  // namespace
 
 BOOL ReachMoveFolder(HANDLE root, LPCWSTR relative, bool make, HANDLE& folder) {
@@ -240,8 +234,8 @@ BOOL MoveHeldFileInto(HeldFile& copy, HANDLE folder, LPCWSTR name, WCHAR (&final
   return TRUE;
 }
 
-BOOL PlaceCopyInto(const HeldFile& kept, const HeldFile& copy, const HeldFileState& compared, HANDLE folder,
-                   LPCWSTR name, LPCWSTR temporaryName, const std::atomic<uint32_t>& stop, HeldFile& placed) {
+BOOL PlaceCopyInto(const HeldFile& kept, const HeldFile& copy, HANDLE folder, LPCWSTR name, LPCWSTR temporaryName,
+                   const std::atomic<uint32_t>& stop, HeldFile& placed) {
   CloseHeldFile(placed);
   int to = FileDescriptor(folder);
   std::string temporary = WideToNative(temporaryName);
@@ -274,10 +268,6 @@ BOOL PlaceCopyInto(const HeldFile& kept, const HeldFile& copy, const HeldFileSta
   }
   if (!SameBytes(FileDescriptor(kept.File), made)) {
     SetLastErrors(ErrorPlacedDiffers, 0);
-    return dropMade();
-  }
-  if (!StillAsCompared(copy, compared)) {
-    SetLastErrors(ErrorNameMoved, 0);
     return dropMade();
   }
   EndingSignalsHeld signals;

@@ -173,12 +173,6 @@ bool SameBytes(HANDLE a, HANDLE b) {
   }
 }
 
-bool StillAsCompared(const HeldFile& copy, const HeldFileState& compared) {
-  HeldFileState now;
-  return ReadHeldFileState(copy, now) && now.Links > 0 && now.Size == compared.Size &&
-         now.WriteTime == compared.WriteTime && now.ChangeTime == compared.ChangeTime && HeldNameNamesFile(copy);
-}
-
 }  // namespace
 
 BOOL ReachMoveFolder(HANDLE root, LPCWSTR relative, bool make, HANDLE& folder) {
@@ -233,8 +227,8 @@ BOOL MoveHeldFileInto(HeldFile& copy, HANDLE folder, LPCWSTR name, WCHAR (&final
   return TRUE;
 }
 
-BOOL PlaceCopyInto(const HeldFile& kept, const HeldFile& copy, const HeldFileState& compared, HANDLE folder,
-                   LPCWSTR name, LPCWSTR temporaryName, const std::atomic<uint32_t>& stop, HeldFile& placed) {
+BOOL PlaceCopyInto(const HeldFile& kept, const HeldFile& copy, HANDLE folder, LPCWSTR name, LPCWSTR temporaryName,
+                   const std::atomic<uint32_t>& stop, HeldFile& placed) {
   CloseHeldFile(placed);
   std::wstring path;
   if (!PathIn(folder, temporaryName, path)) return FALSE;
@@ -264,10 +258,6 @@ BOOL PlaceCopyInto(const HeldFile& kept, const HeldFile& copy, const HeldFileSta
   if (!FlushFileBuffers(placed.File)) return dropMade();
   if (!SameBytes(kept.File, placed.File)) {
     SetLastError(ErrorPlacedDiffers);
-    return dropMade();
-  }
-  if (!StillAsCompared(copy, compared)) {
-    SetLastError(ErrorNameMoved);
     return dropMade();
   }
   if (!RenameToFreeName(placed.File, folder, name, placed.Name)) return dropMade();

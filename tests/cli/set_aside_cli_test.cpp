@@ -21,6 +21,7 @@
 
 #include "tests/cli/run_program.h"
 #include "tests/support/loop_image.h"
+#include "tests/support/shell_command.h"
 #include "tests/support/temp_tree.h"
 #include "tests/support/test_mount.h"
 
@@ -30,25 +31,6 @@ namespace {
 
 const fs::path ScanExe = POMIRUKA_SCAN_EXE;
 constexpr uint64_t MiB = uint64_t{1} << 20;
-
-std::string Shell(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  size_t got;
-  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
-  pclose(pipe);
-  return out;
-}
-
-bool Have(const char* program) { return !Shell(std::string("command -v ") + program + " 2>/dev/null").empty(); }
-
-std::string Quoted(const fs::path& path) {
-  std::string out = "'";
-  for (char c : path.string()) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
 
 // Every file below root, relative, with its bytes' size; links not followed.
 std::vector<std::string> FilesBelow(const fs::path& root) {
@@ -67,7 +49,9 @@ struct Home {
   ProgramEnvironment Environment() const {
     return {{"HOME", Root.string()}, {"XDG_DATA_HOME", (Root / "data").string()}};
   }
-  std::string Prefix() const { return "HOME=" + Quoted(Root) + " XDG_DATA_HOME=" + Quoted(Root / "data") + " "; }
+  std::string Prefix() const {
+    return "HOME=" + ShellQuoted(Root) + " XDG_DATA_HOME=" + ShellQuoted(Root / "data") + " ";
+  }
 };
 
 // The outcome of each path of a --json run, "path=outcome[/reason]", in path order.
@@ -84,7 +68,8 @@ std::vector<std::string> Outcomes(const std::string& json) {
 }  // namespace
 
 TEST(SetAsideCli, TrashedCopiesAreListedByTheTrashToolsAndPutBackByteForByte) {
-  if (!Have("trash-list") || !Have("trash-restore")) GTEST_SKIP() << "trash-cli is missing (scripts/install-deps.sh)";
+  if (!HaveProgram("trash-list") || !HaveProgram("trash-restore"))
+    GTEST_SKIP() << "trash-cli is missing (scripts/install-deps.sh)";
   TempTree tree;
   Home home{tree.At("home")};
   const std::string photo(100000, 'p');
@@ -108,19 +93,19 @@ TEST(SetAsideCli, TrashedCopiesAreListedByTheTrashToolsAndPutBackByteForByte) {
   EXPECT_EQ(FilesBelow(tree.At("home/data/Trash")),
             (std::vector<std::string>{"files/a b.jpg", "files/写真 100%.jpg", "info/a b.jpg.trashinfo",
                                       "info/写真 100%.jpg.trashinfo"}));
-  std::string listed = Shell(home.Prefix() + "trash-list 2>&1");
+  std::string listed = ShellOutput(home.Prefix() + "trash-list 2>&1");
   EXPECT_NE(listed.find(" " + first.string() + "\n"), std::string::npos) << listed;
   EXPECT_NE(listed.find(" " + second.string() + "\n"), std::string::npos) << listed;
-  if (Have("gio") && Have("dbus-run-session")) {
-    std::string gio = Shell(home.Prefix() + "dbus-run-session -- gio trash --list 2>/dev/null");
+  if (HaveProgram("gio") && HaveProgram("dbus-run-session")) {
+    std::string gio = ShellOutput(home.Prefix() + "dbus-run-session -- gio trash --list 2>/dev/null");
     EXPECT_NE(gio.find("\t" + second.string() + "\n"), std::string::npos) << gio;
-    Shell(home.Prefix() + "dbus-run-session -- gio trash --restore 'trash:///a%20b.jpg' 2>/dev/null");
+    ShellOutput(home.Prefix() + "dbus-run-session -- gio trash --restore 'trash:///a%20b.jpg' 2>/dev/null");
     EXPECT_TRUE(ReadWholeFile(second) == photo);
   }
   for (const fs::path& copy : {first, second}) {
     if (fs::exists(copy)) continue;
-    Shell("cd " + Quoted(tree.Root()) + " && echo 0 | " + home.Prefix() + "trash-restore " + Quoted(copy) +
-          " >/dev/null 2>&1");
+    ShellOutput("cd " + ShellQuoted(tree.Root()) + " && echo 0 | " + home.Prefix() + "trash-restore " +
+                ShellQuoted(copy) + " >/dev/null 2>&1");
     EXPECT_TRUE(ReadWholeFile(copy) == photo) << copy;
   }
   EXPECT_EQ(FilesBelow(tree.At("home/data/Trash")), std::vector<std::string>{});
@@ -167,8 +152,8 @@ TEST(SetAsideCli, ACopyOnAnotherMountGoesToItsTrashAndAReadOnlyOneStaysAlikeInTh
   EXPECT_EQ(record.substr(0, record.find("DeletionDate=")), "[Trash Info]\nPath=2019/a.jpg\n");
   EXPECT_TRUE(ReadWholeFile(frozen) == bytes);
   EXPECT_FALSE(fs::exists(tree.At("home/data/Trash")));
-  if (Have("trash-list")) {
-    std::string listed = Shell(home.Prefix() + "trash-list 2>&1");
+  if (HaveProgram("trash-list")) {
+    std::string listed = ShellOutput(home.Prefix() + "trash-list 2>&1");
     EXPECT_NE(listed.find(" " + onMount.string() + "\n"), std::string::npos) << listed;
   }
 }

@@ -1113,3 +1113,49 @@ TEST(GroupActs, OneFileSeenThroughTwoFileSystemsIsLeftAsTheKeptFile) {
   }
 }
 #endif
+
+#ifndef _WIN32
+namespace {
+
+// Touches a file each time the acts write a chunk of a copy across file systems.
+struct ToucherOnWrite {
+  fs::path File;
+  static int Hook(PlatformCall call, void* context) {
+    if (call != CallWriteFile) return 0;
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+    utimensat(AT_FDCWD, static_cast<ToucherOnWrite*>(context)->File.c_str(), times, 0);
+    return 0;
+  }
+};
+
+}  // namespace
+
+// A copy written to while it is copied onto another file system is no longer
+// what was placed: it stays, and what was placed goes again.
+TEST(GroupActs, AMoveAcrossFileSystemsLeavesACopyChangedWhileItWasWrittenOut) {
+  TempTree tree;
+  tree.Write("search/kept", std::string(300000, 'k'));
+  fs::path copy = tree.Write("search/sub/copy", std::string(300000, 'k'));
+  fs::create_directories(tree.At("aside"));
+  TestMount memory("tmpfs", "tmpfs", tree.At("aside"));
+  if (!memory.Mounted()) GTEST_SKIP() << "no tmpfs mount here: " << memory.WhyNot();
+  GroupList list = ListOf(tree, {{"search/kept", "search/sub/copy"}});
+  ActSettings settings;
+  settings.Act = GroupActMove;
+  settings.Keep.SearchedFolders = {ToWide(tree.At("search"))};
+  settings.MoveTo = ToWide(tree.At("aside"));
+  Listener listener;
+  ToucherOnWrite toucher{copy};
+  SetPlatformCallHook(ToucherOnWrite::Hook, &toucher);
+  ActTotals totals = ActOnGroups(list, settings, Listener::Take, &listener);
+  SetPlatformCallHook(nullptr, nullptr);
+  EXPECT_EQ(listener.Tellings, (std::vector<Telling>{{0, OutcomeKept, LeftNone}, {1, OutcomeLeft, LeftChanged}}));
+  EXPECT_EQ(totals.Left, 1u);
+  EXPECT_EQ(ReadWholeFile(copy), std::string(300000, 'k'));
+  std::vector<fs::path> made;
+  for (const auto& entry : fs::recursive_directory_iterator(tree.At("aside"))) {
+    if (entry.is_regular_file()) made.push_back(entry.path());
+  }
+  EXPECT_EQ(made, std::vector<fs::path>{});
+}
+#endif

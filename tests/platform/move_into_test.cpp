@@ -22,6 +22,7 @@
 #include "platform/numbered_name.h"
 #include "platform/posix/call_hooks.h"
 #include "tests/support/loop_image.h"
+#include "tests/support/shell_command.h"
 #include "tests/support/temp_tree.h"
 #include "tests/support/test_mount.h"
 
@@ -40,14 +41,6 @@ HeldFile Held(const fs::path& path, DWORD access = DELETE) {
 HANDLE OpenFolder(const fs::path& path) {
   return CreateFileW(ToWide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-}
-
-std::vector<std::string> Names(const fs::path& folder) {
-  std::vector<std::string> names;
-  if (!fs::exists(folder)) return names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 std::string Numbered(const char* name, uint32_t number, size_t room) {
@@ -117,7 +110,7 @@ TEST(MoveInto, FoldersAreMadeAsNeededAndNeverThroughALink) {
     EXPECT_FALSE(ReachMoveFolder(root, TEXT("linked/2019"), make, folder));
     EXPECT_EQ(GetLastError(), ErrorSymbolicLink);
   }
-  EXPECT_EQ(Names(tree.At("elsewhere")), std::vector<std::string>{});
+  EXPECT_EQ(NamesIn(tree.At("elsewhere")), std::vector<std::string>{});
   CloseHandle(root);
 }
 
@@ -136,17 +129,14 @@ class AcrossFileSystems : public ::testing::Test {
   }
 
   // Places copy beside its target in aside, kept the file it must equal;
-  // tweak runs after the copy's state is taken and before the placing.
+  // tweak runs once both are held, before the placing.
   BOOL Place(const fs::path& kept, const fs::path& copy, const std::function<void()>& tweak, HeldFile& placed,
              uint32_t stop = 0) {
     HeldFile keptHeld = Held(kept, 0), copyHeld = Held(copy);
-    HeldFileState compared{};
-    EXPECT_TRUE(ReadHeldFileState(copyHeld, compared));
     tweak();
     HANDLE folder = OpenFolder(target_);
     std::atomic<uint32_t> stopping{stop};
-    BOOL done =
-        PlaceCopyInto(keptHeld, copyHeld, compared, folder, TEXT("a.jpg"), TEXT("~pomiruka-1.tmp"), stopping, placed);
+    BOOL done = PlaceCopyInto(keptHeld, copyHeld, folder, TEXT("a.jpg"), TEXT("~pomiruka-1.tmp"), stopping, placed);
     error_ = GetLastError();
     CloseHandle(folder);
     CloseHeldFile(keptHeld);
@@ -192,7 +182,7 @@ TEST_F(AcrossFileSystems, TheNewFileIsFlushedComparedAndNamedWithTheCopysModeAnd
   EXPECT_EQ(after.st_mode & 07777, 0640u);
   EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
   EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-  EXPECT_EQ(Names(target_), (std::vector<std::string>{"a.2.jpg", "a.jpg"}));
+  EXPECT_EQ(NamesIn(target_), (std::vector<std::string>{"a.2.jpg", "a.jpg"}));
 }
 
 TEST_F(AcrossFileSystems, AStepThatFailsLeavesTheCopyWholeAndNothingBesideTheTarget) {
@@ -212,12 +202,6 @@ TEST_F(AcrossFileSystems, AStepThatFailsLeavesTheCopyWholeAndNothingBesideTheTar
          file.put('!');
        },
        0, ErrorPlacedDiffers},
-      {"the copy changed", MiB,
-       [](const fs::path&, const fs::path& copy) {
-         struct timespec times[2] = {{0, UTIME_OMIT}, {1, 0}};
-         utimensat(AT_FDCWD, copy.c_str(), times, 0);
-       },
-       0, ErrorNameMoved},
       {"stopped by a signal", MiB, [](const fs::path&, const fs::path&) {}, 1, ERROR_OPERATION_ABORTED},
   };
   for (const Case& c : cases) {
@@ -231,7 +215,7 @@ TEST_F(AcrossFileSystems, AStepThatFailsLeavesTheCopyWholeAndNothingBesideTheTar
     EXPECT_EQ(error_, c.Error);
     EXPECT_EQ(placed.File, INVALID_HANDLE_VALUE);
     EXPECT_TRUE(ReadWholeFile(copy) == bytes);
-    EXPECT_EQ(Names(target_), std::vector<std::string>{});
+    EXPECT_EQ(NamesIn(target_), std::vector<std::string>{});
   }
   EXPECT_EQ(PlatformOpenHandleCount(), 0);
 }

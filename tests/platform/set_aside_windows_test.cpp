@@ -87,8 +87,6 @@ TEST(SetAsideWindows, ANewFileIsReadBackAgainstTheKeptFileAndLeftNowhereWhenItDi
     SCOPED_TRACE(changeKept);
     // The kept file shares writing here, so that another program can change it.
     HeldFile keptHeld = Held(kept, 0, FILE_SHARE_READ | FILE_SHARE_WRITE), copyHeld = Held(copy);
-    HeldFileState compared{};
-    ASSERT_TRUE(ReadHeldFileState(copyHeld, compared));
     if (changeKept) {
       // Written by another program behind the acts' back.
       HANDLE writer = CreateFileW(ToWide(kept).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -101,8 +99,7 @@ TEST(SetAsideWindows, ANewFileIsReadBackAgainstTheKeptFileAndLeftNowhereWhenItDi
     HANDLE folder = OpenFolder(tree.At("aside"));
     std::atomic<uint32_t> stop{0};
     HeldFile placed;
-    BOOL done =
-        PlaceCopyInto(keptHeld, copyHeld, compared, folder, TEXT("a.bin"), TEXT("~pomiruka-1.tmp"), stop, placed);
+    BOOL done = PlaceCopyInto(keptHeld, copyHeld, folder, TEXT("a.bin"), TEXT("~pomiruka-1.tmp"), stop, placed);
     DWORD why = GetLastError();
     CloseHeldFile(placed);
     CloseHandle(folder);

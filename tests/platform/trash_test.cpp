@@ -22,6 +22,7 @@
 #include "platform/held_files.h"
 #include "platform/posix/call_hooks.h"
 #include "platform/trash.h"
+#include "tests/support/shell_command.h"
 #include "tests/support/temp_tree.h"
 #include "tests/support/test_mount.h"
 
@@ -78,27 +79,8 @@ fs::path Trash(const fs::path& path) {
   return done ? FromWide(lies) : fs::path();
 }
 
-std::string Shell(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  size_t got;
-  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
-  pclose(pipe);
-  return out;
-}
-
-bool Have(const char* program) { return Shell(std::string("command -v ") + program + " 2>/dev/null").size() > 0; }
-
-std::string Quoted(const fs::path& path) {
-  std::string out = "'";
-  for (char c : path.string()) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
 // What gio lists of the trash, through its own trash service on a private bus.
-std::string GioList() { return Shell("dbus-run-session -- gio trash --list 2>/dev/null"); }
+std::string GioList() { return ShellOutput("dbus-run-session -- gio trash --list 2>/dev/null"); }
 
 // A path as gio prints it: bytes outside ASCII as \xNN.
 std::string GioShown(const fs::path& path) {
@@ -131,14 +113,6 @@ std::string TrashUri(const std::string& name) {
 }
 
 std::string Uid() { return std::to_string(geteuid()); }
-
-std::vector<std::string> Names(const fs::path& folder) {
-  std::vector<std::string> names;
-  if (!fs::exists(folder)) return names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 const std::regex DeletionDateLine("DeletionDate=[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\n");
 
@@ -177,7 +151,7 @@ TEST(Trash, ACopyOnTheHomesFileSystemGoesToTheHomeTrashWithItsRecord) {
 }
 
 TEST(Trash, TheTrashToolsListEveryTrashedCopyAndPutItBackByteForByte) {
-  if (!Have("trash-list") || !Have("gio") || !Have("dbus-run-session")) {
+  if (!HaveProgram("trash-list") || !HaveProgram("gio") || !HaveProgram("dbus-run-session")) {
     GTEST_SKIP() << "trash-cli, gio or dbus-run-session is missing (scripts/install-deps.sh installs them)";
   }
   TempTree tree;
@@ -188,7 +162,7 @@ TEST(Trash, TheTrashToolsListEveryTrashedCopyAndPutItBackByteForByte) {
   fs::path second = tree.Write("other/a 100%.jpg", "second");
   ASSERT_FALSE(Trash(first).empty());
   ASSERT_FALSE(Trash(second).empty());
-  std::string listed = Shell("trash-list 2>&1");
+  std::string listed = ShellOutput("trash-list 2>&1");
   EXPECT_NE(listed.find(" " + first.string() + "\n"), std::string::npos) << listed;
   EXPECT_NE(listed.find(" " + second.string() + "\n"), std::string::npos) << listed;
   std::string gio = GioList();
@@ -196,16 +170,17 @@ TEST(Trash, TheTrashToolsListEveryTrashedCopyAndPutItBackByteForByte) {
   EXPECT_NE(gio.find("\t" + GioShown(second) + "\n"), std::string::npos) << gio;
 
   // trash-restore asks which to put back; 0 is the first it lists of that path.
-  Shell("cd " + Quoted(first.parent_path()) + " && echo 0 | trash-restore " + Quoted(first) + " >/dev/null 2>&1");
-  ASSERT_TRUE(fs::exists(first)) << Shell("trash-list 2>&1");
+  ShellOutput("cd " + ShellQuoted(first.parent_path()) + " && echo 0 | trash-restore " + ShellQuoted(first) +
+              " >/dev/null 2>&1");
+  ASSERT_TRUE(fs::exists(first)) << ShellOutput("trash-list 2>&1");
   EXPECT_TRUE(ReadWholeFile(first) == std::string(70000, 'p'));
   // gio restores by the name in the trash.
-  for (const std::string& name : Names(tree.At("home/data/Trash/files"))) {
-    Shell("dbus-run-session -- gio trash --restore " + Quoted(TrashUri(name)) + " 2>/dev/null");
+  for (const std::string& name : NamesIn(tree.At("home/data/Trash/files"))) {
+    ShellOutput("dbus-run-session -- gio trash --restore " + ShellQuoted(TrashUri(name)) + " 2>/dev/null");
   }
   EXPECT_EQ(ReadWholeFile(second), "second");
-  EXPECT_EQ(Names(tree.At("home/data/Trash/files")), std::vector<std::string>{});
-  EXPECT_EQ(Names(tree.At("home/data/Trash/info")), std::vector<std::string>{});
+  EXPECT_EQ(NamesIn(tree.At("home/data/Trash/files")), std::vector<std::string>{});
+  EXPECT_EQ(NamesIn(tree.At("home/data/Trash/info")), std::vector<std::string>{});
 }
 
 TEST(Trash, ANameTakenInEitherFolderOfTheTrashIsNumbered) {
@@ -240,8 +215,8 @@ TEST(Trash, ARenameThatFailsLeavesTheCopyAndNoRecord) {
   CloseHeldFile(held);
   EXPECT_FALSE(done);
   EXPECT_EQ(ReadWholeFile(copy), "a");
-  EXPECT_EQ(Names(tree.At("data/Trash/info")), std::vector<std::string>{});
-  EXPECT_EQ(Names(tree.At("data/Trash/files")), std::vector<std::string>{});
+  EXPECT_EQ(NamesIn(tree.At("data/Trash/info")), std::vector<std::string>{});
+  EXPECT_EQ(NamesIn(tree.At("data/Trash/files")), std::vector<std::string>{});
 }
 
 TEST(Trash, ACopyWhoseNameNamesAnotherFileNowIsLeft) {
@@ -255,7 +230,7 @@ TEST(Trash, ACopyWhoseNameNamesAnotherFileNowIsLeft) {
   EXPECT_EQ(GetLastError(), ErrorNameMoved);
   CloseHeldFile(held);
   EXPECT_EQ(ReadWholeFile(copy), "other");
-  EXPECT_EQ(Names(tree.At("data/Trash/info")), std::vector<std::string>{});
+  EXPECT_EQ(NamesIn(tree.At("data/Trash/info")), std::vector<std::string>{});
 }
 
 // A second file system: its own top-dir trash, the shared sticky one where
@@ -298,9 +273,9 @@ TEST(Trash, ACopyOnAnotherFileSystemGoesToItsTopDirTrash) {
     std::string record = ReadWholeFile(folder / "info/写真 a.jpg.trashinfo");
     EXPECT_EQ(record.substr(0, record.find("DeletionDate")), "[Trash Info]\nPath=2019/%E5%86%99%E7%9C%9F%20a.jpg\n");
     EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);
-    EXPECT_EQ(Names(tree.At("elsewhere")), std::vector<std::string>{});
-    if (Have("trash-list")) {
-      std::string listed = Shell("trash-list 2>&1");
+    EXPECT_EQ(NamesIn(tree.At("elsewhere")), std::vector<std::string>{});
+    if (HaveProgram("trash-list")) {
+      std::string listed = ShellOutput("trash-list 2>&1");
       EXPECT_NE(listed.find(" " + copy.string() + "\n"), std::string::npos) << listed;
     }
     EXPECT_TRUE(memory.Unmount());
@@ -325,7 +300,7 @@ TEST(Trash, AReadOnlyMountOrAFuseViewKeepsItsCopyAndTheCheckSaysSo) {
   std::vector<Case> cases = {{tree.At("ro/a.jpg"), BarrierFolderNotWritable, EROFS}};
   fs::create_directories(tree.At("view"));
   std::optional<TestMount> view;
-  if (Have("bindfs")) {
+  if (HaveProgram("bindfs")) {
     view.emplace(TestMount::ByProgram("bindfs", {tree.At("mnt").string(), tree.At("view").string()}, tree.At("view")));
   }
   if (view && view->Mounted()) {
