@@ -85,6 +85,9 @@ constexpr ReasonWords Reasons[] = {
     {LeftSeenThroughOther, "seen_through_other_file_system", MsgLeftSeenThroughOther},
     {LeftMountPoint, "mount_point", MsgLeftMountPoint},
     {LeftLowerLayer, "lower_layer", MsgLeftLowerLayer},
+    {LeftOtherOwner, "other_owner", MsgLeftOtherOwner},
+    {LeftFolderOpenToOthers, "folder_open_to_others", MsgLeftFolderOpenToOthers},
+    {LeftReachDiffers, "reach_differs", MsgLeftReachDiffers},
 };
 
 // Each table has one row for each value, in the enum's order.

@@ -206,6 +206,8 @@ CommandLine ParseCommandLine(const std::vector<CliString>& given) {
       command.DryRun = true;
     } else if (arg == TEXT("--interactive")) {
       command.Interactive = true;
+    } else if (arg == TEXT("--across-owners")) {
+      command.AcrossOwners = true;
     } else if (arg == TEXT("-q") || arg == TEXT("--quiet")) {
       command.Quiet = true;
     } else if (arg == TEXT("--largest-first")) {

@@ -76,6 +76,7 @@ struct CommandLine {
   std::vector<CliString> Exclusions;  // the --exclude patterns, in the order given
   KeepRule Keep = KeepFirst;
   std::vector<CliString> KeepIn;  // folders whose files are never acted on, as given
+  bool AcrossOwners = false;      // a copy may go for a kept file of another owner
   CliString Output;               // --output's file; empty: standard output
   CliString MoveTo;               // --move-to's folder, with GroupActMove
   UsageProblem Problem = ProblemNone;

@@ -243,6 +243,7 @@ ActSettings ActSettingsOf(const CommandLine& command) {
   settings.Keep.Rule = command.Keep;
   settings.Keep.SearchedFolders = command.Folders;
   settings.Keep.ProtectedFolders = command.KeepIn;
+  settings.AcrossOwners = command.AcrossOwners;
   settings.MoveTo = command.MoveTo;
   return settings;
 }

@@ -230,6 +230,8 @@ constexpr MessageEntry Messages[] = {
      "  --interactive     どの操作とも一緒に: グループごとに端末で残す\n"
      "                    ファイルを聞き（番号、範囲、Enter で規則どおり、a 全部残す、\n"
      "                    s 飛ばす、q 終わる、? 説明）、答えるとすぐに処理します。\n"
+     "  --across-owners   --delete、--trash、--move-to で、残すファイルと所有者が違う\n"
+     "                    コピーも処理します。既定ではそのままにします（README を参照）。\n"
      "  -h, --help        この説明を表示します。\n"
      "  --version         バージョンを表示します。\n"
      "\n"
@@ -349,6 +351,9 @@ constexpr MessageEntry Messages[] = {
      "                    terminal which files to keep (numbers, ranges, Enter for the\n"
      "                    rule's choice, a all, s skip, q stop, ? help), and act on it\n"
      "                    right after the answer.\n"
+     "  --across-owners   With --delete, --trash or --move-to: act on copies owned by\n"
+     "                    another user than the kept file too; by default they are\n"
+     "                    left (what this gives away: see README).\n"
      "  -h, --help        Show this help.\n"
      "  --version         Show the version.\n"
      "\n"
@@ -468,6 +473,10 @@ constexpr MessageEntry Messages[] = {
     {MsgLeftMountPoint, "マウントポイントです", "a mount point"},
     {MsgLeftLowerLayer, "読み取り専用の下位層にあります。削除しても何も空きません",
      "in a read-only lower layer: deleting it frees nothing"},
+    {MsgLeftOtherOwner, "残すファイルとは別のユーザーのファイルです", "owned by another user than the kept file"},
+    {MsgLeftFolderOpenToOthers, "フォルダにほかのユーザーが書き込めます", "its folder is writable by other users"},
+    {MsgLeftReachDiffers, "2 つの名前にたどり着けるユーザーが違います",
+     "the two names are reachable by different users"},
     {MsgActOtherName, "{1}（上と同じファイルの別の名前）", "{1} (another name of a file above)"},
     {MsgCountsDeleted, "{1} ファイルを削除し、{2} 空きました。{3} ファイルはそのままです",
      "{1} {1:file:files} deleted, {2} freed, {3} {3:file:files} left"},

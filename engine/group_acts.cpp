@@ -71,6 +71,7 @@ struct ActRun {
   LPCWSTR MoveTo = nullptr;                // with GroupActMove: its path
   const MoveTargets* Targets = nullptr;    // with GroupActMove: where each copy goes below it
   ActTotals Totals = {};
+  const ActSettings* Settings = nullptr;
   WCHAR TemporaryName[32] = {};       // the last one an act took
   WCHAR NewPath[2 * MAX_PATH] = {};   // where the last copy trashed or moved lies now
   bool NameNumbered = false;          // the last copy moved took a numbered name
@@ -302,12 +303,47 @@ LeftReason DeleteCopy(ActRun& run, KeptFile* kept, ActingCopy& copy) {
   return LeftDeleteFailed;
 }
 
+// Who besides root may reach a file's name through the folders below the
+// searched folder it lies in: for each folder that not everyone may pass,
+// its owner and, when its group may pass, its group. False when a folder
+// cannot be read, or an ACL gives more than the mode bits: then not known.
+using Reach = std::vector<std::pair<uint32_t, int64_t>>;
+bool ReadReach(const std::vector<std::basic_string<WCHAR>>& searched, LPCWSTR path, Reach& reach) {
+  std::basic_string<WCHAR> file(path), below;
+  for (const std::basic_string<WCHAR>& folder : searched) {
+    if (PathLiesIn(file, folder) && folder.size() > below.size()) below = folder;
+  }
+  reach.clear();
+  size_t end = file.size();
+  while (end > 0 && !IsSeparator(file[end - 1])) --end;
+  for (size_t at = below.size(); at < end; ++at) {
+    if (!IsSeparator(file[at]) || at == 0 || IsSeparator(file[at - 1])) continue;
+    FolderReach folder;
+    if (!ReadFolderReach(file.substr(0, at).c_str(), folder) || folder.Extended) return false;
+    if (!folder.OthersPass) reach.emplace_back(folder.Owner, folder.GroupPasses ? int64_t{folder.Group} : -1);
+  }
+  std::sort(reach.begin(), reach.end());
+  return true;
+}
+
+// Whether the same users may reach both names: a link would otherwise let
+// whoever reaches one read, through it, what is written through the other.
+bool ReachAlike(const ActRun& run, LPCWSTR a, LPCWSTR b) {
+  Reach first, second;
+  const auto& searched = run.Settings->Keep.SearchedFolders;
+  return ReadReach(searched, a, first) && ReadReach(searched, b, second) && first == second;
+}
+
 // What would keep a true copy from being linked.
-LeftReason LinkRefusal(const ActRun&, const KeptFile& kept, ActingCopy& acting) {
+LeftReason LinkRefusal(const ActRun& run, const KeptFile& kept, ActingCopy& acting) {
   const HeldFile& copy = acting.Held;
   if (acting.Opened.Identity.Volume != kept.Opened.Identity.Volume) return LeftOtherVolume;
   if (!VolumeHasHardLinks(copy)) return LeftNoHardLinks;
   if (!SameOwnerAndPermissions(kept.Held, copy)) return LeftOwnerDiffers;
+  // The temporary name is made where nobody else could move it away and keep
+  // a name of the kept file for themselves.
+  if (HeldFolderOpenToOthers(copy)) return LeftFolderOpenToOthers;
+  if (!ReachAlike(run, kept.Path, acting.Path)) return LeftReachDiffers;
   HeldFileMarks keptMarks{}, copyMarks{};
   if (!ReadHeldFileMarks(kept.Held, keptMarks) || !ReadHeldFileMarks(copy, copyMarks) ||
       keptMarks.Encrypted != copyMarks.Encrypted || keptMarks.ZoneIdentifier != copyMarks.ZoneIdentifier ||
@@ -566,6 +602,9 @@ struct ActRow {
   LeftReason (*Step)(ActRun& run, KeptFile* kept, ActingCopy& copy);
   // What an act done (a dry run: to be done) counts into copy.Bytes, or why it is left after all.
   LeftReason (*Count)(ActRun& run, const KeptFile* kept, ActingCopy& copy);
+  // True when the act takes the copy from its owner: a copy of another owner
+  // than the kept file's is left unless ActSettings::AcrossOwners.
+  bool TakesFromOwner = false;
 };
 
 // In GroupAct order from GroupActDelete.
@@ -579,7 +618,8 @@ constexpr ActRow ActRows[] = {
      .WithoutKept = true,
      .Refuse = nullptr,
      .Step = DeleteCopy,
-     .Count = CountFreedByName},
+     .Count = CountFreedByName,
+     .TakesFromOwner = true},
     {.Act = GroupActLink,
      .Done = OutcomeLinked,
      .CopyAccess = DELETE,
@@ -609,7 +649,8 @@ constexpr ActRow ActRows[] = {
      .WithoutKept = false,
      .Refuse = nullptr,
      .Step = TrashCopy,
-     .Count = CountFreedByName},
+     .Count = CountFreedByName,
+     .TakesFromOwner = true},
     {.Act = GroupActMove,
      .Done = OutcomeMoved,
      .CopyAccess = DELETE,
@@ -619,7 +660,8 @@ constexpr ActRow ActRows[] = {
      .WithoutKept = false,
      .Refuse = MoveRefusal,
      .Step = MoveCopy,
-     .Count = CountMoved},
+     .Count = CountMoved,
+     .TakesFromOwner = true},
 };
 
 constexpr bool RowsInActOrder() {
@@ -850,6 +892,10 @@ void ActOnCopy(ActRun& run, size_t row, KeptFile* kept) {
   // Without a kept file, the copy's own checks are all there is.
   if (problem == LeftNone)
     problem = ActBarrierOf(kept != nullptr ? kept->Held : copy.Held, copy.Held, act.Checked, copy.Error);
+  if (problem == LeftNone && kept != nullptr && act.TakesFromOwner && !run.Settings->AcrossOwners &&
+      !SameOwner(kept->Held, copy.Held)) {
+    problem = LeftOtherOwner;
+  }
   if (problem == LeftNone && kept != nullptr && act.Refuse != nullptr) problem = act.Refuse(run, *kept, copy);
   // Whatever the search sampled, the acts compare every chunk.
   if (problem == LeftNone && kept != nullptr && copy.Compare &&
@@ -1007,6 +1053,7 @@ ActTotals ActOnGroups(const GroupList& list, const ActSettings& settings, FileAc
   ComparisonBuffers buffers(1);
   ActRun run{
       list, *row, settings.DryRun, places, settings.Roles, report, context, buffers.Leader[0], buffers.Follower[0]};
+  run.Settings = &settings;
   if (buffers.Pairs == 0) {
     run.Totals.Started = false;
     return run.Totals;

@@ -115,7 +115,10 @@ enum LeftReason {
   LeftSeenThroughOther,
   LeftMountPoint,  // the copy is mounted on its name: its file lies elsewhere
   LeftLowerLayer,  // with OutcomeKeptByRule: in an overlay's read-only lower layer; an act frees nothing
-  LeftReasonCount,    // not a reason: how many there are
+  LeftOtherOwner,     // delete, trash, move: owned by another user than the kept file (ActSettings::AcrossOwners)
+  LeftFolderOpenToOthers,  // link: another user may rename names in its folder, the temporary one too
+  LeftReachDiffers,        // link: users who may reach one name may not reach the other
+  LeftReasonCount,         // not a reason: how many there are
 };
 
 struct FileAct {
@@ -179,6 +182,10 @@ struct ActSettings {
   // With GroupActMove: the folder the copies go into, under their paths below
   // Keep.SearchedFolders (engine/move_targets.h). It must exist.
   std::basic_string<WCHAR> MoveTo = {};
+  // Whether a copy may be deleted, trashed or moved in favour of a kept file
+  // of another owner. Off, such a copy is left (LeftOtherOwner): no user's
+  // file goes for one that user does not own, which another may take away.
+  bool AcrossOwners = false;
 };
 
 // Acts on every group of list, group by group. AbortFlag is read between two

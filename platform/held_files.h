@@ -79,6 +79,25 @@ BOOL HeldNameNamesFile(const HeldFile& held);
 // TRUE when both have the same owner and permissions (POSIX: owner, group and
 // mode bits; Windows: owner and the read-only, hidden and system attributes).
 BOOL SameOwnerAndPermissions(const HeldFile& a, const HeldFile& b);
+// TRUE when both have the same owner (POSIX: user; Windows: owner SID);
+// FALSE when they differ or cannot be read.
+BOOL SameOwner(const HeldFile& a, const HeldFile& b);
+// TRUE when a user other than root and the held file's owner may rename or
+// remove names in the folder it is held in: the folder's owner is another,
+// or its group or others may write it and it is not sticky, or an ACL gives
+// more than its mode bits (taken as giving others the right). POSIX only;
+// Windows: FALSE (not told).
+BOOL HeldFolderOpenToOthers(const HeldFile& held);
+// Who besides root may pass through a folder, by its mode bits.
+struct FolderReach {
+  uint32_t Owner = 0;
+  uint32_t Group = 0;
+  bool GroupPasses = true;  // its group's members may pass
+  bool OthersPass = true;   // everyone may pass
+  bool Extended = false;    // an ACL gives more than the mode bits
+};
+// FALSE when it cannot be read. Windows: everyone passes (not told).
+BOOL ReadFolderReach(LPCWSTR folder, FolderReach& reach);
 // TRUE when the two lie on two file systems of which one shows files of
 // others (overlay, FUSE, a network mount) and they may be one file: the other
 // lies on a device that one is known to show, or it cannot be shown to be

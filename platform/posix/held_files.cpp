@@ -612,6 +612,50 @@ BOOL SameOwnerAndPermissions(const HeldFile& a, const HeldFile& b) {
   return SameInodeFlags(one, other) ? TRUE : FALSE;
 }
 
+BOOL SameOwner(const HeldFile& a, const HeldFile& b) {
+  struct stat first, second;
+  if (!StatOf(a.File, first) || !StatOf(b.File, second)) return FALSE;
+  return first.st_uid == second.st_uid ? TRUE : FALSE;
+}
+
+namespace {
+
+// Whether an access ACL of fd gives more than the three entries its mode
+// bits show: each entry is 8 bytes after a 4-byte header.
+bool HasExtendedAcl(int fd) {
+  ssize_t size = fgetxattr(fd, "system.posix_acl_access", nullptr, 0);
+  return size > static_cast<ssize_t>(4 + 3 * 8);
+}
+
+}  // namespace
+
+BOOL HeldFolderOpenToOthers(const HeldFile& held) {
+  struct stat file, folder;
+  int folderFd = FileDescriptor(held.Folder);
+  if (!StatOf(held.File, file) || folderFd < 0 || fstat(folderFd, &folder) != 0) return TRUE;
+  if (folder.st_uid != 0 && folder.st_uid != file.st_uid) return TRUE;
+  // In a sticky folder only a name's owner, the folder's and root may move it.
+  bool othersWrite = (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (folder.st_mode & S_ISVTX) == 0;
+  return othersWrite || HasExtendedAcl(folderFd) ? TRUE : FALSE;
+}
+
+BOOL ReadFolderReach(LPCWSTR folder, FolderReach& reach) {
+  int fd = open(WideToNative(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0) {
+    SetLastErrorFromErrno(errno);
+    if (fd >= 0) close(fd);
+    return FALSE;
+  }
+  reach.Owner = st.st_uid;
+  reach.Group = st.st_gid;
+  reach.GroupPasses = (st.st_mode & S_IXGRP) != 0;
+  reach.OthersPass = (st.st_mode & S_IXOTH) != 0;
+  reach.Extended = HasExtendedAcl(fd);
+  close(fd);
+  return TRUE;
+}
+
 BOOL HeldFilesOnStackedVolumes(const HeldFile& a, const HeldFile& b) {
   struct stat first, second;
   if (!StatOf(a.File, first) || !StatOf(b.File, second) || first.st_dev == second.st_dev) return FALSE;

@@ -414,6 +414,33 @@ BOOL SameOwnerAndPermissions(const HeldFile& a, const HeldFile& b) {
   return same ? TRUE : FALSE;
 }
 
+BOOL SameOwner(const HeldFile& a, const HeldFile& b) {
+  PSID owners[2] = {nullptr, nullptr};
+  PSECURITY_DESCRIPTOR descriptors[2] = {nullptr, nullptr};
+  const HANDLE files[2] = {a.File, b.File};
+  DWORD error = ERROR_SUCCESS;
+  for (int i = 0; i < 2 && error == ERROR_SUCCESS; ++i) {
+    error = GetSecurityInfo(files[i], SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owners[i], nullptr, nullptr, nullptr,
+                            &descriptors[i]);
+  }
+  // A file system without security (FAT) has no owner for either.
+  bool same =
+      error == ERROR_SUCCESS &&
+      (owners[0] == nullptr || owners[1] == nullptr ? owners[0] == owners[1] : EqualSid(owners[0], owners[1]) != FALSE);
+  for (PSECURITY_DESCRIPTOR descriptor : descriptors) {
+    if (descriptor != nullptr) LocalFree(descriptor);
+  }
+  if (error != ERROR_SUCCESS) SetLastError(error);
+  return same ? TRUE : FALSE;
+}
+
+BOOL HeldFolderOpenToOthers(const HeldFile&) { return FALSE; }
+
+BOOL ReadFolderReach(LPCWSTR, FolderReach& reach) {
+  reach = FolderReach();
+  return TRUE;
+}
+
 BOOL HeldFilesOnStackedVolumes(const HeldFile&, const HeldFile&) { return FALSE; }
 BOOL HeldFilesOnTwoSubvolumes(const HeldFile&, const HeldFile&) { return FALSE; }
 BOOL HeldFileInLowerLayer(const HeldFile&) { return FALSE; }

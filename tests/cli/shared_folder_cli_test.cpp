@@ -248,6 +248,118 @@ TEST(SharedFolderCli, AnOutputNameTakenByALinkWhileTheSearchRunsIsNeverWrittenTh
   EXPECT_EQ(fs::read_symlink(t.Shared / "dups.txt"), t.Secret);
 }
 
+// In a sticky folder, where B may not remove A's file, B places an equal
+// copy that the keep rule prefers, so that root's run would keep B's copy and
+// delete A's; B would then remove its own. A's file is left instead, told
+// why, in the dry run and the run alike; --across-owners gives that away.
+TEST(SharedFolderCli, ACopyOfAnotherOwnerIsNeverDeletedForAKeptFileItsOwnerDoesNotOwn) {
+  struct Case {
+    const char* rule;
+    std::string bName;  // B's copy, in the same folder as A's file
+    const char* bTime;  // touch -d for B's copy, or null
+  };
+  const Case cases[] = {
+      {"oldest", "b-copy.txt", "2000-01-01"},
+      {"newest", "b-copy.txt", "2090-01-01"},
+      {"shortest", "b", nullptr},
+      {"first", "", nullptr},  // a name the walk meets before A's, found by trying
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rule);
+    SharedTree t;
+    SKIP_UNLESS_READY(t);
+    ThrowawayUser a;
+    ASSERT_TRUE(a.Made());
+    fs::path aFile = t.Shared / "a-report.txt";
+    ASSERT_TRUE(a.Run([&] {
+      int fd = open(aFile.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+      bool written = fd >= 0 && write(fd, "A's content", 11) == 11;
+      if (fd >= 0) close(fd);
+      return written;
+    }));
+    // B may not remove A's file itself.
+    EXPECT_FALSE(t.B.Run([&] { return unlink(aFile.c_str()) == 0; }));
+    std::string bName = c.bName;
+    for (int i = 0; bName.empty() && i < 100; ++i) {
+      std::string name = "b" + std::to_string(i);
+      ASSERT_TRUE(t.WriteAsB(name, "A's content"));
+      ProgramRun listed = RunProgram(ScanExe, {t.Shared});
+      if (listed.Out.find(name) < listed.Out.find("a-report.txt")) {
+        bName = name;
+      } else {
+        ASSERT_TRUE(t.B.Run([&] { return unlink((t.Shared / name).c_str()) == 0; }));
+      }
+    }
+    ASSERT_FALSE(bName.empty());
+    fs::path bFile = t.Shared / bName;
+    if (!fs::exists(bFile)) {
+      ASSERT_TRUE(t.WriteAsB(bName, "A's content"));
+    }
+    if (c.bTime != nullptr) {
+      std::string when = c.bTime;
+      ASSERT_TRUE(t.B.Run([&] {
+        return execl("/usr/bin/touch", "touch", "-d", when.c_str(), bFile.c_str(), static_cast<char*>(nullptr)) == 0;
+      }));
+    }
+    std::string rule = std::string("--keep=") + c.rule;
+    const std::string left = "left: " + aFile.string() + " (owned by another user than the kept file)";
+    ProgramRun dry = RunProgram(ScanExe, {"--delete", "-n", rule, t.Shared});
+    EXPECT_EQ(dry.ExitCode, 4) << dry.Out << dry.Err;
+    EXPECT_NE(dry.Out.find("kept: " + bFile.string() + "\n"), std::string::npos) << dry.Out;
+    ProgramRun run = RunProgram(ScanExe, {"--delete", rule, t.Shared});
+    EXPECT_EQ(run.ExitCode, 4) << run.Out << run.Err;
+    EXPECT_NE(run.Out.find(left), std::string::npos) << run.Out;
+    EXPECT_NE(dry.Out.find("would leave: " + aFile.string() + " (owned by another user than the kept file)"),
+              std::string::npos)
+        << dry.Out;
+    ASSERT_TRUE(t.B.Run([&] { return unlink(bFile.c_str()) == 0; }));
+    EXPECT_EQ(ReadWholeFile(aFile), "A's content");
+
+    // Asked across owners, the run does what it was asked: A's file goes.
+    ASSERT_TRUE(t.WriteAsB(bName, "A's content"));
+    if (c.bTime != nullptr) {
+      std::string when = c.bTime;
+      ASSERT_TRUE(t.B.Run([&] {
+        return execl("/usr/bin/touch", "touch", "-d", when.c_str(), bFile.c_str(), static_cast<char*>(nullptr)) == 0;
+      }));
+    }
+    ProgramRun across = RunProgram(ScanExe, {"--delete", "--across-owners", rule, t.Shared});
+    EXPECT_EQ(across.ExitCode, 0) << across.Out << across.Err;
+    EXPECT_NE(across.Out.find("deleted: " + aFile.string()), std::string::npos) << across.Out;
+    EXPECT_FALSE(fs::exists(aFile));
+  }
+}
+
+// A's PIN, which B may not read, beside B's guesses: the guess that matches
+// is grouped with it, but nothing of either owner is deleted, so B cannot
+// learn the PIN from which of its files went.
+TEST(SharedFolderCli, GuessesBesideAnUnreadableFileLoseNoneOfTheirFiles) {
+  SharedTree t;
+  SKIP_UNLESS_READY(t);
+  ThrowawayUser a;
+  ASSERT_TRUE(a.Made());
+  fs::path pin = t.Shared / "pin";
+  ASSERT_TRUE(a.Run([&] {
+    int fd = open(pin.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    bool written = fd >= 0 && write(fd, "4711\n", 5) == 5;
+    if (fd >= 0) close(fd);
+    return written;
+  }));
+  for (int guess = 4700; guess < 4720; ++guess) {
+    ASSERT_TRUE(t.WriteAsB("guess-" + std::to_string(guess), std::to_string(guess) + "\n"));
+  }
+  ASSERT_TRUE(t.B.Run([&] {
+    std::string oldest = (t.Shared / "guess-4711").string();
+    return execl("/usr/bin/touch", "touch", "-d", "2000-01-01", oldest.c_str(), static_cast<char*>(nullptr)) == 0;
+  }));
+  ProgramRun run = RunProgram(ScanExe, {"--delete", "--keep=oldest", t.Shared});
+  EXPECT_EQ(run.ExitCode, 4) << run.Out << run.Err;
+  EXPECT_EQ(ReadWholeFile(pin), "4711\n");
+  for (int guess = 4700; guess < 4720; ++guess) {
+    EXPECT_TRUE(fs::exists(t.Shared / ("guess-" + std::to_string(guess)))) << guess;
+  }
+}
+
 // An output nobody reads fills its pipe and the write waits: SIGINT, SIGTERM
 // and SIGHUP each end the run at once, as a stop asked for (exit 130).
 TEST(SharedFolderCli, ASignalEndsAWriteThatWaitsForAReaderWhoNeverReads) {

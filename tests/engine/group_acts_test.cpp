@@ -995,9 +995,103 @@ TEST(GroupActs, LinkLeavesACopyOfAnotherOwnerOrPermissions) {
     EXPECT_EQ(Act(ListOf(tree, {{"kept", "copy"}}), GroupActLink, nullptr, true),
               std::vector<Telling>({{0, OutcomeKept, LeftNone}, {1, OutcomeLeft, LeftOwnerDiffers}}));
     EXPECT_EQ(fs::hard_link_count(tree.At("copy")), 1u);
-    // Deleting gives nobody's name to anyone.
-    EXPECT_EQ(Act(ListOf(tree, {{"kept", "copy"}}), GroupActDelete),
-              std::vector<Telling>({{0, OutcomeKept, LeftNone}, {1, OutcomeDeleted, LeftNone}}));
+    // Deleting gives nobody's name to anyone, but takes a file from its
+    // owner only when asked to across owners.
+    bool otherOwner = std::string(c.name) == "owner";
+    EXPECT_EQ(
+        Act(ListOf(tree, {{"kept", "copy"}}), GroupActDelete),
+        std::vector<Telling>({{0, OutcomeKept, LeftNone},
+                              {1, otherOwner ? OutcomeLeft : OutcomeDeleted, otherOwner ? LeftOtherOwner : LeftNone}}));
+    if (otherOwner) {
+      Listener listener;
+      ActSettings settings;
+      settings.Act = GroupActDelete;
+      settings.AcrossOwners = true;
+      ActOnGroups(ListOf(tree, {{"kept", "copy"}}), settings, Listener::Take, &listener);
+      EXPECT_EQ(listener.Tellings, std::vector<Telling>({{0, OutcomeKept, LeftNone}, {1, OutcomeDeleted, LeftNone}}));
+    }
+    EXPECT_FALSE(fs::exists(tree.At("copy")));
+  }
+}
+
+// A link's temporary name is made only in a folder no other user may take
+// names from: else another could move that name away and hold a name of the
+// kept file for good. A sticky folder that root owns is such a folder.
+TEST(GroupActs, LinkLeavesACopyInAFolderOtherUsersMayWrite) {
+  struct Case {
+    const char* name;
+    fs::perms mode;
+    bool otherOwner;  // the folder owned by another user (root only)
+    bool linked;
+  };
+  const Case cases[] = {
+      {"0755", fs::perms(0755), false, true},
+      {"0700", fs::perms(0700), false, true},
+      {"group-writable 0775", fs::perms(0775), false, false},
+      {"group-writable with its group kept 02770", fs::perms(02770), false, false},
+      {"everyone's 0777", fs::perms(0777), false, false},
+      {"sticky 01777", fs::perms(01777), false, true},
+      {"another user's 0755", fs::perms(0755), true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTree tree;
+    tree.Write("shared/kept", "same");
+    tree.Write("shared/copy", "same");
+    if (c.otherOwner && (geteuid() != 0 || chown(tree.At("shared").c_str(), 65534, 65534) != 0)) {
+      std::cout << "[  SKIPPED ] " << c.name << ": needs root\n";
+      continue;
+    }
+    fs::permissions(tree.At("shared"), c.mode);
+    Telling told = {1, c.linked ? OutcomeLinked : OutcomeLeft, c.linked ? LeftNone : LeftFolderOpenToOthers};
+    std::vector<Telling> expected = {{0, OutcomeKept, LeftNone}, told};
+    GroupList list = ListOf(tree, {{"shared/kept", "shared/copy"}});
+    EXPECT_EQ(Act(list, GroupActLink, nullptr, true), expected);
+    EXPECT_EQ(Act(list, GroupActLink), expected);
+    EXPECT_EQ(fs::equivalent(tree.At("shared/kept"), tree.At("shared/copy")), c.linked);
+    fs::permissions(tree.At("shared"), fs::perms(0755));
+  }
+}
+
+// A link joins two names into one file: whoever may reach either reads and
+// writes both. Two names reached by different users, as the folders below
+// the searched one let them pass, stay two files.
+TEST(GroupActs, LinkLeavesACopyWhoseNameOthersReachWhileTheKeptFilesTheyMayNot) {
+  struct Case {
+    const char* name;
+    fs::perms keptFolder, copyFolder;
+    LeftReason reason;
+  };
+  const Case cases[] = {
+      {"both open", fs::perms(0755), fs::perms(0755), LeftNone},
+      {"both private to their owner", fs::perms(0700), fs::perms(0700), LeftNone},
+      {"a private draft and its public copy", fs::perms(0700), fs::perms(0755), LeftReachDiffers},
+      {"a public file and a copy in a private folder", fs::perms(0755), fs::perms(0700), LeftReachDiffers},
+      {"open to the group only, and to everyone", fs::perms(0750), fs::perms(0755), LeftReachDiffers},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTree tree;
+    tree.Write("a/deep/kept", "same");
+    tree.Write("b/deep/copy", "same");
+    fs::permissions(tree.At("a"), c.keptFolder);
+    fs::permissions(tree.At("b"), c.copyFolder);
+    GroupList list = ListOf(tree, {{"a/deep/kept", "b/deep/copy"}});
+    ActSettings settings;
+    settings.Act = GroupActLink;
+    settings.Keep.SearchedFolders = {ToWide(tree.Root())};
+    for (bool dryRun : {true, false}) {
+      SCOPED_TRACE(dryRun ? "dry run" : "run");
+      settings.DryRun = dryRun;
+      Listener listener;
+      ActOnGroups(list, settings, Listener::Take, &listener);
+      std::vector<Telling> expected = {{0, OutcomeKept, LeftNone},
+                                       {1, c.reason == LeftNone ? OutcomeLinked : OutcomeLeft, c.reason}};
+      EXPECT_EQ(listener.Tellings, expected);
+    }
+    EXPECT_EQ(fs::equivalent(tree.At("a/deep/kept"), tree.At("b/deep/copy")), c.reason == LeftNone);
+    fs::permissions(tree.At("a"), fs::perms(0755));
+    fs::permissions(tree.At("b"), fs::perms(0755));
   }
 }
 
