@@ -340,10 +340,6 @@ LeftReason LinkRefusal(const ActRun& run, const KeptFile& kept, ActingCopy& acti
   if (acting.Opened.Identity.Volume != kept.Opened.Identity.Volume) return LeftOtherVolume;
   if (!VolumeHasHardLinks(copy)) return LeftNoHardLinks;
   if (!SameOwnerAndPermissions(kept.Held, copy)) return LeftOwnerDiffers;
-  // The temporary name is made where nobody else could move it away and keep
-  // a name of the kept file for themselves.
-  if (HeldFolderOpenToOthers(copy)) return LeftFolderOpenToOthers;
-  if (!ReachAlike(run, kept.Path, acting.Path)) return LeftReachDiffers;
   HeldFileMarks keptMarks{}, copyMarks{};
   if (!ReadHeldFileMarks(kept.Held, keptMarks) || !ReadHeldFileMarks(copy, copyMarks) ||
       keptMarks.Encrypted != copyMarks.Encrypted || keptMarks.ZoneIdentifier != copyMarks.ZoneIdentifier ||
@@ -352,6 +348,10 @@ LeftReason LinkRefusal(const ActRun& run, const KeptFile& kept, ActingCopy& acti
   }
   if (!SameExtendedAttributes(kept.Held, copy)) return LeftUnlikeAttributes;
   if (!TemporaryNameFits(acting.Path)) return LeftPathTooLong;
+  // The temporary name is made where nobody else could move it away and keep
+  // a name of the kept file for themselves.
+  if (HeldFolderOpenToOthers(copy)) return LeftFolderOpenToOthers;
+  if (!ReachAlike(run, kept.Path, acting.Path)) return LeftReachDiffers;
   return LeftNone;
 }
 

@@ -113,9 +113,9 @@ enum LeftReason {
   // union or FUSE view, an overlay, a network mount): found before the act,
   // or when the copy's name moved aside took the kept file's with it.
   LeftSeenThroughOther,
-  LeftMountPoint,  // the copy is mounted on its name: its file lies elsewhere
-  LeftLowerLayer,  // with OutcomeKeptByRule: in an overlay's read-only lower layer; an act frees nothing
-  LeftOtherOwner,     // delete, trash, move: owned by another user than the kept file (ActSettings::AcrossOwners)
+  LeftMountPoint,          // the copy is mounted on its name: its file lies elsewhere
+  LeftLowerLayer,          // with OutcomeKeptByRule: in an overlay's read-only lower layer; an act frees nothing
+  LeftOtherOwner,          // delete, trash, move: owned by another user than the kept file (ActSettings::AcrossOwners)
   LeftFolderOpenToOthers,  // link: another user may rename names in its folder, the temporary one too
   LeftReachDiffers,        // link: users who may reach one name may not reach the other
   LeftReasonCount,         // not a reason: how many there are

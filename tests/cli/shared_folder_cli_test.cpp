@@ -281,7 +281,8 @@ TEST(SharedFolderCli, ACopyOfAnotherOwnerIsNeverDeletedForAKeptFileItsOwnerDoesN
     EXPECT_FALSE(t.B.Run([&] { return unlink(aFile.c_str()) == 0; }));
     std::string bName = c.bName;
     for (int i = 0; bName.empty() && i < 100; ++i) {
-      std::string name = "b" + std::to_string(i);
+      // Whatever order the walk meets names in: of hashes, or sorted.
+      std::string name = (i % 2 == 0 ? "0-" : "b") + std::to_string(i);
       ASSERT_TRUE(t.WriteAsB(name, "A's content"));
       ProgramRun listed = RunProgram(ScanExe, {t.Shared});
       if (listed.Out.find(name) < listed.Out.find("a-report.txt")) {
