@@ -1201,10 +1201,11 @@ TEST(DryRunCli, WhatARunKilledBetweenItsStepsLeftIsUndoneOrToldByTheNext) {
     ASSERT_EQ(stat(tree.At("t/d/c").c_str(), &copy), 0);
     ASSERT_EQ(stat(tree.At(c.kept).c_str(), &kept), 0);
     const fs::path t = tree.At("t");
+    // LeakSanitizer cannot run under a tracer.
     const std::string inject = std::string("inject=") + c.killedAt + ":signal=KILL:when=1";
-    ProgramRun killed =
-        RunProgram("/usr/bin/env", {"strace", "-f", "-qq", "-o", "/dev/null", "-e", std::string("trace=") + c.killedAt,
-                                    "-e", inject, ScanExe, c.act, "--keep=shortest", t});
+    ProgramRun killed = RunProgram(
+        "/usr/bin/env", {"strace", "-f", "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
+                         std::string("trace=") + c.killedAt, "-e", inject, ScanExe, c.act, "--keep=shortest", t});
     ASSERT_NE(killed.ExitCode, 0) << killed.Out << killed.Err;
     std::vector<std::string> left = TemporaryNamesUnder(tree.At("t/d"));
     ASSERT_EQ(left.size(), 1u) << "the killed run left nothing aside: " << killed.Out << killed.Err;
