@@ -391,6 +391,8 @@ constexpr MessageEntry Messages[] = {
     {MsgActMovedNumbered, "移動しました: {1} -> {2}（同じ名前があったので番号を付けました）",
      "moved: {1} -> {2} (the name was taken there: a number was added)"},
     {MsgActWouldMove, "移動する予定: {1} -> {2}", "would move: {1} -> {2}"},
+    {MsgActWouldMoveNumbered, "移動する予定: {1} -> {2}（同じ名前があるので番号を付けます）",
+     "would move: {1} -> {2} (the name is taken there: a number would be added)"},
     {MsgActAlreadyShared, "共有済みです: {1}", "already shared: {1}"},
     {MsgActLeft, "そのままにしました: {1}（{2}）", "left: {1} ({2})"},
     {MsgActWouldLeave, "そのままにする予定: {1}（{2}）", "would leave: {1} ({2})"},

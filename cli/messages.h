@@ -112,6 +112,7 @@ enum MessageId : uint16_t {
   MsgActMoved,          // {1} the path, {2} where it lies now
   MsgActMovedNumbered,  // as MsgActMoved, its name there taken
   MsgActWouldMove,
+  MsgActWouldMoveNumbered,
   MsgActAlreadyShared,
   MsgActLeft,
   MsgActWouldLeave,

@@ -400,7 +400,7 @@ std::string FileActLine(const GroupList& list, const FileAct& act, bool dryRun) 
   const OutcomeWords& words = WordsOf(act.Outcome);
   MessageId message = dryRun ? words.DryRunLine : words.Line;
   // A name taken where it went is said; a trash that tells no place, none.
-  if (!dryRun && act.NameNumbered) message = MsgActMovedNumbered;
+  if (act.NameNumbered) message = dryRun ? MsgActWouldMoveNumbered : MsgActMovedNumbered;
   if (!dryRun && act.Outcome == OutcomeTrashed && act.NewPath == nullptr) message = MsgActTrashed;
   WCHAR listed[MAX_PATH];
   list.Path(act.Row, listed);

@@ -557,7 +557,12 @@ LeftReason CountFreedByName(ActRun& run, const KeptFile*, ActingCopy& copy) {
 
 LeftReason CountMoved(ActRun& run, const KeptFile* kept, ActingCopy& copy) {
   std::basic_string<WCHAR> folder, name;
-  if (run.DryRun && MoveTargetOf(run, copy, folder, name)) NoteNewPath(run, folder, name.c_str());
+  if (run.DryRun && MoveTargetOf(run, copy, folder, name)) {
+    WCHAR planned[MAX_PATH];
+    PlannedMoveName(run.MoveRoot, folder.c_str(), name.c_str(), planned);
+    NoteNewPath(run, folder, planned);
+    run.NameNumbered = lstrcmpW(planned, name.c_str()) != 0;
+  }
   return CountFreedByName(run, kept, copy);
 }
 

@@ -27,6 +27,11 @@ BOOL ReachMoveFolder(HANDLE root, LPCWSTR relative, bool make, HANDLE& folder);
 // file system has less free room than the copy's size.
 ActBarrier CheckMoveInto(const HeldFile& copy, uint64_t size, HANDLE root, LPCWSTR relative, bool& across, int& error);
 
+// The name a move of name into relative below root would take now, as a dry
+// run tells it: name, or its first numbered form free there; name itself
+// where the folder is still to be made. Nothing is made.
+void PlannedMoveName(HANDLE root, LPCWSTR relative, LPCWSTR name, WCHAR (&planned)[MAX_PATH]);
+
 // Renames the held copy, while its name still names it, into folder under
 // name or the first free numbered one, into finalName; never over another
 // name. On TRUE the copy's handle is closed. ERROR_NOT_SAME_DEVICE: folder

@@ -196,6 +196,19 @@ ActBarrier CheckMoveInto(const HeldFile& copy, uint64_t size, HANDLE root, LPCWS
   return barrier;
 }
 
+void PlannedMoveName(HANDLE root, LPCWSTR relative, LPCWSTR name, WCHAR (&planned)[MAX_PATH]) {
+  NumberedName(name, 1, MAX_PATH - 1, planned);
+  bool missing = false;
+  int fd = Deepest(root, relative, false, missing);
+  if (fd < 0) return;
+  struct stat st;
+  for (uint32_t number = 1; !missing && number <= NameTries; ++number) {
+    NumberedName(name, number, MAX_PATH - 1, planned);
+    if (fstatat(fd, WideToNative(planned).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) break;
+  }
+  close(fd);
+}
+
 BOOL MoveHeldFileInto(HeldFile& copy, HANDLE folder, LPCWSTR name, WCHAR (&finalName)[MAX_PATH]) {
   int from = FileDescriptor(copy.Folder), to = FileDescriptor(folder);
   struct stat file;

@@ -213,6 +213,24 @@ ActBarrier CheckMoveInto(const HeldFile& copy, uint64_t size, HANDLE root, LPCWS
   return barrier;
 }
 
+void PlannedMoveName(HANDLE root, LPCWSTR relative, LPCWSTR name, WCHAR (&planned)[MAX_PATH]) {
+  NumberedName(name, 1, MAX_PATH - 1, planned);
+  bool missing = false;
+  HANDLE folder = Deepest(root, relative, false, missing);
+  if (folder == INVALID_HANDLE_VALUE) return;
+  for (uint32_t number = 1; !missing && number <= NameTries; ++number) {
+    NumberedName(name, number, MAX_PATH - 1, planned);
+    HANDLE there = OpenNameIn(folder, planned, FILE_READ_ATTRIBUTES);
+    if (there == INVALID_HANDLE_VALUE) {
+      DWORD error = GetLastError();
+      if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) break;
+      continue;
+    }
+    CloseHandle(there);
+  }
+  CloseHandle(folder);
+}
+
 BOOL MoveHeldFileInto(HeldFile& copy, HANDLE folder, LPCWSTR name, WCHAR (&finalName)[MAX_PATH]) {
   if (!SameVolume(copy.File, folder)) {
     SetLastError(ERROR_NOT_SAME_DEVICE);

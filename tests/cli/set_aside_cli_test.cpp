@@ -179,6 +179,10 @@ TEST(SetAsideCli, MoveToPutsEachCopyUnderItsSearchedFoldersNameAndNeverOverAnoth
   ProgramRun run = RunProgram(ScanExe, args);
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
   EXPECT_EQ(Outcomes(dry.Out), Outcomes(run.Out));
+  // The dry run names the places the run takes, the numbered one too.
+  for (const char* place : {"aside/backup/2019/a.2.jpg\",\"name_numbered\":true", "aside/backup-2/a.jpg\""}) {
+    EXPECT_NE(dry.Out.find("\"new_path\":\"" + tree.At(place).string()), std::string::npos) << place << dry.Out;
+  }
   EXPECT_NE(run.Out.find("\"outcome\":\"moved\",\"new_path\":\"" + tree.At("aside/backup/2019/a.2.jpg").string() +
                          "\",\"name_numbered\":true"),
             std::string::npos)
