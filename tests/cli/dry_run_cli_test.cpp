@@ -1211,6 +1211,20 @@ TEST(DryRunCli, WhatARunKilledBetweenItsStepsLeftIsUndoneOrToldByTheNext) {
     ASSERT_EQ(left.size(), 1u) << "the killed run left nothing aside: " << killed.Out << killed.Err;
 
     ProgramRun dry = RunProgram(ScanExe, {c.act, "--keep=shortest", "--dry-run", t});
+    // In --json a leftover is one more file of its group, beside the rows or among them.
+    ProgramRun json = RunProgram(ScanExe, {c.act, "--keep=shortest", "--dry-run", "--json", t});
+    const std::string& doc = json.Out;
+    auto count = [&](const std::string& what) {
+      size_t n = 0;
+      for (size_t at = doc.find(what); at != std::string::npos; at = doc.find(what, at + 1)) ++n;
+      return n;
+    };
+    EXPECT_EQ(count("{\"size\":"), 1u) << doc;
+    EXPECT_EQ(count("["), count("]")) << doc;
+    EXPECT_EQ(count("{"), count("}")) << doc;
+    // Two rows; the kept file's extra name found beside the copy is a third.
+    EXPECT_EQ(count("\"path\":"), c.after == CopyLinkedNow ? 3u : 2u) << doc;
+    EXPECT_EQ(count(":\"leftover_"), 1u) << doc;  // its outcome, or its reason
     EXPECT_EQ(TemporaryNamesUnder(tree.At("t/d")), left) << "the dry run changed the leftover";
     ProgramRun run = RunProgram(ScanExe, {c.act, "--keep=shortest", t});
     EXPECT_EQ(run.ExitCode, 0) << run.Out << run.Err;
