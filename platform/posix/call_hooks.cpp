@@ -1,6 +1,11 @@
 #include "platform/posix/call_hooks.h"
 
 #include <atomic>
+#include <climits>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "platform/posix/internal.h"
 
@@ -34,9 +39,45 @@ void SetPlatformCallHook(PlatformCallHook hook, void* context) {
   Hook.store(hook);
 }
 
-int PlatformCallFails(PlatformCall call) {
+namespace {
+// What the call the hook is asked about is on; read only if the hook asks.
+struct CallSubject {
+  int Folder = -1;
+  const char* Name = nullptr;
+};
+thread_local CallSubject Subject;
+
+// The path the kernel gives an open file or folder.
+std::string PathOfOpen(int fd) {
+  char link[32];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char path[PATH_MAX];
+  ssize_t length = readlink(link, path, sizeof path - 1);
+  return length > 0 ? std::string(path, static_cast<size_t>(length)) : std::string();
+}
+}  // namespace
+
+int PlatformCallFails(PlatformCall call, int folder, const char* name) {
   PlatformCallHook hook = Hook.load(std::memory_order_acquire);
-  return hook ? hook(call, HookContext.load()) : 0;
+  if (!hook) return 0;
+  CallSubject outer = Subject;
+  Subject = {folder, name};
+  int fails = hook(call, HookContext.load());
+  Subject = outer;
+  return fails;
+}
+
+std::string PlatformCallPath() {
+  const CallSubject& subject = Subject;
+  if (subject.Folder == AT_FDCWD || (subject.Folder < 0 && subject.Name != nullptr)) {
+    return subject.Name != nullptr ? subject.Name : "";
+  }
+  if (subject.Folder < 0) return std::string();
+  std::string path = PathOfOpen(subject.Folder);
+  if (subject.Name == nullptr || path.empty()) return path;
+  std::string name = subject.Name;
+  if (name == ".") return path;
+  return path.back() == '/' ? path + name : path + "/" + name;
 }
 
 int PlatformOpenHandleCount() { return OpenHandles.load(); }

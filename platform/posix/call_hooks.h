@@ -2,6 +2,8 @@
 // call and may make it fail as the system would, and counts of what is held.
 #pragma once
 
+#include <string>
+
 #include "platform/win32.h"
 
 enum PlatformCall {
@@ -40,7 +42,16 @@ typedef int (*PlatformCallHook)(PlatformCall call, void* context);
 void SetPlatformCallHook(PlatformCallHook hook, void* context);
 
 // Asked by the calls themselves: nonzero when the hook wants this one to fail.
-int PlatformCallFails(PlatformCall call);
+// What the call is on, so a hook can tell one call of a kind from another:
+// name in the folder open as folder (AT_FDCWD: name as it is), or with no
+// name the file open as folder itself.
+int PlatformCallFails(PlatformCall call, int folder = -1, const char* name = nullptr);
+
+// For a hook, while it is asked: the path of what the call is on, as the
+// kernel names it (absolute, no link in it) where the call is on an open file
+// or in an open folder, else as the call was given it; empty when the call
+// is on no file.
+std::string PlatformCallPath();
 
 // For tests: FindFirstFileW and FindNextFileW add attributes to each entry of
 // one name, as Windows gives a cloud-synced file's placeholder; null: none.

@@ -166,7 +166,7 @@ void SetLastErrorFromErrno(int error) { SetLastErrors(Win32ErrorOf(error), error
 
 HANDLE OpenFileIn(int folder, const std::string& native, DWORD access, DWORD shareMode, DWORD disposition,
                   DWORD flagsAndAttributes, bool noFollow) {
-  if (PlatformCallFails(CallCreateFile)) {
+  if (PlatformCallFails(CallCreateFile, folder, native.c_str())) {
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
   }
@@ -265,7 +265,7 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, void*) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  if (PlatformCallFails(CallReadFile)) {
+  if (PlatformCallFails(CallReadFile, f->fd)) {
     SetLastError(ERROR_READ_FAULT);
     return FALSE;
   }
@@ -277,7 +277,7 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, void*) {
   DWORD done = 0;
   while (done < toRead) {
     DWORD ask = toRead - done;
-    if (ask > 1 && PlatformCallFails(CallReadPart)) ask /= 2;
+    if (ask > 1 && PlatformCallFails(CallReadPart, f->fd)) ask /= 2;
     ssize_t n = ::read(f->fd, static_cast<char*>(buffer) + done, ask);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
@@ -303,7 +303,7 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, void
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  if (PlatformCallFails(CallWriteFile)) {
+  if (PlatformCallFails(CallWriteFile, f->fd)) {
     SetLastError(ERROR_WRITE_FAULT);
     return FALSE;
   }
@@ -330,7 +330,7 @@ DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD metho
     SetLastError(f ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
     return INVALID_SET_FILE_POINTER;
   }
-  if (PlatformCallFails(CallSetFilePointer)) {
+  if (PlatformCallFails(CallSetFilePointer, f->fd)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_SET_FILE_POINTER;
   }
@@ -400,7 +400,7 @@ BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION inform
   information->nFileSizeHigh = static_cast<DWORD>(size >> 32);
   information->nFileSizeLow = static_cast<DWORD>(size & 0xFFFFFFFFu);
   information->nNumberOfLinks = static_cast<DWORD>(st.st_nlink);
-  auto inode = PlatformCallFails(CallFileIndex) ? uint64_t{0} : static_cast<uint64_t>(st.st_ino);
+  auto inode = PlatformCallFails(CallFileIndex, f->fd) ? uint64_t{0} : static_cast<uint64_t>(st.st_ino);
   information->nFileIndexHigh = static_cast<DWORD>(inode >> 32);
   information->nFileIndexLow = static_cast<DWORD>(inode & 0xFFFFFFFFu);
   // Windows counts 100 ns steps from 1601; times before it read as its start.
@@ -450,7 +450,7 @@ BOOL SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS infoClass
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
-  if (PlatformCallFails(CallSetFileInformation)) {
+  if (PlatformCallFails(CallSetFileInformation, f->fd)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }

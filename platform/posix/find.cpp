@@ -213,7 +213,7 @@ BOOL FindNextFileW(HANDLE handle, LPWIN32_FIND_DATAW data) {
     return FALSE;
   }
   // A failure is told apart from the end of the folder, as on Windows.
-  if (PlatformCallFails(CallFindNextFile)) {
+  if (PlatformCallFails(CallFindNextFile, find->dir != nullptr ? dirfd(find->dir) : -1)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }

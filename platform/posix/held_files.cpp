@@ -368,7 +368,7 @@ bool GiveNameBack(int folder, const std::string& aside, const std::string& name)
 RemovalStep RemoveName(int folder, const std::string& name, const std::string& aside, int fd, const struct stat& file,
                        const Survivor& survivor) {
   if (!NameIs(folder, name, file)) return RemovalFailed;
-  if (PlatformCallFails(CallRemoveName)) {
+  if (PlatformCallFails(CallRemoveName, folder, name.c_str())) {
     SetLastError(ERROR_ACCESS_DENIED);
     return RemovalFailed;
   }
@@ -405,7 +405,7 @@ RemovalStep RemoveName(int folder, const std::string& name, const std::string& a
       return GetLastError() == ERROR_ALREADY_EXISTS ? RemovalTemporaryNameTaken : RemovalFailed;
     }
   }
-  bool refused = PlatformCallFails(CallRemoveTemporaryName) != 0;
+  bool refused = PlatformCallFails(CallRemoveTemporaryName, folder, aside.c_str()) != 0;
   if (NameIs(folder, aside, file)) {
     if (!survivor.Proven()) {
       SetLastError(ErrorKeptNameLost);
@@ -583,7 +583,7 @@ BOOL ReadHeldFileState(const HeldFile& held, HeldFileState& state) {
   // Numbered as GetFileInformationByHandle numbers it, a file system without
   // ids (the call hook's) alike.
   FileId identity{VolumeNumber(makedev(st.stx_dev_major, st.stx_dev_minor)), {}};
-  uint64_t inode = PlatformCallFails(CallFileIndex) ? uint64_t{0} : uint64_t{st.stx_ino};
+  uint64_t inode = PlatformCallFails(CallFileIndex, fd) ? uint64_t{0} : uint64_t{st.stx_ino};
   for (int i = 0; i < 8; ++i) identity.Id[i] = static_cast<BYTE>(inode >> (8 * i));
   state = {identity, static_cast<uint64_t>(st.stx_size), static_cast<uint32_t>(st.stx_nlink), nanoseconds(st.stx_mtime),
            nanoseconds(st.stx_ctime)};
@@ -737,7 +737,7 @@ BOOL LinkHeldFileOver(const HeldFile& kept, HeldFile& copy, LPCWSTR temporaryNam
   std::string temporary = WideToNative(temporaryName);
   std::string name = WideToNative(copy.Name);
   EndingSignalsHeld held;
-  if (PlatformCallFails(CallCreateHardLink)) {
+  if (PlatformCallFails(CallCreateHardLink, folder, temporary.c_str())) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
@@ -749,7 +749,7 @@ BOOL LinkHeldFileOver(const HeldFile& kept, HeldFile& copy, LPCWSTR temporaryNam
   if (NameIs(folder, temporary, keptFile) && NameIs(folder, name, copyFile)) {
     // The swap puts the copy under the temporary name for a moment.
     MarkOrigin(FileDescriptor(copy.File), copyFile, name);
-    moved = !PlatformCallFails(CallMoveFile) && TakePlace(folder, temporary, name, copyFile);
+    moved = !PlatformCallFails(CallMoveFile, folder, name.c_str()) && TakePlace(folder, temporary, name, copyFile);
     if (!moved && GetLastError() == NO_ERROR) SetLastError(ERROR_ACCESS_DENIED);
   }
   if (!moved) {
@@ -783,7 +783,7 @@ CloneOutcome CloneHeldFileFrom(const HeldFile& kept, const HeldFile& copy, uint6
   // asks once, with nothing to share, to learn whether the file system can.
   uint64_t done = 0;
   do {
-    if (PlatformCallFails(CallShareBlocks)) {
+    if (PlatformCallFails(CallShareBlocks, to)) {
       SetLastErrorFromErrno(EIO);
       return CloneFailed;
     }

@@ -24,6 +24,7 @@
 #include <iostream>
 
 #include "platform/posix/call_hooks.h"
+#include "tests/support/call_plan.h"
 #include "tests/support/loop_image.h"
 #include "tests/support/test_mount.h"
 #endif
@@ -552,27 +553,9 @@ TEST(GroupActs, FilesWithoutIdsAreActedOnAndCountedOneByOne) {
 
 namespace {
 
-// Does something at the nth call of one kind: fails it, or runs a step first.
-struct AtCall {
-  PlatformCall Call;
-  int Nth;
-  bool Fail;
-  std::function<void()> Before;
-  int Seen = 0;
-
-  static int Hook(PlatformCall call, void* context) {
-    auto* self = static_cast<AtCall*>(context);
-    if (call != self->Call || ++self->Seen != self->Nth) return 0;
-    if (self->Before) self->Before();
-    return self->Fail;
-  }
-};
-
-std::vector<Telling> ActWith(AtCall& plan, const GroupList& list, GroupAct act) {
-  SetPlatformCallHook(AtCall::Hook, &plan);
-  std::vector<Telling> told = Act(list, act);
-  SetPlatformCallHook(nullptr, nullptr);
-  return told;
+std::vector<Telling> ActWith(CallPlan& plan, const GroupList& list, GroupAct act) {
+  InstalledPlan installed(plan);
+  return Act(list, act);
 }
 
 }  // namespace
@@ -583,8 +566,9 @@ TEST(GroupActs, ACopyChangedJustBeforeItsOpenIsLeft) {
     TempTree tree;
     for (const char* name : {"kept", "copy", "second"}) tree.Write(name, ThreeChunks());
     GroupList list = ListOf(tree, {{"kept", "copy", "second"}});
-    // The second open is the copy's: the kept file's is the first.
-    AtCall plan{CallCreateFile, 2, false, [&] { tree.Write("copy", ThreeChunksButTheSecond()); }};
+    CallPlan plan{.call = CallCreateFile, .on = tree.At("copy"), .before = [&] {
+                    tree.Write("copy", ThreeChunksButTheSecond());
+                  }};
     std::vector<Telling> expected = {
         {0, OutcomeKept, LeftNone}, {1, OutcomeLeft, LeftDiffers}, {2, Done(act), LeftNone}};
     EXPECT_EQ(ActWith(plan, list, act), expected);
@@ -597,10 +581,11 @@ TEST(GroupActs, TheKeptFileStaysOutOfWritersReachWhileALinkTakesTheCopysPlace) {
   TempTree tree;
   for (const char* name : {"kept", "copy"}) tree.Write(name, "same");
   bool writable = true;
-  AtCall plan{CallMoveFile, 1, false, [&] { writable = OpensForWriting(tree.At("kept")); }};
+  CallPlan plan{
+      .call = CallMoveFile, .on = tree.At("copy"), .before = [&] { writable = OpensForWriting(tree.At("kept")); }};
   std::vector<Telling> expected = {{0, OutcomeKept, LeftNone}, {1, OutcomeLinked, LeftNone}};
   EXPECT_EQ(ActWith(plan, ListOf(tree, {{"kept", "copy"}}), GroupActLink), expected);
-  EXPECT_EQ(plan.Seen, 1);
+  EXPECT_EQ(plan.seen, 1);
   EXPECT_FALSE(writable);
   EXPECT_TRUE(fs::equivalent(tree.At("kept"), tree.At("copy")));
   EXPECT_EQ(PlatformOpenHandleCount(), 0);
@@ -622,7 +607,7 @@ TEST(GroupActs, AFailedActIsToldAndTheRestGoesOn) {
     SCOPED_TRACE(c.name);
     TempTree tree;
     for (const char* name : {"kept", "copy", "second"}) tree.Write(name, "same");
-    AtCall plan{c.call, 1, true, nullptr};
+    CallPlan plan{.call = c.call, .fail = true};
     std::vector<Telling> expected = {
         {0, OutcomeKept, LeftNone}, {1, OutcomeLeft, c.reason}, {2, Done(c.act), LeftNone}};
     EXPECT_EQ(ActWith(plan, ListOf(tree, {{"kept", "copy", "second"}}), c.act), expected);
@@ -659,7 +644,8 @@ TEST(GroupActs, AnotherProgramChangingTheTreeMidActCostsNoFile) {
     const char* name;
     GroupAct act;
     PlatformCall call;
-    int nth;
+    const char* on;  // the file or folder the call is on, or null: the first call of its kind
+    int nth;         // among those calls
     std::function<void(TempTree&)> step;
     FileOutcome copyOutcome;
     LeftReason copyReason;
@@ -668,25 +654,25 @@ TEST(GroupActs, AnotherProgramChangingTheTreeMidActCostsNoFile) {
     fs::rename(t.At("t/keep"), t.At("t/keep.real"));
     fs::create_directory_symlink(t.At("victim"), t.At("t/keep"));
   };
-  // Opens: each file's to read its real path, then the kept file's folder and
-  // file, then the copy's folder and file.
-  const int CopysFolderOpen = 5;
-  // Reads: kept, copy, then the two reads of nothing that end the comparison.
-  const int CopysLastRead = 4;
+  // The copy's reads: its one chunk, then the read of nothing that ends the
+  // comparison, after the kept file's.
+  const int CopysLastRead = 2;
   const Case cases[] = {
-      {"folder swapped between the check and the removal", GroupActDelete, CallRemoveName, 1, swapForLink,
+      {"folder swapped between the check and the removal", GroupActDelete, CallRemoveName, nullptr, 1, swapForLink,
        OutcomeDeleted, LeftNone},
-      {"folder swapped before the copy's open", GroupActDelete, CallCreateFile, CopysFolderOpen, swapForLink,
-       OutcomeLeft, LeftSizeChanged},
-      {"folder swapped before the link", GroupActLink, CallCreateHardLink, 1, swapForLink, OutcomeLinked, LeftNone},
-      {"folder swapped before the rename", GroupActLink, CallMoveFile, 1, swapForLink, OutcomeLinked, LeftNone},
-      {"kept file removed before the copy's open", GroupActDelete, CallCreateFile, CopysFolderOpen,
+      {"folder swapped before the copy's open", GroupActDelete, CallCreateFile, "t/keep", 1, swapForLink, OutcomeLeft,
+       LeftSizeChanged},
+      {"folder swapped before the link", GroupActLink, CallCreateHardLink, nullptr, 1, swapForLink, OutcomeLinked,
+       LeftNone},
+      {"folder swapped before the rename", GroupActLink, CallMoveFile, "t/keep/f", 1, swapForLink, OutcomeLinked,
+       LeftNone},
+      {"kept file removed before the copy's open", GroupActDelete, CallCreateFile, "t/keep", 1,
        [](TempTree& t) { fs::remove(t.At("t/copy/f")); }, OutcomeLeft, LeftKeptUnavailable},
-      {"kept file rewritten at its size after its last read", GroupActDelete, CallReadFile, CopysLastRead,
+      {"kept file rewritten at its size after its last read", GroupActDelete, CallReadFile, "t/keep/f", CopysLastRead,
        [](TempTree& t) { t.Write("t/copy/f", "SAME"); }, OutcomeLeft, LeftKeptUnavailable},
-      {"copy rewritten at its size after its last read", GroupActDelete, CallReadFile, CopysLastRead,
+      {"copy rewritten at its size after its last read", GroupActDelete, CallReadFile, "t/keep/f", CopysLastRead,
        [](TempTree& t) { t.Write("t/keep/f", "SAME"); }, OutcomeLeft, LeftChanged},
-      {"copy's name given to another file before the rename", GroupActLink, CallMoveFile, 1,
+      {"copy's name given to another file before the rename", GroupActLink, CallMoveFile, "t/keep/f", 1,
        [](TempTree& t) {
          t.Write("t/keep/other", "same");
          fs::rename(t.At("t/keep/other"), t.At("t/keep/f"));
@@ -700,10 +686,13 @@ TEST(GroupActs, AnotherProgramChangingTheTreeMidActCostsNoFile) {
     tree.Write("t/keep/f", "same");
     tree.Write("victim/f", "UNIQUE other");
     GroupList list = ListOf(tree, {{"t/copy/f", "t/keep/f"}});
-    AtCall plan{c.call, c.nth, false, [&] { c.step(tree); }};
+    CallPlan plan{.call = c.call, .nth = c.nth, .on = c.on != nullptr ? tree.At(c.on) : fs::path(), .before = [&] {
+                    c.step(tree);
+                  }};
     std::vector<Telling> expected = {{0, OutcomeKept, LeftNone}, {1, c.copyOutcome, c.copyReason}};
     EXPECT_EQ(ActWith(plan, list, c.act), expected);
-    EXPECT_EQ(plan.Seen >= c.nth, true);
+    // The point was met: a step that never ran tested nothing.
+    EXPECT_TRUE(plan.Reached());
     EXPECT_EQ(ReadWholeFile(tree.At("victim/f")), "UNIQUE other");
     EXPECT_EQ(fs::hard_link_count(tree.At("victim/f")), 1u);
     // One file of the group's contents is still there, whatever else happened.
@@ -881,7 +870,7 @@ TEST(GroupActs, TemporaryNamesAreRandomSoNamesMadeBeforehandBlockNothing) {
 TEST(GroupActs, AKeptFileThatVanishesMidwayLeavesTheRestOfItsGroup) {
   TempTree tree;
   for (const char* name : {"a", "b", "c"}) tree.Write(name, "only");
-  AtCall plan{CallRemoveName, 1, false, [&] { fs::remove(tree.At("b")); }};
+  CallPlan plan{.call = CallRemoveName, .before = [&] { fs::remove(tree.At("b")); }};
   // Removed at the very moment the copy's name goes aside, the kept file is
   // missed once the copy's name is aside, and the copy gets its name back.
   std::vector<Telling> expected = {
@@ -906,14 +895,16 @@ TEST(GroupActs, SignalsWhileLinkingStopAfterTheRenameAndLeaveNoTemporaryName) {
   TempTree tree;
   for (const char* name : {"kept", "first", "second"}) tree.Write(name, "same");
   bool abortSeenInside = true;
-  AtCall plan{CallMoveFile, 1, false, [&] {
-                for (int signal : signals) raise(signal);
-                abortSeenInside = AbortFlag.load() != 0;
-              }};
+  CallPlan plan{.call = CallMoveFile, .before = [&] {
+                  for (int signal : signals) raise(signal);
+                  abortSeenInside = AbortFlag.load() != 0;
+                }};
   ActTotals totals;
-  SetPlatformCallHook(AtCall::Hook, &plan);
-  std::vector<Telling> told = Act(ListOf(tree, {{"kept", "first", "second"}}), GroupActLink, &totals);
-  SetPlatformCallHook(nullptr, nullptr);
+  std::vector<Telling> told;
+  {
+    InstalledPlan installed(plan);
+    told = Act(ListOf(tree, {{"kept", "first", "second"}}), GroupActLink, &totals);
+  }
   bool aborted = AbortFlag.exchange(0) != 0;
   for (int i = 0; i < 3; ++i) sigaction(signals[i], &before[i], nullptr);
   EXPECT_FALSE(abortSeenInside);

@@ -82,29 +82,3 @@ KeptRows RunScanKeepingRows(const TempTree& tree, ScanSettings options) {
 }
 
 void PrintTo(const Row& row, std::ostream* out) { *out << "{" << row.path << ", " << row.group << "}"; }
-
-#ifndef _WIN32
-namespace {
-int FollowOnePlan(PlatformCall call, CallPlan& plan) {
-  if (call != plan.call) return 0;
-  plan.seen += 1;
-  if (plan.seen < plan.nth || plan.seen >= plan.nth + plan.count) return 0;
-  if (plan.abort) AbortFlag.store(1);
-  return plan.fail;
-}
-
-int FollowPlan(PlatformCall call, void* context) {
-  // Calls come from every thread of the search.
-  static std::mutex counting;
-  std::lock_guard<std::mutex> lock(counting);
-  int fails = 0;
-  for (auto* plan = static_cast<CallPlan*>(context); plan != nullptr; plan = plan->also) {
-    fails |= FollowOnePlan(call, *plan);
-  }
-  return fails;
-}
-}  // namespace
-
-InstalledPlan::InstalledPlan(CallPlan& plan) { SetPlatformCallHook(FollowPlan, &plan); }
-InstalledPlan::~InstalledPlan() { SetPlatformCallHook(nullptr, nullptr); }
-#endif

@@ -42,29 +42,4 @@ void PrintTo(const Row& row, std::ostream* out);
 
 inline constexpr ScanSettings SizeOnly = {1, 1, PrecisionSizeOnly};
 
-#ifndef _WIN32
-#include "platform/posix/call_hooks.h"
-
-// Acts on the nth call of one kind (and the count - 1 after it) while it is
-// installed: makes it fail, sets AbortFlag from inside it, or both. Only one
-// plan is installed at a time.
-struct CallPlan {
-  PlatformCall call;
-  int nth;  // counted from 1
-  bool fail;
-  bool abort;
-  int count = 1;
-  int seen = 0;
-  CallPlan* also = nullptr;  // a second plan followed beside this one
-
-  bool Reached() const { return seen >= nth; }
-};
-
-class InstalledPlan {
- public:
-  explicit InstalledPlan(CallPlan& plan);
-  ~InstalledPlan();
-  InstalledPlan(const InstalledPlan&) = delete;
-  InstalledPlan& operator=(const InstalledPlan&) = delete;
-};
-#endif
+#include "tests/support/call_plan.h"
