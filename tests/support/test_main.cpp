@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "tests/support/engine_globals.h"
+
 #ifdef _WIN32
 #include <windows.h>
 
@@ -14,11 +16,18 @@ static LONG WINAPI EndOnCrash(EXCEPTION_POINTERS*) {
 }
 #endif
 
+namespace {
+class ResetBeforeEachTest : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo&) override { ResetEngineGlobals(); }
+};
+}  // namespace
+
 int main(int argc, char** argv) {
 #ifdef _WIN32
   SetUnhandledExceptionFilter(EndOnCrash);
 #endif
   std::srand(static_cast<unsigned>(std::time(nullptr)));
   ::testing::InitGoogleTest(&argc, argv);
+  ::testing::UnitTest::GetInstance()->listeners().Append(new ResetBeforeEachTest);
   return RUN_ALL_TESTS();
 }
