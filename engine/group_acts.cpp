@@ -717,6 +717,10 @@ bool ReasonKeepsError(LeftReason reason) {
     case LeftNotOwner:
     case LeftTemporaryStays:
     case LeftRestoreFailed:
+    case LeftNoTrash:
+    case LeftTrashFailed:
+    case LeftTargetNotWritable:
+    case LeftMoveFailed:
       return true;
     default:
       return false;
