@@ -437,7 +437,12 @@ int Run(const std::vector<CliString>& args) {
   KeepGroupedRows(false);
   if (ScanStatus == StatusCompleted && FileTable != nullptr) {
     listing.Rows.UseKeptRows(FileTable, GroupedCount);
-    listing.Totals.AddList(listing.Rows);
+    // By size alone, names of one file may share a group: the summary counts the file once.
+    if (command.Summary && ScanOptions.Precision == PrecisionSizeOnly) {
+      listing.Totals.AddListByFile(listing.Rows);
+    } else {
+      listing.Totals.AddList(listing.Rows);
+    }
     if (command.LargestFirst) listing.Rows.OrderLargestFirst();
   }
   // Named only now, so that the walk never lists the file being written.

@@ -116,6 +116,13 @@ bool IdKnownPastClose(const HeldFile& held, const HeldFileState& state) {
   return FileIdKnown(state.Identity.Id) && IdentityOutlives(held.File);
 }
 
+// Whether path names the held file, asked of the name without opening the
+// file for any access, which no sharing refuses.
+bool NamesHeldFile(LPCWSTR path, const HeldFile& held) {
+  FileIdentity named{}, file{};
+  return ReadPathIdentity(path, named) && ReadIdentity(held.File, file) && named == file;
+}
+
 LeftReason OpenFailure(DWORD error) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
@@ -880,6 +887,12 @@ void ActOnCopy(ActRun& run, size_t row, KeptFile* kept) {
     return;
   }
   LeftReason problem = OpenMember(copy.Path, run.List.Size(row), act.CopyAccess, 0, copy.Held, copy.Opened, copy.Error);
+  // Refused because the kept file is held, under another of its names (hard
+  // links listed by size alone): no copy at all, and nothing to free.
+  if (problem == LeftInUse && kept != nullptr && NamesHeldFile(copy.Path, kept->Held)) {
+    run.Tell(row, false, OutcomeKeptByRule, LeftSameFile, 0);
+    return;
+  }
   if (problem == LeftNone && HeldInProtectedPlace(run, row, copy.Path, copy.Held, problem)) return;
   if (problem == LeftNone && HeldKeptByRule(run, row, copy.Held)) return;
   if (problem == LeftNone && kept != nullptr) problem = OneFileReason(copy.Held, copy.Opened, kept->Held, kept->Opened);

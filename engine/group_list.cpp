@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/candidate_table.h"
+#include "engine/file_identity.h"
 
 void GroupList::Add(const FileRecord& record) {
   rows_.push_back({paths_.size(), record.Size, record.Group});
@@ -73,4 +74,19 @@ void GroupTotals::Add(uint64_t size, uint32_t group) {
 
 void GroupTotals::AddList(const GroupList& list) {
   for (size_t row = 0; row < list.Count(); ++row) Add(list.Size(row), list.Group(row));
+}
+
+void GroupTotals::AddListByFile(const GroupList& list) {
+  std::vector<FileIdentity> seen;  // the files of the group so far
+  for (size_t first = 0; first < list.Count(); first = list.EndOfGroup(first)) {
+    seen.clear();
+    for (size_t row = first; row < list.EndOfGroup(first); ++row) {
+      WCHAR path[MAX_PATH];
+      FileIdentity identity{};
+      bool known = list.Path(row, path) > 0 && ReadPathIdentity(path, identity);
+      if (known && std::find(seen.begin(), seen.end(), identity) != seen.end()) continue;
+      if (known) seen.push_back(identity);
+      Add(list.Size(row), list.Group(row));
+    }
+  }
 }

@@ -60,6 +60,10 @@ struct GroupTotals {
   void Add(const FileRecord& record) { Add(record.Size, record.Group); }
   void Add(uint64_t size, uint32_t group);
   void AddList(const GroupList& list);
+  // The same, each file once however many of its names a group lists: by
+  // size alone the search opens no file, and two hard links of one file are
+  // one group. A name whose file cannot be told counts as a file of its own.
+  void AddListByFile(const GroupList& list);
 
  private:
   uint32_t lastGroup_ = 0;

@@ -218,24 +218,48 @@ TEST(ActCli, FilesASampledOrSizeOnlySearchGroupedButThatDifferAreLeftWithExitSta
   }
 }
 
-TEST(ActCli, TwoNamesOfOneFileNeverLoseBoth) {
-  for (const char* act : {"--delete", "--link"}) {
-    SCOPED_TRACE(act);
+// By size alone two names of one file are one group: the act knows the copy
+// for the kept file's other name, keeps it as no copy at all, and the summary
+// counts the file once.
+TEST(ActCli, TwoNamesOfOneFileNeverLoseBothAndAreToldAsOneFile) {
+  struct Case {
+    std::vector<fs::path> Options;
+    std::string Counts;
+  };
+  const std::vector<Case> cases = {
+      {{"--delete"}, "0 files deleted, 0 freed, 0 files left\n"},
+      {{"--link"}, "0 files linked, 0 freed, 0 files left\n"},
+      {{"--delete", "-n"}, "0 files would be deleted, 0 would be freed, 0 files left\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Label(c.Options));
     LaidTree laid;
     fs::path file = laid.Put("name", "one file");
     fs::create_hard_link(file, laid.At("other-name"));
     laid.Alias("other-name", laid.At("other-name"));
-    // By size alone no file is opened, so the two names are one group.
     std::vector<std::vector<std::string>> groups = ListedGroups(laid.Tree.Root(), {"--precision=0"});
     ASSERT_EQ(groups.size(), 1u);
-    ProgramRun run = ScanWith({act, "--precision=0"}, laid.Tree.Root());
-    EXPECT_EQ(run.ExitCode, 4);
+    std::vector<fs::path> options = c.Options;
+    options.push_back("--precision=0");
+    options.push_back("--summary");
+    ProgramRun run = ScanWith(options, laid.Tree.Root());
+    EXPECT_EQ(run.ExitCode, 0);
     EXPECT_EQ(run.Out, ExpectedOutput(groups, [](const std::string& path) {
-                return "left: " + path + " (in use, or another name of the kept file)";
+                return "kept: " + path + " (another name of the kept file)";
               }));
+    EXPECT_EQ(run.Err, "Completed.\n1 group, 1 file, 0 to free by keeping one file of each group\n" + c.Counts);
     EXPECT_EQ(ReadWholeFile(laid.At("name")), "one file");
     EXPECT_TRUE(fs::equivalent(laid.At("name"), laid.At("other-name")));
   }
+  // Two files, one of them under two names: the file is counted once.
+  LaidTree laid;
+  fs::path file = laid.Put("name", "one file");
+  fs::create_hard_link(file, laid.At("other-name"));
+  laid.Put("copy", "one file");
+  ProgramRun listed = ScanWith({"--precision=0", "--summary"}, laid.Tree.Root());
+  EXPECT_EQ(listed.Err, "Completed.\n1 group, 2 files, 8 to free by keeping one file of each group\n");
+  ProgramRun full = ScanWith({"--summary"}, laid.Tree.Root());
+  EXPECT_EQ(full.Err, "Completed.\n1 group, 2 files, 8 to free by keeping one file of each group\n");
 }
 
 // What the search passed over is said after the outcome line, as after a

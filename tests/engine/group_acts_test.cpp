@@ -218,7 +218,8 @@ TEST(GroupActs, AFileChangedSinceTheSearchIsLeftAndAKeptOneLeavesItsGroupWhole) 
          fs::remove(t.At("copy"));
          fs::create_hard_link(t.At("kept"), t.At("copy"));
        },
-       {{0, OutcomeKept, LeftNone}, {1, OutcomeLeft, LeftInUse}, {2, OutcomeDeleted, LeftNone}}},
+       // No copy any more: another name of the kept file, kept as such.
+       {{0, OutcomeKept, LeftNone}, {1, OutcomeKeptByRule, LeftSameFile}, {2, OutcomeDeleted, LeftNone}}},
       {"kept file rewritten, same size",
        [](TempTree& t) { t.Write("kept", "SAME"); },
        {{0, OutcomeKept, LeftNone}, {1, OutcomeLeft, LeftDiffers}, {2, OutcomeLeft, LeftDiffers}}},
