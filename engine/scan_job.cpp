@@ -85,11 +85,9 @@ bool CountFiles(LPCWSTR pattern) {
   return CountFiles(std::vector<std::basic_string<WCHAR>>{std::basic_string<WCHAR>(pattern, length > 0 ? length : 0)});
 }
 
-bool CollectFiles(LPCWSTR) { return CollectFiles(); }
-
-bool CollectFiles() {
+void CollectFiles() {
   StoreKeptCandidates();
-  if (AbortRequested()) return true;
+  if (AbortRequested()) return;
   ScanProgress.Stage.store(StageSorting, std::memory_order_relaxed);
   // Ordered where they stand, by size and then by the place the walk met
   // them, which the group field holds until the grouping: the order of a
@@ -100,7 +98,6 @@ bool CollectFiles() {
     return a.Size != b.Size ? a.Size < b.Size : a.Group < b.Group;
   });
   for (uint32_t i = 0; i < n; ++i) FileTable[i].Group = 0;
-  return true;
 }
 
 void GroupBySize() {
@@ -180,7 +177,7 @@ DWORD WINAPI ScanFoldersJob(LPVOID) {
   // their pages go back before the table and the rows are filled.
   HeapCompact(GetProcessHeap(), 0);
   uint32_t rows = 0;
-  bool lackedMemory = false;  // a buffer or a sort's spare record could not be had
+  bool lackedMemory = false;  // the comparison's buffers could not be had
   if (!AbortRequested()) {
     if (!kept || FileCount == 0) {
       ReleaseKeptCandidates();
@@ -195,10 +192,10 @@ DWORD WINAPI ScanFoldersJob(LPVOID) {
       return 0;
     }
     ScanProgress.Stage.store(StageCollecting, std::memory_order_relaxed);
-    lackedMemory = !CollectFiles();
+    CollectFiles();
   }
-  // Without the memory they need, sorts and comparisons that did not run must
-  // not pass for a search that found nothing.
+  // Without the memory they need, comparisons that did not run must not pass
+  // for a search that found nothing.
   if (!AbortRequested() && !lackedMemory) {
     ScanProgress.Stage.store(StageComparing, std::memory_order_relaxed);
     if (ScanOptions.Precision == PrecisionSizeOnly) {

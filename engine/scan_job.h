@@ -38,12 +38,11 @@ DWORD WINAPI ScanJob(LPVOID folderPath);
 // (engine/folder_walk.h), false when it lacked the memory to keep them all;
 // the collection stores those into the FileTable in size order, files of
 // equal size in the order the walk met them, reading no folder again; it
-// needs no memory of its own and so cannot fail. The forms with a pattern
-// (ending in separator and "*") count the one folder it names.
+// needs no memory of its own and so cannot fail. The form with a pattern
+// (ending in separator and "*") counts the one folder it names.
 bool CountFiles(const std::vector<std::basic_string<WCHAR>>& folders);
 bool CountFiles(LPCWSTR pattern);
-bool CollectFiles();
-bool CollectFiles(LPCWSTR pattern);
+void CollectFiles();
 
 void GroupBySize();
 

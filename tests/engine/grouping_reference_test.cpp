@@ -158,7 +158,7 @@ std::vector<FileEntry> CollectTable(const TempTree& tree) {
   EXPECT_TRUE(CountFiles(pattern.c_str()));
   std::vector<FileEntry> table(static_cast<size_t>(FileCount));
   FileTable = table.data();
-  EXPECT_TRUE(CollectFiles(pattern.c_str()));
+  CollectFiles();
   table.resize(static_cast<size_t>(StoredCount));
   ReferenceWalk reference;
   reference.Search(ToWide(tree.Root()));
