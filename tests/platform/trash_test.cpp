@@ -3,6 +3,8 @@
 // trash, with its record made first; the trash tools list it by its old path
 // and put it back. HOME and XDG_DATA_HOME point into the test's own folder.
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <stdlib.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -202,21 +204,50 @@ TEST(Trash, ANameTakenInEitherFolderOfTheTrashIsNumbered) {
             std::string::npos);
 }
 
+namespace {
+
+// Sets or clears the immutable flag of a folder; false when the system refuses.
+bool SetImmutable(const fs::path& folder, bool on) {
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+  done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  close(fd);
+  return done;
+}
+
+}  // namespace
+
+// The record is made first; a rename the system then refuses takes it away
+// again, whether a call hook refuses it or the trash's files folder is
+// immutable.
 TEST(Trash, ARenameThatFailsLeavesTheCopyAndNoRecord) {
-  TempTree tree;
-  HomeIn home(tree.At("home"), tree.At("data"));
-  fs::path copy = tree.Write("photos/a.jpg", "a");
-  HeldFile held = Held(copy);
-  auto failMove = [](PlatformCall call, void*) { return call == CallMoveFile ? 1 : 0; };
-  SetPlatformCallHook(failMove, nullptr);
-  WCHAR lies[MAX_PATH] = {};
-  BOOL done = TrashHeldFile(held, lies, MAX_PATH);
-  SetPlatformCallHook(nullptr, nullptr);
-  CloseHeldFile(held);
-  EXPECT_FALSE(done);
-  EXPECT_EQ(ReadWholeFile(copy), "a");
-  EXPECT_EQ(NamesIn(tree.At("data/Trash/info")), std::vector<std::string>{});
-  EXPECT_EQ(NamesIn(tree.At("data/Trash/files")), std::vector<std::string>{});
+  for (bool immutable : {false, true}) {
+    SCOPED_TRACE(immutable ? "files/ immutable" : "the rename refused");
+    TempTree tree;
+    HomeIn home(tree.At("home"), tree.At("data"));
+    fs::path copy = tree.Write("photos/a.jpg", "a");
+    fs::create_directories(tree.At("data/Trash/files"));
+    fs::create_directories(tree.At("data/Trash/info"));
+    if (immutable && !SetImmutable(tree.At("data/Trash/files"), true)) {
+      std::printf("[  NOTE    ] no immutable folder here (needs CAP_LINUX_IMMUTABLE)\n");
+      continue;
+    }
+    HeldFile held = Held(copy);
+    auto failMove = [](PlatformCall call, void*) { return call == CallMoveFile ? 1 : 0; };
+    if (!immutable) SetPlatformCallHook(failMove, nullptr);
+    WCHAR lies[MAX_PATH] = {};
+    BOOL done = TrashHeldFile(held, lies, MAX_PATH);
+    SetPlatformCallHook(nullptr, nullptr);
+    CloseHeldFile(held);
+    if (immutable) SetImmutable(tree.At("data/Trash/files"), false);
+    EXPECT_FALSE(done);
+    EXPECT_EQ(ReadWholeFile(copy), "a");
+    EXPECT_EQ(NamesIn(tree.At("data/Trash/info")), std::vector<std::string>{});
+    EXPECT_EQ(NamesIn(tree.At("data/Trash/files")), std::vector<std::string>{});
+  }
 }
 
 TEST(Trash, ACopyWhoseNameNamesAnotherFileNowIsLeft) {
