@@ -71,7 +71,10 @@ struct FolderWalk {
   std::vector<size_t> Inside;
   Exclusions Excluding;
   std::vector<uint8_t> PatternsMatched;  // for each of Excluding's patterns, whether it left anything out
-  std::vector<FolderOnPath> Ancestors;   // the search folder first, the folder the walk is in last
+  // The search folder's whole path for the patterns of whole paths, when it
+  // was given relative to the current folder; else empty.
+  std::basic_string<WCHAR> WholeSearch;
+  std::vector<FolderOnPath> Ancestors;  // the search folder first, the folder the walk is in last
   // The folders entered through links, and the folders below them: outside
   // the search folders' own trees, where another link may lead again.
   std::set<FileIdentity> EnteredThroughLinks;
@@ -117,8 +120,13 @@ bool IsReparsePoint(const ListedEntry& entry) { return (entry.Attributes & FILE_
 // The walk itself marks which patterns left something out (matched).
 bool IsLeftOut(const FolderWalk& walk, LPCWSTR prefix, int prefixLength, LPCWSTR name, bool folder,
                std::vector<uint8_t>* matched = nullptr) {
-  return !walk.Excluding.Empty() &&
-         IsExcluded(walk.Excluding, {prefix, prefixLength, walk.SearchLength, name, folder}, matched);
+  if (walk.Excluding.Empty()) return false;
+  PatternEntry entry{prefix, prefixLength, walk.SearchLength, name, folder};
+  if (!walk.WholeSearch.empty()) {
+    entry.Search = walk.WholeSearch.c_str();
+    entry.SearchLength = static_cast<int>(walk.WholeSearch.size());
+  }
+  return IsExcluded(walk.Excluding, entry, matched);
 }
 
 // Paths of 259 characters at most: a file's is prefix, separator and name; a
@@ -623,6 +631,7 @@ void Reset(FolderWalk& walk) {
   walk.Inside.clear();
   walk.Excluding = {};
   walk.PatternsMatched.clear();
+  walk.WholeSearch.clear();
   walk.Ancestors.clear();
   walk.EnteredThroughLinks.clear();
   walk.RealBases.clear();
@@ -674,6 +683,34 @@ void FindSearchFoldersGivenTwice(FolderWalk& walk) {
   }
 }
 
+// A search folder given relative to the current folder, as a whole path for
+// the patterns that name whole paths: the current folder's, then the given
+// names, "." dropped and ".." taking the last name off. Empty when no
+// pattern needs it or the folder is given whole.
+std::basic_string<WCHAR> WholePathOf(const Exclusions& exclusions, const std::basic_string<WCHAR>& given) {
+  bool needed = false;
+  for (const ExclusionPattern& pattern : exclusions.Patterns) needed = needed || pattern.Kind == PatternWhole;
+  bool whole = !given.empty() && (given[0] == Separator || given[0] == '/' || (given.size() > 1 && given[1] == ':'));
+  WCHAR current[MAX_PATH];
+  DWORD length = needed && !whole ? GetCurrentDirectoryW(MAX_PATH, current) : 0;
+  if (length == 0 || length >= MAX_PATH) return {};
+  std::basic_string<WCHAR> path(current, length);
+  for (size_t start = 0; start <= given.size();) {
+    size_t end = start;
+    while (end < given.size() && given[end] != Separator && given[end] != '/') ++end;
+    std::basic_string<WCHAR> name = given.substr(start, end - start);
+    if (name == TEXT("..")) {
+      size_t cut = path.find_last_of(Separator);
+      if (cut != std::basic_string<WCHAR>::npos) path.resize(cut == 0 ? 1 : cut);
+    } else if (!name.empty() && name != TEXT(".")) {
+      if (path.empty() || path.back() != Separator) path += Separator;
+      path += name;
+    }
+    start = end + 1;
+  }
+  return path;
+}
+
 // Walks search folder `index` as given, unless the walk of an earlier one has.
 void WalkSearchFolder(FolderWalk& walk, size_t index) {
   if (walk.SearchFolders[index].Done) return;
@@ -683,6 +720,7 @@ void WalkSearchFolder(FolderWalk& walk, size_t index) {
   walk.Length = static_cast<int>(given.size());
   walk.SearchLength = walk.Length;
   lstrcpynW(walk.Path, given.c_str(), walk.Length + 1);
+  walk.WholeSearch = WholePathOf(walk.Excluding, given);
   FindSearchFoldersInside(walk);
   FolderOnPath top{walk.Length, 0, NoKeptFolder, false, false, {}, false, false};
   if (!walk.KernelVolumes.empty() || ScanOptions.OneFileSystem) {

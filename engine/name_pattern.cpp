@@ -131,7 +131,7 @@ struct EntryTexts {
   int NameLength = -1;
   WCHAR Below[2 * MAX_PATH + 1];
   int BelowLength = -1;
-  WCHAR Whole[2 * MAX_PATH + 1];
+  WCHAR Whole[3 * MAX_PATH + 1];
   int WholeLength = -1;
 };
 
@@ -169,8 +169,23 @@ bool PatternMatches(const ExclusionPattern& pattern, const PatternEntry& entry, 
       length = texts.BelowLength;
       break;
     case PatternWhole:
-      if (texts.WholeLength < 0) {
+      if (texts.WholeLength < 0 && entry.Search == nullptr) {
         texts.WholeLength = JoinFolded(entry.Parent, 0, entry.ParentLength, entry.Name, nameLength, texts.Whole);
+      } else if (texts.WholeLength < 0) {
+        FoldCase(entry.Search, entry.SearchLength, texts.Whole);
+        int length = entry.SearchLength;
+        int below = entry.BelowStart;
+        while (below < entry.ParentLength && IsSeparator(entry.Parent[below])) ++below;
+        if (below < entry.ParentLength) {
+          if (length > 0 && !IsSeparator(texts.Whole[length - 1])) texts.Whole[length++] = PATH_SEPARATOR[0];
+          length = JoinFolded(entry.Parent, below, entry.ParentLength, entry.Name, nameLength, texts.Whole + length) +
+                   length;
+        } else {
+          if (length > 0 && !IsSeparator(texts.Whole[length - 1])) texts.Whole[length++] = PATH_SEPARATOR[0];
+          FoldCase(entry.Name, nameLength, texts.Whole + length);
+          length += nameLength;
+        }
+        texts.WholeLength = length;
       }
       text = texts.Whole;
       length = texts.WholeLength;
@@ -219,7 +234,9 @@ void PrepareExclusions(const std::vector<std::basic_string<WCHAR>>& patterns, Ex
 }
 
 bool IsExcluded(const Exclusions& exclusions, const PatternEntry& entry, std::vector<uint8_t>* matched) {
-  if (entry.ParentLength >= MAX_PATH || lstrlenW(entry.Name) >= MAX_PATH) return false;
+  if (entry.ParentLength >= MAX_PATH || entry.SearchLength >= MAX_PATH || lstrlenW(entry.Name) >= MAX_PATH) {
+    return false;
+  }
   EntryTexts texts;
   bool excluded = false;
   for (size_t i = 0; i < exclusions.Patterns.size(); ++i) {

@@ -45,13 +45,18 @@ void PrepareExclusions(const std::vector<std::basic_string<WCHAR>>& patterns, Ex
 
 // An entry met by the walk: its name, a folder or not, in the folder whose
 // path is Parent (ParentLength units), of which the part from BelowStart on
-// is the folder's path below the search folder.
+// is the folder's path below the search folder. Whole paths are matched
+// with Search (SearchLength units), the search folder's whole path, in place
+// of Parent's part before BelowStart, where that part is no whole path (a
+// folder given relative to the current one); null: Parent is whole.
 struct PatternEntry {
   LPCWSTR Parent;
   int ParentLength;
   int BelowStart;
   LPCWSTR Name;
   bool Folder;
+  LPCWSTR Search = nullptr;
+  int SearchLength = 0;
 };
 
 // Whether the entry is left out. With matched (one flag for each pattern),

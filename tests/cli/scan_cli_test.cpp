@@ -1135,6 +1135,16 @@ TEST(ScanCli, ExcludeLeavesOutWhatItsPatternsName) {
         << document.Out;
     EXPECT_EQ(document.Err, "Completed.\n" + c.Said);
   }
+  // A whole path names the folder also when the FOLDER is given relative to
+  // the current one, as the list then prints it.
+  for (const fs::path& folder : {fs::path("d"), fs::path(".") / "d" / ".." / "d"}) {
+    SCOPED_TRACE(folder.string());
+    ProgramRun run = Scan({"--exclude=" + inD + "/cache", folder}, tree.Root());
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_EQ(run.Out.find("c2"), std::string::npos) << run.Out;
+    EXPECT_NE(run.Out.find("c1"), std::string::npos) << run.Out;
+    EXPECT_EQ(run.Err, "Completed.\n");
+  }
 }
 
 // Each folder is checked before anything is searched: one that is refused,
