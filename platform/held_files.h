@@ -85,9 +85,18 @@ BOOL SameOwner(const HeldFile& a, const HeldFile& b);
 // TRUE when a user other than root and the held file's owner may rename or
 // remove names in the folder it is held in: the folder's owner is another,
 // or its group or others may write it and it is not sticky, or an ACL gives
-// more than its mode bits (taken as giving others the right). POSIX only;
-// Windows: FALSE (not told).
+// more than its mode bits (taken as giving others the right); Windows: the
+// folder's owner is another, or its DACL lets others (below). TRUE too when
+// the folder's owner or rights cannot be read.
 BOOL HeldFolderOpenToOthers(const HeldFile& held);
+#ifdef _WIN32
+// Windows' part of it, the folder's DACL read: TRUE when an entry lets a
+// user other than owner, SYSTEM and the Administrators remove or rename a
+// name in the folder (FILE_DELETE_CHILD), the names it gives its files
+// (DELETE, inherited), or change who may (WRITE_DAC, WRITE_OWNER,
+// GENERIC_ALL); a null DACL lets everyone.
+BOOL AccessListLetsOthersTakeNames(const ACL* list, PSID owner);
+#endif
 // Who besides root may pass through a folder, by its mode bits.
 struct FolderReach {
   uint32_t Owner = 0;

@@ -434,7 +434,69 @@ BOOL SameOwner(const HeldFile& a, const HeldFile& b) {
   return same ? TRUE : FALSE;
 }
 
-BOOL HeldFolderOpenToOthers(const HeldFile&) { return FALSE; }
+namespace {
+
+// SYSTEM and the Administrators, who may do anything with any file anyway.
+bool IsSystemOrAdministrators(PSID sid) {
+  return IsWellKnownSid(sid, WinLocalSystemSid) || IsWellKnownSid(sid, WinBuiltinAdministratorsSid);
+}
+
+// The owner SID of a handle opened with READ_CONTROL, in descriptor (freed by the caller).
+PSID OwnerOf(HANDLE handle, PSECURITY_DESCRIPTOR& descriptor, PACL* list = nullptr) {
+  PSID owner = nullptr;
+  SECURITY_INFORMATION asked = OWNER_SECURITY_INFORMATION | (list != nullptr ? DACL_SECURITY_INFORMATION : 0);
+  DWORD error = GetSecurityInfo(handle, SE_FILE_OBJECT, asked, &owner, nullptr, list, nullptr, &descriptor);
+  if (error != ERROR_SUCCESS) {
+    SetLastError(error);
+    return nullptr;
+  }
+  return owner;
+}
+
+}  // namespace
+
+BOOL AccessListLetsOthersTakeNames(const ACL* list, PSID owner) {
+  if (list == nullptr) return TRUE;
+  constexpr DWORD FolderRights = FILE_DELETE_CHILD | WRITE_DAC | WRITE_OWNER | GENERIC_ALL;
+  constexpr DWORD NameRights = DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_ALL;
+  for (DWORD i = 0; i < list->AceCount; ++i) {
+    void* entry = nullptr;
+    if (!GetAce(const_cast<ACL*>(list), i, &entry)) return TRUE;
+    const auto* header = static_cast<const ACE_HEADER*>(entry);
+    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+    const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
+    PSID sid = const_cast<DWORD*>(&allowed->SidStart);
+    if ((owner != nullptr && EqualSid(sid, owner)) || IsSystemOrAdministrators(sid) ||
+        IsWellKnownSid(sid, WinCreatorOwnerSid)) {
+      continue;
+    }
+    bool onFolder = (header->AceFlags & INHERIT_ONLY_ACE) == 0;
+    bool onNames = (header->AceFlags & OBJECT_INHERIT_ACE) != 0;
+    if ((onFolder && (allowed->Mask & FolderRights) != 0) || (onNames && (allowed->Mask & NameRights) != 0)) {
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+BOOL HeldFolderOpenToOthers(const HeldFile& held) {
+  PSECURITY_DESCRIPTOR fileDescriptor = nullptr, folderDescriptor = nullptr;
+  PACL list = nullptr;
+  PSID fileOwner = OwnerOf(held.File, fileDescriptor);
+  HANDLE folder = ReOpenFile(held.Folder, READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             FILE_FLAG_BACKUP_SEMANTICS);
+  PSID folderOwner = folder != INVALID_HANDLE_VALUE ? OwnerOf(folder, folderDescriptor, &list) : nullptr;
+  bool open = true;
+  if (fileOwner != nullptr && folderOwner != nullptr) {
+    bool ownersAlike = EqualSid(fileOwner, folderOwner) || IsSystemOrAdministrators(folderOwner);
+    open = !ownersAlike || AccessListLetsOthersTakeNames(list, fileOwner);
+  }
+  if (folder != INVALID_HANDLE_VALUE) CloseHandle(folder);
+  for (PSECURITY_DESCRIPTOR descriptor : {fileDescriptor, folderDescriptor}) {
+    if (descriptor != nullptr) LocalFree(descriptor);
+  }
+  return open ? TRUE : FALSE;
+}
 
 BOOL ReadFolderReach(LPCWSTR, FolderReach& reach) {
   reach = FolderReach();

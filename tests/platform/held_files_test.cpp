@@ -384,6 +384,91 @@ TEST(HeldFiles, AnExtraAccessEntryMakesTwoFilesUnlike) {
 }
 #endif
 
+#ifdef _WIN32
+// Who else a folder's DACL lets take names from it, as the documented
+// rights say: removing a name from the folder, deleting what its files
+// inherit, or changing the rights. Entries of the owner, SYSTEM, the
+// Administrators and CREATOR OWNER give away nothing.
+TEST(HeldFiles, AFoldersAccessListTellsWhetherOthersMayTakeItsNames) {
+  auto sid = [](WELL_KNOWN_SID_TYPE type) {
+    std::vector<BYTE> bytes(SECURITY_MAX_SID_SIZE);
+    DWORD size = static_cast<DWORD>(bytes.size());
+    EXPECT_TRUE(CreateWellKnownSid(type, nullptr, bytes.data(), &size));
+    return bytes;
+  };
+  std::vector<BYTE> owner = sid(WinLocalServiceSid);  // stands for the file's owner
+  struct Entry {
+    WELL_KNOWN_SID_TYPE who;  // WinLocalServiceSid: the owner
+    DWORD rights;
+    BYTE flags;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Entry> entries;
+    bool open;
+  };
+  constexpr DWORD ReadAndExecute = 0x1200a9;
+  const Case cases[] = {
+      {"the owner, SYSTEM and the Administrators in full, everyone reading",
+       {{WinLocalServiceSid, FILE_ALL_ACCESS, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE},
+        {WinLocalSystemSid, FILE_ALL_ACCESS, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE},
+        {WinBuiltinAdministratorsSid, GENERIC_ALL, OBJECT_INHERIT_ACE},
+        {WinCreatorOwnerSid, GENERIC_ALL, OBJECT_INHERIT_ACE | INHERIT_ONLY_ACE},
+        {WinWorldSid, ReadAndExecute, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE}},
+       false},
+      {"everyone may add files only", {{WinWorldSid, FILE_ADD_FILE | ReadAndExecute, 0}}, false},
+      {"everyone may remove names", {{WinWorldSid, FILE_DELETE_CHILD, 0}}, true},
+      {"the users' files inherit delete", {{WinBuiltinUsersSid, DELETE, OBJECT_INHERIT_ACE | INHERIT_ONLY_ACE}}, true},
+      {"delete on the folder alone, not inherited", {{WinBuiltinUsersSid, DELETE, 0}}, false},
+      {"the users may change the rights", {{WinBuiltinUsersSid, WRITE_DAC, 0}}, true},
+      {"the authenticated users in full", {{WinAuthenticatedUserSid, GENERIC_ALL, 0}}, true},
+      {"no entries: nobody but the owner", {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<BYTE> memory(4096);
+    auto* list = reinterpret_cast<ACL*>(memory.data());
+    ASSERT_TRUE(InitializeAcl(list, static_cast<DWORD>(memory.size()), ACL_REVISION));
+    for (const Entry& e : c.entries) {
+      std::vector<BYTE> who = e.who == WinLocalServiceSid ? owner : sid(e.who);
+      ASSERT_TRUE(AddAccessAllowedAceEx(list, ACL_REVISION, e.flags, e.rights, who.data()));
+    }
+    EXPECT_EQ(AccessListLetsOthersTakeNames(list, owner.data()) != FALSE, c.open);
+  }
+  EXPECT_TRUE(AccessListLetsOthersTakeNames(nullptr, owner.data()));  // a null DACL lets everyone
+}
+
+// The same for a real folder: as made, nobody else may take its names; once
+// everyone may add and remove them, a link's temporary name would not be
+// safe there.
+TEST(HeldFiles, AFolderEveryoneMayRemoveNamesFromIsOpenToOthers) {
+  TempTree tree;
+  fs::path file = tree.Write("shared/file", "one");
+  HeldFile held;
+  ASSERT_TRUE(Open(file, 0, ShareAll, held)) << "error " << GetLastError();
+  EXPECT_FALSE(HeldFolderOpenToOthers(held));
+  std::wstring folder = tree.At("shared").wstring();
+  PACL was = nullptr, grown = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_EQ(GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &was,
+                                  nullptr, &descriptor),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  EXPLICIT_ACCESS_W entry = {};
+  WCHAR everyone[] = L"EVERYONE";
+  // Adding and removing names: Wine keeps no right the folder's mode bits
+  // cannot show, and shows these as everyone's write bit.
+  BuildExplicitAccessWithNameW(&entry, everyone, FILE_ADD_FILE | FILE_DELETE_CHILD, GRANT_ACCESS, NO_INHERITANCE);
+  ASSERT_EQ(SetEntriesInAclW(1, &entry, was, &grown), static_cast<DWORD>(ERROR_SUCCESS));
+  ASSERT_EQ(
+      SetNamedSecurityInfoW(folder.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, grown, nullptr),
+      static_cast<DWORD>(ERROR_SUCCESS));
+  LocalFree(grown);
+  LocalFree(descriptor);
+  EXPECT_TRUE(HeldFolderOpenToOthers(held));
+  CloseHeldFile(held);
+}
+#endif
+
 TEST(HeldFiles, SameOwnerAndPermissionsUntilOneIsMadeReadOnly) {
   TempTree tree;
   fs::path first = tree.Write("first", "one");
