@@ -107,14 +107,23 @@ struct SharedTree {
     fs::permissions(Shared, fs::perms(01777));
   }
   bool Ready() const { return B.Made() && UserMayReach(B.Uid(), Shared); }
-  // Writes a file of B's own in the shared folder.
-  bool WriteAsB(const std::string& name, const std::string& content) const {
+  // Writes a new file of user's own in the shared folder.
+  bool WriteAs(const ThrowawayUser& user, const std::string& name, const std::string& content,
+               mode_t mode = 0644) const {
     fs::path path = Shared / name;
-    return B.Run([&] {
-      int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    return user.Run([&] {
+      int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, mode);
       bool written = fd >= 0 && write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
       if (fd >= 0) close(fd);
       return written;
+    });
+  }
+  bool WriteAsB(const std::string& name, const std::string& content) const { return WriteAs(B, name, content); }
+  // Gives B's file in the shared folder a last-write time, as touch -d reads it.
+  bool TouchAsB(const std::string& name, const std::string& when) const {
+    fs::path path = Shared / name;
+    return B.Run([&] {
+      return execl("/usr/bin/touch", "touch", "-d", when.c_str(), path.c_str(), static_cast<char*>(nullptr)) == 0;
     });
   }
 };
@@ -271,12 +280,7 @@ TEST(SharedFolderCli, ACopyOfAnotherOwnerIsNeverDeletedForAKeptFileItsOwnerDoesN
     ThrowawayUser a;
     ASSERT_TRUE(a.Made());
     fs::path aFile = t.Shared / "a-report.txt";
-    ASSERT_TRUE(a.Run([&] {
-      int fd = open(aFile.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-      bool written = fd >= 0 && write(fd, "A's content", 11) == 11;
-      if (fd >= 0) close(fd);
-      return written;
-    }));
+    ASSERT_TRUE(t.WriteAs(a, "a-report.txt", "A's content"));
     // B may not remove A's file itself.
     EXPECT_FALSE(t.B.Run([&] { return unlink(aFile.c_str()) == 0; }));
     std::string bName = c.bName;
@@ -297,10 +301,7 @@ TEST(SharedFolderCli, ACopyOfAnotherOwnerIsNeverDeletedForAKeptFileItsOwnerDoesN
       ASSERT_TRUE(t.WriteAsB(bName, "A's content"));
     }
     if (c.bTime != nullptr) {
-      std::string when = c.bTime;
-      ASSERT_TRUE(t.B.Run([&] {
-        return execl("/usr/bin/touch", "touch", "-d", when.c_str(), bFile.c_str(), static_cast<char*>(nullptr)) == 0;
-      }));
+      ASSERT_TRUE(t.TouchAsB(bName, c.bTime));
     }
     std::string rule = std::string("--keep=") + c.rule;
     const std::string left = "left: " + aFile.string() + " (owned by another user than the kept file)";
@@ -319,10 +320,7 @@ TEST(SharedFolderCli, ACopyOfAnotherOwnerIsNeverDeletedForAKeptFileItsOwnerDoesN
     // Asked across owners, the run does what it was asked: A's file goes.
     ASSERT_TRUE(t.WriteAsB(bName, "A's content"));
     if (c.bTime != nullptr) {
-      std::string when = c.bTime;
-      ASSERT_TRUE(t.B.Run([&] {
-        return execl("/usr/bin/touch", "touch", "-d", when.c_str(), bFile.c_str(), static_cast<char*>(nullptr)) == 0;
-      }));
+      ASSERT_TRUE(t.TouchAsB(bName, c.bTime));
     }
     ProgramRun across = RunProgram(ScanExe, {"--delete", "--across-owners", rule, t.Shared});
     EXPECT_EQ(across.ExitCode, 0) << across.Out << across.Err;
@@ -340,19 +338,11 @@ TEST(SharedFolderCli, GuessesBesideAnUnreadableFileLoseNoneOfTheirFiles) {
   ThrowawayUser a;
   ASSERT_TRUE(a.Made());
   fs::path pin = t.Shared / "pin";
-  ASSERT_TRUE(a.Run([&] {
-    int fd = open(pin.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-    bool written = fd >= 0 && write(fd, "4711\n", 5) == 5;
-    if (fd >= 0) close(fd);
-    return written;
-  }));
+  ASSERT_TRUE(t.WriteAs(a, "pin", "4711\n", 0600));
   for (int guess = 4700; guess < 4720; ++guess) {
     ASSERT_TRUE(t.WriteAsB("guess-" + std::to_string(guess), std::to_string(guess) + "\n"));
   }
-  ASSERT_TRUE(t.B.Run([&] {
-    std::string oldest = (t.Shared / "guess-4711").string();
-    return execl("/usr/bin/touch", "touch", "-d", "2000-01-01", oldest.c_str(), static_cast<char*>(nullptr)) == 0;
-  }));
+  ASSERT_TRUE(t.TouchAsB("guess-4711", "2000-01-01"));
   ProgramRun run = RunProgram(ScanExe, {"--delete", "--keep=oldest", t.Shared});
   EXPECT_EQ(run.ExitCode, 4) << run.Out << run.Err;
   EXPECT_EQ(ReadWholeFile(pin), "4711\n");

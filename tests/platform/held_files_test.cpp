@@ -92,6 +92,28 @@ void LetGoOfKeptUnderWine(HeldFile& kept) {
   if (RunningUnderWine()) CloseHeldFile(kept);
 }
 
+#ifdef _WIN32
+// Adds an entry giving everyone rights to path's DACL; the system's answer.
+DWORD GrantEveryone(const std::wstring& path, DWORD rights) {
+  PACL was = nullptr, grown = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  DWORD error = GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &was,
+                                      nullptr, &descriptor);
+  EXPLICIT_ACCESS_W entry = {};
+  WCHAR everyone[] = L"EVERYONE";
+  BuildExplicitAccessWithNameW(&entry, everyone, rights, GRANT_ACCESS, NO_INHERITANCE);
+  if (error == ERROR_SUCCESS) error = SetEntriesInAclW(1, &entry, was, &grown);
+  std::wstring name = path;
+  if (error == ERROR_SUCCESS) {
+    error =
+        SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, grown, nullptr);
+  }
+  if (grown != nullptr) LocalFree(grown);
+  if (descriptor != nullptr) LocalFree(descriptor);
+  return error;
+}
+#endif
+
 }  // namespace
 
 // A held file's state is read anew at every call: its size, its links, one
@@ -360,20 +382,7 @@ TEST(HeldFiles, AnExtraAccessEntryMakesTwoFilesUnlike) {
   };
   std::wstring path = second.wstring();
   DWORD before = entries(path);
-  PACL was = nullptr, grown = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  ASSERT_EQ(GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &was,
-                                  nullptr, &descriptor),
-            static_cast<DWORD>(ERROR_SUCCESS));
-  EXPLICIT_ACCESS_W entry = {};
-  WCHAR everyone[] = L"EVERYONE";
-  BuildExplicitAccessWithNameW(&entry, everyone, GENERIC_READ, GRANT_ACCESS, NO_INHERITANCE);
-  ASSERT_EQ(SetEntriesInAclW(1, &entry, was, &grown), static_cast<DWORD>(ERROR_SUCCESS));
-  DWORD written =
-      SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, grown, nullptr);
-  LocalFree(grown);
-  LocalFree(descriptor);
-  if (written != ERROR_SUCCESS || entries(path) == before) {
+  if (GrantEveryone(path, GENERIC_READ) != ERROR_SUCCESS || entries(path) == before) {
     // Wine keeps no DACL of a file's own: it shows one made from the mode.
     std::printf("[  SKIPPED ] this system keeps no DACL of a file's own\n");
   } else {
@@ -447,23 +456,10 @@ TEST(HeldFiles, AFolderEveryoneMayRemoveNamesFromIsOpenToOthers) {
   HeldFile held;
   ASSERT_TRUE(Open(file, 0, ShareAll, held)) << "error " << GetLastError();
   EXPECT_FALSE(HeldFolderOpenToOthers(held));
-  std::wstring folder = tree.At("shared").wstring();
-  PACL was = nullptr, grown = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  ASSERT_EQ(GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &was,
-                                  nullptr, &descriptor),
-            static_cast<DWORD>(ERROR_SUCCESS));
-  EXPLICIT_ACCESS_W entry = {};
-  WCHAR everyone[] = L"EVERYONE";
   // Adding and removing names: Wine keeps no right the folder's mode bits
   // cannot show, and shows these as everyone's write bit.
-  BuildExplicitAccessWithNameW(&entry, everyone, FILE_ADD_FILE | FILE_DELETE_CHILD, GRANT_ACCESS, NO_INHERITANCE);
-  ASSERT_EQ(SetEntriesInAclW(1, &entry, was, &grown), static_cast<DWORD>(ERROR_SUCCESS));
-  ASSERT_EQ(
-      SetNamedSecurityInfoW(folder.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, grown, nullptr),
-      static_cast<DWORD>(ERROR_SUCCESS));
-  LocalFree(grown);
-  LocalFree(descriptor);
+  ASSERT_EQ(GrantEveryone(tree.At("shared").wstring(), FILE_ADD_FILE | FILE_DELETE_CHILD),
+            static_cast<DWORD>(ERROR_SUCCESS));
   EXPECT_TRUE(HeldFolderOpenToOthers(held));
   CloseHeldFile(held);
 }
