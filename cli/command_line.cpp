@@ -161,6 +161,7 @@ CommandLine ParseCommandLine(const std::vector<CliString>& given) {
   const CliString keepPrefix = TEXT("--keep=");
   const CliString keepInPrefix = TEXT("--keep-in=");
   const CliString moveToPrefix = TEXT("--move-to=");
+  const CliString cachePrefix = TEXT("--cache=");
   CommandLine command;
   bool optionsEnded = false;
   int actsAsked = 0;
@@ -247,6 +248,16 @@ CommandLine ParseCommandLine(const std::vector<CliString>& given) {
       if (!FolderPlaceReadable(folder.c_str())) return Refuse(ProblemKeepInUnreadable, arg);
       command.KeepIn.push_back(folder);
       keepAsked = true;
+#ifndef _WIN32
+    } else if (arg == TEXT("--cache")) {
+      command.Cache = true;
+    } else if (StartsWith(arg, cachePrefix)) {
+      if (arg.size() == cachePrefix.size()) return Refuse(ProblemEmptyCache, arg);
+      command.Cache = true;
+      command.CacheFile = arg.substr(cachePrefix.size());
+    } else if (arg == TEXT("--cache-clear")) {
+      command.CacheClear = true;
+#endif
     } else if (StartsWith(arg, outputPrefix)) {
       if (arg.size() == outputPrefix.size()) return Refuse(ProblemEmptyOutput, arg);
       command.Output = arg.substr(outputPrefix.size());
@@ -262,6 +273,10 @@ CommandLine ParseCommandLine(const std::vector<CliString>& given) {
     }
   }
   if (command.Options.MaximumSize < command.Options.MinimumSize) return Refuse(ProblemMaximumBelowMinimum, CliString());
+  if (command.Folders.empty() && command.CacheClear) {
+    command.Action = ActionCacheClear;
+    return command;
+  }
   if (command.Folders.empty()) return Refuse(ProblemNoFolder, CliString());
   command.Folder = command.Folders.front();
   if (actsAsked > 1) return Refuse(ProblemDeleteAndLink, CliString());

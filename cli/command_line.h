@@ -21,6 +21,7 @@ enum CommandAction {
   ActionScan,
   ActionHelp,
   ActionVersion,
+  ActionCacheClear,  // --cache-clear without a folder: only the cache emptied
   ActionUsageError,
 };
 
@@ -35,6 +36,7 @@ enum UsageProblem {
   ProblemTwoFormats,
   ProblemNoFolder,
   ProblemEmptyOutput,            // --output= with no file
+  ProblemEmptyCache,             // --cache= with no file
   ProblemEmptyExclude,           // --exclude= with no pattern
   ProblemDeleteAndLink,          // two of --delete, --link and --clone
   ProblemActAndFormat,           // an act with -0
@@ -79,6 +81,9 @@ struct CommandLine {
   bool AcrossOwners = false;      // a copy may go for a kept file of another owner
   CliString Output;               // --output's file; empty: standard output
   CliString MoveTo;               // --move-to's folder, with GroupActMove
+  bool Cache = false;             // digests kept between searches (POSIX)
+  bool CacheClear = false;        // the cache emptied first
+  CliString CacheFile;            // --cache=FILE; empty: the user's own cache folder
   UsageProblem Problem = ProblemNone;
   CliString Offending;  // the argument that caused Problem, if any
 };

@@ -29,8 +29,10 @@
 #include "platform/system_folders.h"
 
 #ifndef _WIN32
+#include "cli/digest_store.h"
 #include "platform/posix/native_path.h"
 #endif
+#include "engine/digest_cache.h"
 
 namespace {
 
@@ -180,11 +182,17 @@ void TellPassedOver(const CommandLine& command) {
   WriteStderr(UnmatchedPatternsText(command.Exclusions, UnmatchedExclusions));
 }
 
+// Whether this run's search took digests from a cache.
+bool CacheUsed = false;
+
 // The outcome's line, then what the search passed over.
 // --quiet keeps only failures: the exit status tells the rest.
 void TellOutcome(const CommandLine& command, int32_t status) {
   bool told = status != StatusCompleted && status != StatusNoDuplicates;
   if (told || !command.Quiet) WriteStderr(StatusText(status) + "\n");
+  if (CacheUsed && !command.Quiet) {
+    WriteStderr(MessageText(MsgCacheFilesKept, {std::to_string(FilesFromCache())}) + "\n");
+  }
   TellPassedOver(command);
 }
 
@@ -358,6 +366,53 @@ int ReportOutcome(const CommandLine& command, Listing& listing) {
   }
 }
 
+#ifndef _WIN32
+// The digests' cache of --cache and --cache-clear, while the run lasts. One
+// that cannot be used is said once, and the search goes on without it.
+class CacheSession {
+ public:
+  explicit CacheSession(const CommandLine& command) {
+    if (!command.Cache && !command.CacheClear) return;
+    std::string problem;
+    path_ = command.CacheFile.empty() ? DefaultDigestStorePath(problem) : WideToNative(command.CacheFile.c_str());
+    if (!path_.empty()) store_ = DigestStore::Open(path_, problem);
+    if (store_ != nullptr && command.CacheClear) {
+      if (store_->Clear(problem)) {
+        if (!command.Quiet) WriteStderr(MessageText(MsgCacheCleared, {Shown(path_)}) + "\n");
+      } else {
+        store_.reset();
+      }
+    }
+    failed_ = store_ == nullptr;
+    if (failed_) Tell(problem);
+    if (store_ != nullptr && command.Cache) UseDigestCache(store_.get());
+    CacheUsed = DigestCacheInUse();
+  }
+  ~CacheSession() { UseDigestCache(nullptr); }
+  CacheSession(const CacheSession&) = delete;
+  CacheSession& operator=(const CacheSession&) = delete;
+  // Writes what the search kept; a failure said once.
+  void Finish() {
+    if (store_ == nullptr || !DigestCacheInUse()) return;
+    std::string problem;
+    if (!store_->Finish(problem)) Tell(problem);
+    UseDigestCache(nullptr);
+    store_.reset();
+  }
+  bool Failed() const { return failed_; }
+
+ private:
+  static std::string Shown(const std::string& path) { return ShownName(path, ShownOnStderr); }
+  void Tell(const std::string& problem) {
+    std::string where = path_.empty() ? std::string("~/.cache/pomiruka") : path_;
+    WriteStderr(MessageText(MsgCacheUnusable, {Shown(where), problem}) + "\n");
+  }
+  std::string path_;
+  std::unique_ptr<DigestStore> store_;
+  bool failed_ = false;
+};
+#endif
+
 int Run(const std::vector<CliString>& args) {
   SetMessageLanguage(UserLanguage());
   TakeClosedPipesAsWriteErrors();
@@ -372,6 +427,14 @@ int Run(const std::vector<CliString>& args) {
     case ActionUsageError:
       WriteStderr(UsageErrorText(command));
       return ExitUsage;
+    case ActionCacheClear: {
+#ifndef _WIN32
+      CacheSession cleared(command);
+      return cleared.Failed() ? ExitFailed : 0;
+#else
+      return ExitUsage;
+#endif
+    }
     case ActionScan:
       break;
   }
@@ -425,6 +488,9 @@ int Run(const std::vector<CliString>& args) {
     }
   }
 
+#ifndef _WIN32
+  CacheSession cache(command);
+#endif
   ScanScope.Folders = command.Folders;
   ScanScope.Exclusions = command.Exclusions;
   ScanOptions = command.Options;
@@ -434,6 +500,9 @@ int Run(const std::vector<CliString>& args) {
   AbortFlag.store(0);
   InstallAbortHandler();
   RunScanJob(ShowsProgress(command));
+#ifndef _WIN32
+  cache.Finish();
+#endif
   KeepGroupedRows(false);
   if (ScanStatus == StatusCompleted && FileTable != nullptr) {
     listing.Rows.UseKeptRows(FileTable, GroupedCount);

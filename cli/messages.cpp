@@ -114,6 +114,8 @@ constexpr MessageEntry Messages[] = {
      "pomiruka-scan: --output takes a file name: {1}"},
     {MsgUsageEmptyExclude, "pomiruka-scan: --exclude には名前のパターンを付けます: {1}",
      "pomiruka-scan: --exclude takes a pattern of names: {1}"},
+    {MsgUsageEmptyCache, "pomiruka-scan: --cache= にはファイル名を付けます: {1}",
+     "pomiruka-scan: --cache= needs a file name: {1}"},
     {MsgUsageDeleteAndLink, "pomiruka-scan: --delete、--link、--clone、--trash、--move-to は一つだけ使えます",
      "pomiruka-scan: only one of --delete, --link, --clone, --trash and --move-to can be given"},
     {MsgUsageMoveToNoFolder, "pomiruka-scan: --move-to には今あるフォルダを付けます: {1}",
@@ -202,6 +204,13 @@ constexpr MessageEntry Messages[] = {
      "  --threads=N       N 個のスレッドで検索します（1〜64）。既定はハードウェアの数で\n"
      "                    最大 8、回転するディスクでは 1。環境変数 POMIRUKA_THREADS でも\n"
      "                    指定できます。\n"
+     "  --cache[=FILE]    比べたファイルのダイジェストを SQLite のデータベース（既定は\n"
+     "                    $XDG_CACHE_HOME/pomiruka/digests.sqlite、なければ ~/.cache/...）\n"
+     "                    に残し、ファイルの ID・サイズ・時刻が変わらない間はそれを使います。\n"
+     "                    そのファイルは読まず、比べる部分全体のダイジェストが同じファイルは\n"
+     "                    読まずに一つのグループにします。FUSE・ネットワーク・FAT・exFAT では\n"
+     "                    使いません。削除などの操作は必ず一つずつ中身を比べます。Linux のみ。\n"
+     "  --cache-clear     先にキャッシュを空にします。フォルダがなければそれだけをします。\n"
      "  --save            一覧（最大 4096 行）をカレントフォルダに YYYYMMDDhhmmss.txt\n"
      "                    (UTF-16) として保存します。\n"
      "  --delete          各グループで一つのファイル（--keep）を残し、ほかを削除します。削除の\n"
@@ -317,6 +326,14 @@ constexpr MessageEntry Messages[] = {
      "  --threads=N       Search on N threads (1 to 64). By default as many as the\n"
      "                    hardware runs at once, at most 8, and 1 on a rotating disk;\n"
      "                    the environment variable POMIRUKA_THREADS sets it too.\n"
+     "  --cache[=FILE]    Keep each compared file's digests in an SQLite database\n"
+     "                    (by default $XDG_CACHE_HOME/pomiruka/digests.sqlite, else\n"
+     "                    ~/.cache/...) and take them from it while the file's id,\n"
+     "                    size and times are unchanged: such a file is not read, and\n"
+     "                    files with equal digests of all they compare are listed as a\n"
+     "                    group unread. Never on FUSE, network, FAT or exFAT file systems.\n"
+     "                    The acts still compare each copy byte by byte. Linux only.\n"
+     "  --cache-clear     Empty the cache first; without a folder, only that.\n"
      "  --save            Also save the list (at most 4096 rows) into the current\n"
      "                    directory as YYYYMMDDhhmmss.txt (UTF-16).\n"
      "  --delete          Keep one file of each group (--keep) and delete the others.\n"
@@ -528,6 +545,11 @@ constexpr MessageEntry Messages[] = {
     {MsgReviewSkipped, "飛ばしました", "skipped"},
     {MsgReviewCounts, "{1} グループを済ませ、{2} グループを飛ばしました。{3} グループは見ていません",
      "groups: {1} done, {2} skipped, {3} not reached"},
+    {MsgCacheUnusable, "pomiruka-scan: ダイジェストのキャッシュ {1} を使えません（{2}）。キャッシュなしで続けます",
+     "pomiruka-scan: the digest cache {1} cannot be used ({2}); going on without it"},
+    {MsgCacheCleared, "ダイジェストのキャッシュを空にしました: {1}", "Digest cache emptied: {1}"},
+    {MsgCacheFilesKept, "{1} 個のファイルはキャッシュのダイジェストを使い、読みませんでした",
+     "{1} {1:file:files} not read: {1:its:their} digests came from the cache"},
 };
 
 constexpr bool EveryMessageInItsPlace() {

@@ -81,6 +81,7 @@ enum MessageId : uint16_t {
   MsgUsageNoFolder,
   MsgUsageEmptyOutput,
   MsgUsageEmptyExclude,
+  MsgUsageEmptyCache,
   MsgUsageDeleteAndLink,
   MsgUsageMoveToNoFolder,
   MsgUsageMoveToInSearched,
@@ -207,6 +208,10 @@ enum MessageId : uint16_t {
   MsgReviewNothingToChoose,
   MsgReviewSkipped,
   MsgReviewCounts,  // groups: {1} done (answered, or by rule), {2} skipped, {3} not reached
+  // The digests' cache: {1} the database, {2} why it cannot be used.
+  MsgCacheUnusable,
+  MsgCacheCleared,
+  MsgCacheFilesKept,  // {1} files whose digests the cache gave
   MessageCount
 };
 

@@ -4,6 +4,7 @@
 
 #include "cli/act_words.h"
 #include "cli/report_text.h"
+#include "engine/digest_cache.h"
 
 namespace {
 
@@ -234,8 +235,11 @@ std::string JsonDocumentStart(const CommandLine& command, bool whole, const Pass
   out += Boolean(command.All);
   out += ",\"largest_first\":";
   out += Boolean(command.LargestFirst);
+  out += ",\"cache\":";
+  out += Boolean(command.Cache);
   out += "},\"whole\":";
   out += Boolean(whole);
+  out += ",\"from_cache\":" + std::to_string(command.Cache ? FilesFromCache() : 0);
   out += ",\"passed_over\":{\"unreadable_folders\":" + std::to_string(passedOver.UnreadableFolders);
   out += ",\"too_long\":" + std::to_string(passedOver.TooLong);
   out += ",\"links_not_entered\":" + std::to_string(passedOver.LinksNotEntered);

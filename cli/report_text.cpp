@@ -340,6 +340,9 @@ std::string UsageErrorText(const CommandLine& command) {
     case ProblemEmptyExclude:
       message = MsgUsageEmptyExclude;
       break;
+    case ProblemEmptyCache:
+      message = MsgUsageEmptyCache;
+      break;
     case ProblemDeleteAndLink:
       message = MsgUsageDeleteAndLink;
       break;

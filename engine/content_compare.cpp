@@ -29,6 +29,7 @@
 
 #include "engine/chunk_walk.h"
 #include "engine/content_digest.h"
+#include "engine/digest_cache.h"
 #include "engine/file_identity.h"
 #include "engine/candidate_table.h"
 #include "engine/passed_over.h"
@@ -130,8 +131,8 @@ bool OpenUngroupedFile(int32_t record, const GroupedFiles& grouped, const Compar
   }
   opened.Known = ReadIdentity(opened.Handle, opened.Identity);
   auto grouping = opened.Known ? grouped.find(opened.Identity) : grouped.end();
-  bool groupedAlready =
-      grouping != grouped.end() && (IdentityOutlives(opened.Handle) || HeldFileIsRecords(opened, grouping->second));
+  bool groupedAlready = grouping != grouped.end() && grouping->second != record &&
+                        (IdentityOutlives(opened.Handle) || HeldFileIsRecords(opened, grouping->second));
   bool leadersOwn = held != nullptr && held->Known && opened.Known && opened.Identity == held->Identity;
   if (groupedAlready || leadersOwn) {
     CloseHandle(opened.Handle);
@@ -156,6 +157,26 @@ bool AlreadyAnUncertainMember(const ComparedFile& newcomer, FileTimes times, con
   return anyOf(members.equal_range(times)) || anyOf(members.equal_range(UnknownTimes));
 }
 
+// A run's digests from the cache, where it is used: null Wholes, none.
+struct KeptRun {
+  const RunDigest* Digests = nullptr;
+  const WholeDigest* Wholes = nullptr;
+  int32_t First = 0;
+};
+
+enum KeptVerdict { KeptUnsure, KeptEqual, KeptDiffer };
+
+// Two files whose trusted digests of every compared chunk are alike are one
+// group without a read; told apart by them, they never meet. The acts compare
+// each copy with the file they keep, byte by byte, whatever the cache said.
+KeptVerdict VerdictOfKept(const KeptRun& kept, int32_t a, int32_t b) {
+  if (kept.Wholes == nullptr) return KeptUnsure;
+  const WholeDigest& x = kept.Wholes[a - kept.First];
+  const WholeDigest& y = kept.Wholes[b - kept.First];
+  if (!x.Trusted || !y.Trusted) return KeptUnsure;
+  return x.Low == y.Low && x.High == y.High ? KeptEqual : KeptDiffer;
+}
+
 // A file's group is settled once it joins one, once it has led, and for the
 // last of its run once the run is done: each file of a run is counted once.
 void CountSettled() { ScanProgress.FilesCompared.fetch_add(1, std::memory_order_relaxed); }
@@ -163,7 +184,7 @@ void CountSettled() { ScanProgress.FilesCompared.fetch_add(1, std::memory_order_
 // Compares a leader with the given followers, in table order; opens the
 // leader's file only once a follower needs it. False on an abort.
 bool LeadGroup(int32_t leaderIndex, const std::vector<int32_t>& followers, GroupedFiles& grouped,
-               std::set<int32_t>& unreadable, BYTE* leaderBuffer, BYTE* followerBuffer) {
+               std::set<int32_t>& unreadable, BYTE* leaderBuffer, BYTE* followerBuffer, const KeptRun& kept = {}) {
   FileEntry& lead = FileTable[leaderIndex];
   ComparedFile leader;
   UncertainMembers uncertain;  // of its group
@@ -175,6 +196,21 @@ bool LeadGroup(int32_t leaderIndex, const std::vector<int32_t>& followers, Group
     }
     FileEntry& follower = FileTable[j];
     if (follower.Group != 0) continue;
+    KeptVerdict verdict = VerdictOfKept(kept, leaderIndex, j);
+    if (verdict == KeptDiffer) continue;
+    if (verdict == KeptEqual) {
+      // Trusted digests are of files whose identities last, each known.
+      const FileIdentity& leaderFile = kept.Digests[leaderIndex - kept.First].File;
+      const FileIdentity& file = kept.Digests[j - kept.First].File;
+      if (lead.Group == 0 && grouped.contains(leaderFile)) break;  // in a group under another path
+      if (file == leaderFile || grouped.contains(file)) continue;
+      if (lead.Group == 0) grouped.insert({leaderFile, leaderIndex});
+      grouped.insert({file, j});
+      follower.Group = static_cast<uint32_t>(leaderIndex) + 1;
+      lead.Group = static_cast<uint32_t>(leaderIndex) + 1;
+      CountSettled();
+      continue;
+    }
     // A leader that cannot be opened leads nothing.
     if (leader.Handle == INVALID_HANDLE_VALUE &&
         !OpenUngroupedFile(leaderIndex, grouped, nullptr, unreadable, leader)) {
@@ -240,7 +276,9 @@ void DropLeadersOwnFile(const RunDigest& own, int32_t first, const RunDigest* di
 
 // A leader meets only the followers whose digest equals its own, and those
 // whose digest is unknown; a leader of unknown digest meets every follower.
-bool GroupRunByDigest(int32_t first, int32_t end, const RunDigest* digests, BYTE* leaderBuffer, BYTE* followerBuffer) {
+bool GroupRunByDigest(int32_t first, int32_t end, const RunDigest* digests, const WholeDigest* wholes,
+                      BYTE* leaderBuffer, BYTE* followerBuffer) {
+  const KeptRun kept{digests, wholes, first};
   const int32_t n = end - first;
   std::vector<std::pair<uint64_t, int32_t>> byDigest;  // known digests, then positions
   std::vector<int32_t> unknown;
@@ -262,7 +300,7 @@ bool GroupRunByDigest(int32_t first, int32_t end, const RunDigest* digests, BYTE
     if (!own.Known) {
       EveryLaterRecord(i, end, followers);
       DropLeadersOwnFile(own, first, digests, followers);
-      if (!LeadGroup(i, followers, grouped, unreadable, leaderBuffer, followerBuffer)) return false;
+      if (!LeadGroup(i, followers, grouped, unreadable, leaderBuffer, followerBuffer, kept)) return false;
       continue;
     }
     // Later records of the same digest and of unknown digest, in table order.
@@ -274,21 +312,23 @@ bool GroupRunByDigest(int32_t first, int32_t end, const RunDigest* digests, BYTE
     followers.insert(followers.end(), later, unknown.end());
     std::inplace_merge(followers.begin(), followers.begin() + static_cast<std::ptrdiff_t>(sameCount), followers.end());
     DropLeadersOwnFile(own, first, digests, followers);
-    if (!LeadGroup(i, followers, grouped, unreadable, leaderBuffer, followerBuffer)) return false;
+    if (!LeadGroup(i, followers, grouped, unreadable, leaderBuffer, followerBuffer, kept)) return false;
   }
   return true;
 }
 
 // The runs of two or more records of one size, in table order; the long ones
-// also each get their place in the digest table.
+// also each get their place in the digest table. With the cache every run is
+// long: its digests spare the reads.
 void FindSizeRuns(std::vector<SizeRun>& runs, std::vector<SizeRun>& longRuns) {
+  const int32_t smallRun = DigestCacheInUse() ? 1 : SmallRun;
   uint32_t digests = 0;
   for (int32_t first = 0, end = 0; first < StoredCount; first = end) {
     end = first + 1;
     while (end < StoredCount && FileTable[end].Size == FileTable[first].Size) ++end;
     if (end - first < 2) continue;
     SizeRun run{first, end, 0};
-    if (end - first > SmallRun) {
+    if (end - first > smallRun) {
       run.Digests = digests;
       digests += static_cast<uint32_t>(end - first);
       longRuns.push_back(run);
@@ -349,13 +389,17 @@ BOOL GroupByContent() {
   ScanProgress.FilesToCompare.store(toCompare, std::memory_order_relaxed);
   ScanProgress.BytesToCompare.store(BytesToCompareIn(runs), std::memory_order_relaxed);
   std::vector<RunDigest> digests;
-  if (!ComputeRunDigests(longRuns, buffers.Pairs, buffers.Leader, digests)) return TRUE;  // aborted
+  std::vector<WholeDigest> wholes;
+  bool digested = DigestCacheInUse() ? ComputeKeptRunDigests(longRuns, buffers.Pairs, buffers.Leader, digests, wholes)
+                                     : ComputeRunDigests(longRuns, buffers.Pairs, buffers.Leader, digests);
+  if (!digested) return TRUE;  // aborted
   // Records of different sizes never meet, so each run is grouped on its own,
   // on whichever thread takes it; its ids and rows come out the same.
   auto groupRun = [&](uint32_t worker, uint32_t r) {
     const SizeRun& run = runs[r];
-    if (run.End - run.First > SmallRun) {
-      GroupRunByDigest(run.First, run.End, &digests[run.Digests], buffers.Leader[worker], buffers.Follower[worker]);
+    if (run.End - run.First > SmallRun || !wholes.empty()) {
+      GroupRunByDigest(run.First, run.End, &digests[run.Digests], wholes.empty() ? nullptr : &wholes[run.Digests],
+                       buffers.Leader[worker], buffers.Follower[worker]);
     } else {
       GroupRunPairwise(run.First, run.End, buffers.Leader[worker], buffers.Follower[worker]);
     }

@@ -14,6 +14,8 @@ namespace {
 
 bool ForcedCollisions = false;
 
+}  // namespace
+
 // A digest only ever rules a pair out, so its read needs no exclusive access:
 // sharing everything, the same file met under two paths at once on two threads
 // is digested under both instead of coming out unknown and compared with
@@ -22,8 +24,6 @@ HANDLE OpenForDigest(LPCWSTR path) {
   return CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                      FILE_ATTRIBUTE_NORMAL, nullptr);
 }
-
-}  // namespace
 
 // Reads a file by the chunk walk CompareFileChunks reads it by and hashes what
 // it compares: the first compared chunk only, or every compared chunk with its
@@ -62,19 +62,15 @@ RunDigest Digest(LPCWSTR path, bool wholeFile, BYTE* buffer) {
 
 void ForceDigestCollisions(bool collide) { ForcedCollisions = collide; }
 
-namespace {
-
-// The record digest k is of: the runs lie in the digest table one after
-// another, so the last run starting at or before k holds it. No table of
-// records, which would cost 4 bytes a file beside the digests.
+// The runs lie in the digest table one after another, so the last run
+// starting at or before k holds it. No table of records, which would cost 4
+// bytes a file beside the digests.
 int32_t RecordOf(const std::vector<SizeRun>& runs, uint32_t k) {
   auto after = std::upper_bound(runs.begin(), runs.end(), k,
                                 [](uint32_t digest, const SizeRun& run) { return digest < run.Digests; });
   const SizeRun& run = *(after - 1);
   return run.First + static_cast<int32_t>(k - run.Digests);
 }
-
-}  // namespace
 
 bool ComputeRunDigests(const std::vector<SizeRun>& runs, uint32_t threads, BYTE* const* buffers,
                        std::vector<RunDigest>& digests) {

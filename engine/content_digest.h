@@ -28,6 +28,12 @@ struct SizeRun {
   uint32_t Digests;
 };
 
+// Opens a file to be digested, sharing everything.
+HANDLE OpenForDigest(LPCWSTR path);
+
+// The record whose digest stands at k in the digest table of the runs.
+int32_t RecordOf(const std::vector<SizeRun>& runs, uint32_t k);
+
 // The digest of one file, read by the chunk walk that CompareFileChunks reads
 // by, hashing what the comparison compares: the first compared chunk only, or
 // with wholeFile every compared chunk with its byte count. buffer holds one chunk.

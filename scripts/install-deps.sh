@@ -8,6 +8,8 @@ packages=(
   g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
   wine wine64 xvfb xauth fonts-ipafont-gothic locales
   fdupes libxxhash-dev
+  # pomiruka-scan --cache keeps digests in SQLite
+  libsqlite3-dev
   python3
   # scripts/package.sh: the zip, and the Debian package with its Depends
   zip unzip dpkg-dev file

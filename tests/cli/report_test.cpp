@@ -107,19 +107,21 @@ TEST(CliReport, JsonHoldsEveryNameAsTextAndTheInexactOnesAlsoExactly) {
   command.Folders = {TEXT("F"), TEXT("G")};
   command.Options = {0, 1, PrecisionQuarter, 1536};
   command.All = true;
-  EXPECT_EQ(JsonDocument(command, list, true, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}),
-            "{\"folder\":\"F\",\"folders\":[\"F\",\"G\"],\"options\":{\"subfolders\":false,\"empty_files\":true,"
-            "\"precision\":25,\"min_size\":1536,\"max_size\":null,\"all\":true,\"largest_first\":false},\"whole\":true,"
-            "\"passed_over\":{\"unreadable_folders\":1,"
-            "\"too_long\":2,\"links_not_entered\":3,\"file_links\":8,\"kernel_file_systems\":4,\"unreadable_files\":5,"
-            "\"excluded\":6,"
-            "\"online_only\":7,\"trash_and_system\":9,\"other_file_systems\":10,\"links_not_followed\":11},\"skipped\":"
-            "[],\"groups\":[\n"
-            "{\"size\":3,\"paths\":[\"a b\",\"日本語\"]},\n"
-            "{\"size\":7,\"paths\":[\"q\\\"u\\\\o\\te\\n\\r\\u0001\",\"" +
-                inexactText + "\",\"e\xF0\x9F\x98\x80\"],\"path_bytes\":[null,\"" + inexactBytes +
-                "\",null]}\n"
-                "]}\n");
+  EXPECT_EQ(
+      JsonDocument(command, list, true, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}),
+      "{\"folder\":\"F\",\"folders\":[\"F\",\"G\"],\"options\":{\"subfolders\":false,\"empty_files\":true,"
+      "\"precision\":25,\"min_size\":1536,\"max_size\":null,\"all\":true,\"largest_first\":false,\"cache\":false},"
+      "\"whole\":true,\"from_cache\":0,"
+      "\"passed_over\":{\"unreadable_folders\":1,"
+      "\"too_long\":2,\"links_not_entered\":3,\"file_links\":8,\"kernel_file_systems\":4,\"unreadable_files\":5,"
+      "\"excluded\":6,"
+      "\"online_only\":7,\"trash_and_system\":9,\"other_file_systems\":10,\"links_not_followed\":11},\"skipped\":"
+      "[],\"groups\":[\n"
+      "{\"size\":3,\"paths\":[\"a b\",\"日本語\"]},\n"
+      "{\"size\":7,\"paths\":[\"q\\\"u\\\\o\\te\\n\\r\\u0001\",\"" +
+          inexactText + "\",\"e\xF0\x9F\x98\x80\"],\"path_bytes\":[null,\"" + inexactBytes +
+          "\",null]}\n"
+          "]}\n");
 
   // The inexact folder first and third, beside an exact one: each is given exactly.
   command = CommandLine();
@@ -131,7 +133,8 @@ TEST(CliReport, JsonHoldsEveryNameAsTextAndTheInexactOnesAlsoExactly) {
           "\",\"G\",\"" + folderText + "\"],\"folders_bytes\":[\"" + folderBytes + "\",null,\"" + folderBytes +
           "\"],\"options\":{\"subfolders\":true,\"empty_files\":true,\"precision\":100,\"min_size\":0,\"max_size\":"
           "null,"
-          "\"all\":false,\"largest_first\":false},\"whole\":false,\"passed_over\":{\"unreadable_folders\":0,\"too_"
+          "\"all\":false,\"largest_first\":false,\"cache\":false},\"whole\":false,\"from_cache\":0,\"passed_over\":{"
+          "\"unreadable_folders\":0,\"too_"
           "long\":0,"
           "\"links_not_entered\":0,\"file_links\":0,\"kernel_file_systems\":0,\"unreadable_files\":0,\"excluded\":0,"
           "\"online_only\":0,\"trash_and_system\":0,\"other_file_systems\":0,\"links_not_followed\":0},\"skipped\":[],"

@@ -537,9 +537,9 @@ TEST(ScanCli, EachFormatListsTheSameGroupsInItsOwnBytes) {
   }
   const std::string options =
       "{\"subfolders\":true,\"empty_files\":true,\"precision\":100,\"min_size\":0,\"max_size\":null,\"all\":false,"
-      "\"largest_first\":false}";
-  json = "{\"folder\":\".\",\"folders\":[\".\"],\"options\":" + options + ",\"whole\":true," + NothingPassedOver +
-         ",\"groups\":[" + json + "\n]}\n";
+      "\"largest_first\":false,\"cache\":false}";
+  json = "{\"folder\":\".\",\"folders\":[\".\"],\"options\":" + options + ",\"whole\":true,\"from_cache\":0," +
+         NothingPassedOver + ",\"groups\":[" + json + "\n]}\n";
 
   struct Case {
     std::vector<fs::path> Options;
@@ -570,7 +570,8 @@ TEST(ScanCli, EachFormatListsTheSameGroupsInItsOwnBytes) {
   EXPECT_EQ(none.Out,
             "{\"folder\":\"nothing\",\"folders\":[\"nothing\"],\"options\":{\"subfolders\":false,\"empty_files\":true,"
             "\"precision\":100,"
-            "\"min_size\":2,\"max_size\":null,\"all\":false,\"largest_first\":false},\"whole\":true," +
+            "\"min_size\":2,\"max_size\":null,\"all\":false,\"largest_first\":false,\"cache\":false},"
+            "\"whole\":true,\"from_cache\":0," +
                 NothingPassedOver + ",\"groups\":[\n]}\n");
   EXPECT_EQ(none.Err, "No duplicate files.\n");
 }
@@ -1493,10 +1494,11 @@ TEST(ScanCli, LargestFirstOrdersGroupsByTheSpaceTheirCopiesTake) {
     sizes.push_back((*it)[1].str());
   }
   EXPECT_EQ(sizes, (std::vector<std::string>{"500", "100", "150", "10"})) << json;
-  EXPECT_NE(json.find(",\"max_size\":null,\"all\":false,\"largest_first\":true},"), std::string::npos) << json;
-  EXPECT_NE(
-      Scan({"--max-size=1K", "--json", root}).Out.find(",\"max_size\":1024,\"all\":false,\"largest_first\":false},"),
-      std::string::npos);
+  EXPECT_NE(json.find(",\"max_size\":null,\"all\":false,\"largest_first\":true,\"cache\":false},"), std::string::npos)
+      << json;
+  EXPECT_NE(Scan({"--max-size=1K", "--json", root})
+                .Out.find(",\"max_size\":1024,\"all\":false,\"largest_first\":false,\"cache\":false},"),
+            std::string::npos);
 
   // The acts go the same way: each group's first file kept, the rest after it.
   ProgramRun act = Scan({"--largest-first", "--delete", "-n", root});
