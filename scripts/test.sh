@@ -27,8 +27,8 @@ if setarch "$(uname -m)" -R true 2>/dev/null; then
   no_aslr=(setarch "$(uname -m)" -R)
 fi
 "${no_aslr[@]}" ctest --preset thread -j "$jobs"
-# On a loaded machine Wine now and then fails to start a test program at all
-# (no output, a hundredth of a second); such a test is run once more. A test
-# that fails for a reason of its own fails every time.
-scripts/with-wine.sh ctest --preset windows -j "$jobs" --repeat until-pass:2
+# A test program Wine fails to start is started again by the build's emulator
+# (scripts/wine-run.sh), a child process Wine loses in its loader by
+# tests/support/process_start; no test that ran is ever run again.
+scripts/with-wine.sh ctest --preset windows -j "$jobs"
 scripts/with-wine.sh bash tests/package/package_test.sh

@@ -6,6 +6,8 @@ namespace fs = std::filesystem;
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "tests/support/process_start.h"
 #else
 extern char** environ;
 #endif
@@ -122,8 +124,8 @@ ProgramRun RunProgram(const fs::path& program, const std::vector<fs::path>& args
   startup.hStdError = errWrite;
   PROCESS_INFORMATION process = {};
   std::wstring directory = workdir.empty() ? std::wstring() : workdir.wstring();
-  BOOL started = CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
-                                block.data(), directory.empty() ? nullptr : directory.c_str(), &startup, &process);
+  BOOL started = CreateTestProcess(exe.c_str(), commandLine.data(), TRUE, CREATE_UNICODE_ENVIRONMENT, block.data(),
+                                   directory.empty() ? nullptr : directory.c_str(), &startup, &process);
   CloseHandle(outWrite);
   CloseHandle(errWrite);
   CloseHandle(nul);

@@ -9,6 +9,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "tests/support/process_start.h"
 #else
 #include <linux/magic.h>
 #include <sys/vfs.h>
@@ -48,7 +50,7 @@ void RunOnHost(const wchar_t* program, const std::string& arguments, const fs::p
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) return;
+  if (!CreateTestProcess(nullptr, line.data(), FALSE, 0, nullptr, nullptr, &startup, &process)) return;
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   for (int i = 0; i < 1000; ++i) {

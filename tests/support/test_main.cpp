@@ -25,6 +25,11 @@ class ResetBeforeEachTest : public ::testing::EmptyTestEventListener {
 int main(int argc, char** argv) {
 #ifdef _WIN32
   SetUnhandledExceptionFilter(EndOnCrash);
+  // Tells scripts/wine-run.sh that the program did start.
+  if (const char* mark = std::getenv("POMIRUKA_STARTED_MARK")) {
+    HANDLE started = CreateFileA(mark, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (started != INVALID_HANDLE_VALUE) CloseHandle(started);
+  }
 #endif
   std::srand(static_cast<unsigned>(std::time(nullptr)));
   ::testing::InitGoogleTest(&argc, argv);

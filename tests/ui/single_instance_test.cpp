@@ -2,6 +2,7 @@
 // started and must hand over to it and leave without a window of its own.
 #include <string>
 
+#include "tests/support/process_start.h"
 #include "tests/ui/ui_test_support.h"
 
 namespace {
@@ -24,7 +25,7 @@ DWORD RunSecondInstance() {
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
-  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+  if (!CreateTestProcess(nullptr, commandLine.data(), FALSE, 0, nullptr, nullptr, &startup, &process)) {
     ADD_FAILURE() << "cannot start " << testing::PrintToString(commandLine) << ", error " << GetLastError();
     return 0xFFFFFFFF;
   }
