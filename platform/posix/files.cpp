@@ -165,7 +165,7 @@ DWORD Win32ErrorOf(int error) {
 void SetLastErrorFromErrno(int error) { SetLastErrors(Win32ErrorOf(error), error); }
 
 HANDLE OpenFileIn(int folder, const std::string& native, DWORD access, DWORD shareMode, DWORD disposition,
-                  DWORD flagsAndAttributes, bool noFollow) {
+                  DWORD flagsAndAttributes, bool noFollow, unsigned newMode) {
   if (PlatformCallFails(CallCreateFile, folder, native.c_str())) {
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
@@ -196,7 +196,7 @@ HANDLE OpenFileIn(int folder, const std::string& native, DWORD access, DWORD sha
   }
   if (wholePath) folder = lookup.Folder();
   const char* name = wholePath ? lookup.Rest() : native.c_str();
-  int fd = RetryingFalseLoops([&] { return openat(folder, name, flags, 0666); });
+  int fd = RetryingFalseLoops([&] { return openat(folder, name, flags, static_cast<mode_t>(newMode)); });
   // Opened only to ask about it or to name what lies in it, a folder one may
   // only pass through opens too, for that alone: its flags and listing stay
   // unread. (With noFollow, O_PATH would open a link itself.)

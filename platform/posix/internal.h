@@ -34,9 +34,10 @@ int LastErrnoOfThread();
 
 // CreateFileW's open, of a name relative to the folder open as folder
 // (AT_FDCWD: the current directory, or an absolute path). With noFollow a
-// link at the name's end is refused with ErrorSymbolicLink.
+// link at the name's end is refused with ErrorSymbolicLink. A new file gets
+// newMode, less the umask.
 HANDLE OpenFileIn(int folder, const std::string& native, DWORD access, DWORD shareMode, DWORD disposition,
-                  DWORD flagsAndAttributes, bool noFollow);
+                  DWORD flagsAndAttributes, bool noFollow, unsigned newMode = 0666);
 // The descriptor behind a file or folder handle; -1 for anything else.
 int FileDescriptor(HANDLE file);
 

@@ -257,8 +257,10 @@ BOOL PlaceCopyInto(const HeldFile& kept, const HeldFile& copy, HANDLE folder, LP
     SetLastErrorFromErrno(errno);
     return FALSE;
   }
+  // Open to this user alone till it has the copy's mode: no other user can
+  // open it halfway and read on through that.
   placed.File =
-      OpenFileIn(to, temporary, GENERIC_READ | GENERIC_WRITE, ShareAll, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, true);
+      OpenFileIn(to, temporary, GENERIC_READ | GENERIC_WRITE, ShareAll, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, true, 0600);
   if (placed.File == INVALID_HANDLE_VALUE) return FALSE;
   int made = FileDescriptor(placed.File);
   auto dropMade = [&]() {

@@ -21,6 +21,7 @@
 #include "platform/move_into.h"
 #include "platform/numbered_name.h"
 #include "platform/posix/call_hooks.h"
+#include "tests/support/call_plan.h"
 #include "tests/support/loop_image.h"
 #include "tests/support/shell_command.h"
 #include "tests/support/temp_tree.h"
@@ -183,6 +184,32 @@ TEST_F(AcrossFileSystems, TheNewFileIsFlushedComparedAndNamedWithTheCopysModeAnd
   EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
   EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
   EXPECT_EQ(NamesIn(target_), (std::vector<std::string>{"a.2.jpg", "a.jpg"}));
+}
+
+// Until it holds every byte and its own mode, the new file is open to its
+// maker alone: no other user can open it meanwhile and read on through that.
+TEST_F(AcrossFileSystems, TheNewFileIsOpenToNoOneElseWhileItIsWritten) {
+  std::string bytes(MiB, 'p');
+  fs::path kept = tree_.Write("memory/kept.jpg", bytes);
+  fs::path copy = tree_.Write("memory/photos/a.jpg", bytes);
+  chmod(copy.c_str(), 0644);
+  mode_t whileWritten = 07777;
+  CallPlan plan{.call = CallWriteFile, .before = [&] {
+                  struct stat st;
+                  if (stat((target_ / "~pomiruka-1.tmp").c_str(), &st) == 0) whileWritten = st.st_mode & 07777;
+                }};
+  HeldFile placed;
+  {
+    InstalledPlan installed(plan);
+    ASSERT_TRUE(Place(
+        kept, copy, [] {}, placed));
+  }
+  CloseHeldFile(placed);
+  ASSERT_TRUE(plan.Reached());
+  EXPECT_EQ(whileWritten & 077, 0u) << std::oct << whileWritten;
+  struct stat after;
+  ASSERT_EQ(stat((target_ / "a.jpg").c_str(), &after), 0);
+  EXPECT_EQ(after.st_mode & 07777, 0644u);
 }
 
 TEST_F(AcrossFileSystems, AStepThatFailsLeavesTheCopyWholeAndNothingBesideTheTarget) {
