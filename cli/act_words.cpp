@@ -88,6 +88,7 @@ constexpr ReasonWords Reasons[] = {
     {LeftOtherOwner, "other_owner", MsgLeftOtherOwner},
     {LeftFolderOpenToOthers, "folder_open_to_others", MsgLeftFolderOpenToOthers},
     {LeftReachDiffers, "reach_differs", MsgLeftReachDiffers},
+    {LeftTargetOpenToOthers, "target_open_to_others", MsgLeftTargetOpenToOthers},
 };
 
 // Each table has one row for each value, in the enum's order.

@@ -496,6 +496,8 @@ constexpr MessageEntry Messages[] = {
     {MsgLeftFolderOpenToOthers, "フォルダにほかのユーザーが書き込めます", "its folder is writable by other users"},
     {MsgLeftReachDiffers, "2 つの名前にたどり着けるユーザーが違います",
      "the two names are reachable by different users"},
+    {MsgLeftTargetOpenToOthers, "移動先のフォルダには、元の場所ではたどり着けなかったユーザーもたどり着けます",
+     "users who could not reach it where it lies could reach the folder it would move to"},
     {MsgActOtherName, "{1}（上と同じファイルの別の名前）", "{1} (another name of a file above)"},
     {MsgCountsDeleted, "{1} ファイルを削除し、{2} 空きました。{3} ファイルはそのままです",
      "{1} {1:file:files} deleted, {2} freed, {3} {3:file:files} left"},

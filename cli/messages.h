@@ -179,6 +179,7 @@ enum MessageId : uint16_t {
   MsgLeftOtherOwner,
   MsgLeftFolderOpenToOthers,
   MsgLeftReachDiffers,
+  MsgLeftTargetOpenToOthers,
   // After a file's line: another name of a file whose line came before.
   MsgActOtherName,  // {1}: the line without it
   // The counts after an act: {1} acted, {2} bytes, {3} left; a clone's {4} already shared.

@@ -417,6 +417,8 @@ LeftReason BarrierReason(ActBarrier barrier) {
       return LeftNoRoom;
     case BarrierMountPoint:
       return LeftMountPoint;
+    case BarrierTargetOpenToOthers:
+      return LeftTargetOpenToOthers;
   }
   return LeftUnopenable;
 }

@@ -118,6 +118,7 @@ enum LeftReason {
   LeftOtherOwner,          // delete, trash, move: owned by another user than the kept file (ActSettings::AcrossOwners)
   LeftFolderOpenToOthers,  // link: another user may rename names in its folder, the temporary one too
   LeftReachDiffers,        // link: users who may reach one name may not reach the other
+  LeftTargetOpenToOthers,  // move: users who could not reach the copy may reach the folder it would go to
   LeftReasonCount,         // not a reason: how many there are
 };
 

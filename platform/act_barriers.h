@@ -33,6 +33,8 @@ enum ActBarrier {
   BarrierTargetNotWritable,  // move: the folder it would go to cannot take names from this user
   BarrierNoRoom,             // move across file systems: the target's has less free room than the copy
   BarrierMountPoint,         // the copy is itself mounted on its name (a bind-mounted file)
+  // move: users who could not pass to the copy's folder may pass to the target
+  BarrierTargetOpenToOthers,
 };
 
 // What the system said, each true where it lets the act go on. Facts a

@@ -37,6 +37,48 @@ std::vector<std::string> Parts(LPCWSTR relative) {
   return parts;
 }
 
+// Walks from the folder open as fd up to the system's root, each folder
+// through the one below it, never by a path; false when one cannot be had.
+template <typename Each>
+bool EachFolderUp(int fd, Each each) {
+  int at = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  struct stat st;
+  while (at >= 0 && fstat(at, &st) == 0) {
+    each(st);
+    int up = openat(at, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    struct stat above;
+    bool top = up >= 0 && fstat(up, &above) == 0 && above.st_dev == st.st_dev && above.st_ino == st.st_ino;
+    close(at);
+    if (top) {
+      close(up);
+      return true;
+    }
+    at = up;
+  }
+  if (at >= 0) close(at);
+  return false;
+}
+
+// Whether a file moved from the folder open as from into the one open as to
+// stays out of reach of every user who could not reach it where it lay:
+// every user could pass to from, or only this user (and root) may pass one
+// of the folders to lies in. Mode bits tell it whole: with an ACL its group
+// bits are the most any named user or group gets.
+bool ReachNoWider(int from, int to) {
+  bool allPass = true, shut = false;
+  if (!EachFolderUp(from, [&](const struct stat& st) { allPass = allPass && (st.st_mode & S_IXOTH) != 0; })) {
+    allPass = false;
+  }
+  if (allPass) return true;
+  uid_t self = geteuid();
+  return EachFolderUp(to,
+                      [&](const struct stat& st) {
+                        shut =
+                            shut || ((st.st_uid == self || st.st_uid == 0) && (st.st_mode & (S_IXGRP | S_IXOTH)) == 0);
+                      }) &&
+         shut;
+}
+
 // The deepest folder of relative below root that exists, as a descriptor of
 // its own; missing: whether a part below it is still to be made (with make,
 // made). -1 and errno on failure.
@@ -52,7 +94,8 @@ int Deepest(HANDLE root, LPCWSTR relative, bool make, bool& missing) {
     }
     int next = OpenFolderAt(fd, part.c_str());
     if (next < 0 && errno == ENOENT && make) {
-      if (mkdirat(fd, part.c_str(), 0777) != 0 && errno != EEXIST) {
+      // Its own user's alone: what comes into it is out of every other's reach.
+      if (mkdirat(fd, part.c_str(), 0700) != 0 && errno != EEXIST) {
         int number = errno;
         close(fd);
         errno = number;
@@ -186,6 +229,10 @@ ActBarrier CheckMoveInto(const HeldFile& copy, uint64_t size, HANDLE root, LPCWS
   }
   ActBarrier barrier = BarrierNone;
   if (!MayMakeNamesIn(fd, error)) barrier = BarrierTargetNotWritable;
+  // A folder still to be made is made this user's alone.
+  if (barrier == BarrierNone && !missing && !ReachNoWider(FileDescriptor(copy.Folder), fd)) {
+    barrier = BarrierTargetOpenToOthers;
+  }
   across = !OnSameMount(fd, FileDescriptor(copy.Folder));
   struct statvfs room;
   if (barrier == BarrierNone && across && fstatvfs(fd, &room) == 0 &&
@@ -222,7 +269,7 @@ BOOL MoveHeldFileInto(HeldFile& copy, HANDLE folder, LPCWSTR name, WCHAR (&final
   }
   std::string own = WideToNative(copy.Name);
   EndingSignalsHeld signals;
-  if (!NameIsFile(from, own, file)) {
+  if (!NameIsFile(from, own, file) || !ReachNoWider(from, to)) {
     SetLastError(ErrorNameMoved);
     return FALSE;
   }
@@ -286,6 +333,10 @@ BOOL PlaceCopyInto(const HeldFile& kept, const HeldFile& copy, HANDLE folder, LP
     return dropMade();
   }
   EndingSignalsHeld signals;
+  if (!ReachNoWider(FileDescriptor(copy.Folder), to)) {
+    SetLastErrors(ErrorNameMoved, 0);
+    return dropMade();
+  }
   if (!RenameToFreeName(to, temporary, to, name, placed.Name)) {
     SetLastErrorFromErrno(errno);
     return dropMade();

@@ -115,6 +115,57 @@ TEST(MoveInto, FoldersAreMadeAsNeededAndNeverThroughALink) {
   CloseHandle(root);
 }
 
+// A copy that lay where other users could not pass goes only where they
+// cannot either: into a folder that this user alone may pass, one made so
+// or one below such a folder; a copy every user could reach goes anywhere.
+TEST(MoveInto, NeverWhereUsersReachItWhoCouldNotWhereItLay) {
+  struct Case {
+    const char* Name;
+    mode_t CopyFolder;  // of photos, the copy's folder
+    const char* Target;
+    ActBarrier Barrier;
+  };
+  const Case cases[] = {
+      {"from a shut folder into an open one", 0700, "open", BarrierTargetOpenToOthers},
+      {"from a shut folder into a shut one", 0700, "shut", BarrierNone},
+      {"from a shut folder below a shut one", 0700, "shut/inner", BarrierNone},
+      {"from a shut folder into one still to be made", 0700, "open/new", BarrierNone},
+      {"from an open folder into an open one", 0755, "open", BarrierNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TempTree tree;
+    chmod(tree.Root().c_str(), 0755);
+    fs::path copy = tree.Write("photos/a.jpg", "copy");
+    tree.MakeDir("aside/open");
+    tree.MakeDir("aside/shut/inner");
+    chmod(tree.At("aside").c_str(), 0755);
+    chmod(tree.At("aside/open").c_str(), 0755);
+    chmod(tree.At("aside/shut/inner").c_str(), 0755);
+    chmod(tree.At("aside/shut").c_str(), 0700);
+    chmod(tree.At("photos").c_str(), c.CopyFolder);
+    HANDLE root = OpenFolder(tree.At("aside"));
+    ASSERT_NE(root, INVALID_HANDLE_VALUE);
+    HeldFile held = Held(copy);
+    bool across = true;
+    int error = -1;
+    EXPECT_EQ(CheckMoveInto(held, 4, root, ToWide(c.Target).c_str(), across, error), c.Barrier);
+    EXPECT_FALSE(across);
+    // Asked again right before the rename, whatever the check said.
+    HANDLE folder = INVALID_HANDLE_VALUE;
+    ASSERT_TRUE(ReachMoveFolder(root, ToWide(c.Target).c_str(), true, folder));
+    WCHAR moved[MAX_PATH] = {};
+    BOOL done = MoveHeldFileInto(held, folder, TEXT("a.jpg"), moved);
+    EXPECT_EQ(done != FALSE, c.Barrier == BarrierNone);
+    EXPECT_EQ(fs::exists(copy), c.Barrier != BarrierNone);
+    EXPECT_EQ(fs::exists(tree.At("aside") / c.Target / "a.jpg"), c.Barrier == BarrierNone);
+    CloseHeldFile(held);
+    CloseHandle(folder);
+    CloseHandle(root);
+  }
+  EXPECT_EQ(PlatformOpenHandleCount(), 0);
+}
+
 // From a tmpfs to an ext4 image: the copy stays whole where any step fails,
 // and nothing half-made is left beside its target.
 class AcrossFileSystems : public ::testing::Test {
