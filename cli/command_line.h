@@ -11,11 +11,23 @@
 
 using CliString = std::basic_string<WCHAR>;
 
+// Paths of any length where the system's calls take them (POSIX: through
+// held folders); on Windows the window's, until its calls take long ones.
+#ifdef _WIN32
+inline constexpr uint32_t ConsoleLongestPath = MAX_PATH - 1;
+#else
+inline constexpr uint32_t ConsoleLongestPath = NoPathLimit;
+#endif
+
 // The console's defaults are the window's but for folder links, which it
 // enters only when asked (-L): a link in a home to / (a Wine prefix's drive)
-// would walk the whole system, and an act keeps what it reaches by rule.
-inline constexpr ScanSettings ConsoleScanOptions = {
-    .IncludeSubfolders = 1, .IncludeEmptyFiles = 1, .Precision = PrecisionFull, .FollowFolderLinks = 0};
+// would walk the whole system, and an act keeps what it reaches by rule. Nor
+// does it keep the window's longest path, which its rows need.
+inline constexpr ScanSettings ConsoleScanOptions = {.IncludeSubfolders = 1,
+                                                    .IncludeEmptyFiles = 1,
+                                                    .Precision = PrecisionFull,
+                                                    .FollowFolderLinks = 0,
+                                                    .LongestPath = ConsoleLongestPath};
 
 enum CommandAction {
   ActionScan,

@@ -1,12 +1,14 @@
 #include "cli/folder_check.h"
 
 #ifndef _WIN32
-#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
 #include "platform/posix/native_path.h"
+#include "platform/posix/path_lookup.h"
 #endif
 
 #include "engine/keep_choice.h"
@@ -21,7 +23,7 @@ FolderRefusal WhyRefused(const CliString& folder, int* error) {
   *error = 0;
   if (folder.empty()) return FolderNotFound;
   // The engine appends the pattern to a folder path of at most this length.
-  if (folder.size() > static_cast<size_t>(MaxFolderPathLength)) return FolderPathTooLong;
+  if (!FolderPathFits(folder.size())) return FolderPathTooLong;
   DWORD attributes = GetFileAttributesW(folder.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     DWORD code = GetLastError();
@@ -53,23 +55,24 @@ FolderRefusal WhyRefused(const CliString& folder, int* error) {
 FolderRefusal WhyRefused(const CliString& folder, int* error) {
   *error = 0;
   if (folder.empty()) return FolderNotFound;
-  // The engine appends the pattern to a folder path of at most this length.
-  if (folder.size() > static_cast<size_t>(MaxFolderPathLength)) return FolderPathTooLong;
+  if (!FolderPathFits(folder.size())) return FolderPathTooLong;
+  // Of any length: looked up through the folders on its way.
   std::string native = WideToNative(folder.c_str());
+  PathLookup lookup(native);
   struct stat st;
-  if (stat(native.c_str(), &st) != 0) {
+  if (!lookup.Reached() || fstatat(lookup.Folder(), lookup.Rest(), &st, 0) != 0) {
     if (errno == ENAMETOOLONG) return FolderPathTooLong;
     if (errno == ENOENT || errno == ENOTDIR) return FolderNotFound;
     *error = errno;
     return FolderUnreadable;
   }
   if (!S_ISDIR(st.st_mode)) return FolderNotAFolder;
-  DIR* dir = opendir(native.c_str());
-  if (dir == nullptr) {
+  int fd = openat(lookup.Folder(), lookup.Rest(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
     *error = errno;
     return FolderUnreadable;
   }
-  closedir(dir);
+  close(fd);
   return FolderSearchable;
 }
 

@@ -13,13 +13,7 @@ namespace {
 // Rows first to end - 1 of list as a list of their own.
 GroupList OneGroup(const GroupList& list, size_t first, size_t end) {
   GroupList group;
-  for (size_t row = first; row < end; ++row) {
-    FileRecord record = {};
-    list.Path(row, record.Path);
-    record.Size = list.Size(row);
-    record.Group = 1;
-    group.Add(record);
-  }
+  for (size_t row = first; row < end; ++row) group.Add(list.PathText(row).c_str(), list.Size(row), 1);
   return group;
 }
 

@@ -448,7 +448,9 @@ int Run(const std::vector<CliString>& args) {
   // Each an existing directory that can be read, whose path leaves room for
   // the pattern. One refused, none is searched. Each is made absolute once,
   // for the walk and the keep rules alike ("D:" is that drive's current
-  // folder), and loses a separator at its end but for a root's.
+  // folder), and loses a separator at its end but for a root's. How long a
+  // path may be is the search's own setting.
+  ScanOptions = command.Options;
   for (CliString& folder : command.Folders) {
     CliString full = FullFolderPath(folder);
     int error = 0;
@@ -493,7 +495,6 @@ int Run(const std::vector<CliString>& args) {
 #endif
   ScanScope.Folders = command.Folders;
   ScanScope.Exclusions = command.Exclusions;
-  ScanOptions = command.Options;
   RequestedThreads = command.Threads;
   Listing listing;
   KeepGroupedRows(true);

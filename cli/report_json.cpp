@@ -119,11 +119,11 @@ void AppendJsonGroup(std::string& out, const GroupList& list, size_t first, size
   out += std::to_string(list.Size(first));
   out += ",\"paths\":[";
   bool exact = true;
-  WCHAR path[MAX_PATH];
+  std::basic_string<WCHAR> path;
   for (size_t i = first; i < end; ++i) {
     if (i > first) out += ',';
     list.Path(i, path);
-    exact = AppendName(out, path) && exact;
+    exact = AppendName(out, path.c_str()) && exact;
   }
   out += ']';
   if (!exact) {
@@ -131,11 +131,11 @@ void AppendJsonGroup(std::string& out, const GroupList& list, size_t first, size
     for (size_t i = first; i < end; ++i) {
       if (i > first) out += ',';
       list.Path(i, path);
-      if (UnicodeText(path) == path) {
+      if (UnicodeText(path.c_str()) == path) {
         out += "null";
       } else {
         out += '"';
-        out += Base64(ExactName(path));
+        out += Base64(ExactName(path.c_str()));
         out += '"';
       }
     }
@@ -276,10 +276,10 @@ void AppendJsonFileAct(std::string& out, const GroupList& list, const FileAct& a
   } else {
     out += ',';
   }
-  WCHAR path[MAX_PATH];
+  std::basic_string<WCHAR> path;
   list.Path(act.Row, path);
   out += '{';
-  AppendNamed(out, "path", act.Path != nullptr ? act.Path : path);
+  AppendNamed(out, "path", act.Path != nullptr ? act.Path : path.c_str());
   out += ",\"outcome\":\"";
   out += WordsOf(act.Outcome).Key;
   out += '"';

@@ -87,7 +87,7 @@ std::string FolderRefusalText(const CliString& folder, FolderRefusal refusal, in
       line = MessageText(MsgFolderNotAFolder, {path});
       break;
     case FolderPathTooLong:
-      line = MessageText(MsgFolderPathTooLong, {path, std::to_string(MaxFolderPathLength)});
+      line = MessageText(MsgFolderPathTooLong, {path, std::to_string(uint64_t{ScanOptions.LongestPath} - 2)});
       break;
     case FolderUnreadable:
       line = MessageText(MsgFolderUnreadable, {path, SystemErrorText(error)});
@@ -121,19 +121,19 @@ std::string PathBytes(LPCWSTR path) {
 
 void AppendListedGroup(std::string& out, const GroupList& list, size_t first, size_t end) {
   if (first > 0) out += GroupSeparator;
-  WCHAR path[MAX_PATH];
+  std::basic_string<WCHAR> path;
   for (size_t i = first; i < end; ++i) {
     list.Path(i, path);
-    out += ShownName(PathBytes(path), ShownOnStdout);
+    out += ShownName(PathBytes(path.c_str()), ShownOnStdout);
     out += '\n';
   }
 }
 
 void AppendNullSeparatedGroup(std::string& out, const GroupList& list, size_t first, size_t end) {
-  WCHAR path[MAX_PATH];
+  std::basic_string<WCHAR> path;
   for (size_t i = first; i < end; ++i) {
     list.Path(i, path);
-    out += PathBytes(path);
+    out += PathBytes(path.c_str());
     out += '\0';
   }
   out += '\0';
@@ -405,9 +405,9 @@ std::string FileActLine(const GroupList& list, const FileAct& act, bool dryRun) 
   // A name taken where it went is said; a trash that tells no place, none.
   if (act.NameNumbered) message = dryRun ? MsgActWouldMoveNumbered : MsgActMovedNumbered;
   if (!dryRun && act.Outcome == OutcomeTrashed && act.NewPath == nullptr) message = MsgActTrashed;
-  WCHAR listed[MAX_PATH];
+  std::basic_string<WCHAR> listed;
   list.Path(act.Row, listed);
-  std::string path = ShownName(PathBytes(act.Path != nullptr ? act.Path : listed), ShownOnStdout);
+  std::string path = ShownName(PathBytes(act.Path != nullptr ? act.Path : listed.c_str()), ShownOnStdout);
   std::string line =
       act.Outcome == OutcomeLeft || act.Outcome == OutcomeKeptByRule
           ? MessageText(message, {path, LeftReasonText(act)})

@@ -33,6 +33,7 @@ struct KeptBlock {
 };
 constexpr SIZE_T KeptBlockBytes = SIZE_T{1} << 20;
 static_assert(sizeof(KeptBlock) % alignof(FileEntry) == 0);
+// A name is one of a folder, never longer than MAX_PATH units.
 static_assert(sizeof(KeptBlock) + 2 + MAX_PATH * sizeof(WCHAR) <= KeptBlockBytes);
 
 struct KeptBlocks {
@@ -129,25 +130,34 @@ void ReleaseFirstBlock(KeptBlocks& blocks) {
   VirtualFree(block, 0, MEM_RELEASE);
 }
 
-// The search folder's path up to kept folder f, into path (MAX_PATH units);
-// returns its length.
-int KeptFolderPath(const CandidateTable& table, uint32_t f, WCHAR* path) {
-  // Each level adds a separator and a name, so no chain is longer than a path.
-  uint32_t chain[MAX_PATH];
-  int levels = 0;
-  for (; f != NoKeptFolder && levels < MAX_PATH; f = table.Folders[f].Parent) chain[levels++] = f;
-  int length = 0;
-  path[0] = 0;
-  for (int level = levels - 1; level >= 0; --level) {
-    LPCWSTR name = table.Names.data() + table.Folders[chain[level]].Name;
-    int nameLength = lstrlenW(name);
-    bool joint = level != levels - 1 && !EndsInSeparator(path, length);
-    if (length + (joint ? 1 : 0) + nameLength >= MAX_PATH) return length;  // never: each was checked as it was met
-    if (joint) path[length++] = Separator;
-    lstrcpynW(path + length, name, nameLength + 1);
-    length += nameLength;
+LPCWSTR KeptFolderName(const CandidateTable& table, uint32_t f) { return table.Names.data() + table.Folders[f].Name; }
+
+// A separator goes between a folder and its parent, but for a search folder
+// given with its own at its end, a root.
+bool JoinsParent(const CandidateTable& table, uint32_t f) {
+  uint32_t parent = table.Folders[f].Parent;
+  if (parent == NoKeptFolder) return false;
+  LPCWSTR name = KeptFolderName(table, parent);
+  return !EndsInSeparator(name, lstrlenW(name));
+}
+
+// The search folder's path down to kept folder f, appended to path: measured
+// up the chain of parents, then written into place from its end, so a folder
+// at any depth needs no room beside the path.
+void KeptFolderPath(const CandidateTable& table, uint32_t f, std::basic_string<WCHAR>& path) {
+  size_t length = 0;
+  for (uint32_t g = f; g != NoKeptFolder; g = table.Folders[g].Parent) {
+    length += static_cast<size_t>(lstrlenW(KeptFolderName(table, g))) + (JoinsParent(table, g) ? 1 : 0);
   }
-  return length;
+  size_t end = path.size() + length;
+  path.resize(end);
+  for (uint32_t g = f; g != NoKeptFolder; g = table.Folders[g].Parent) {
+    LPCWSTR name = KeptFolderName(table, g);
+    auto nameLength = static_cast<size_t>(lstrlenW(name));
+    end -= nameLength;
+    std::copy(name, name + nameLength, path.begin() + static_cast<ptrdiff_t>(end));
+    if (JoinsParent(table, g)) path[--end] = Separator;
+  }
 }
 
 }  // namespace
@@ -225,16 +235,16 @@ uint32_t GatherGroupedRows() {
   return gathered;
 }
 
-int CandidatePath(const FileEntry& entry, WCHAR* path) {
-  int length = KeptFolderPath(Table, entry.Folder, path);
+int CandidatePath(const FileEntry& entry, std::basic_string<WCHAR>& path) {
+  path.clear();
+  KeptFolderPath(Table, entry.Folder, path);
   const BYTE* name = reinterpret_cast<const BYTE*>(Table.NameBlocks[entry.Name >> NamePlaceBits] + 1) +
                      (entry.Name & ((1u << NamePlaceBits) - 1));
-  // It fitted when it was kept.
-  if (length + 1 + KeptNameLength(name) >= MAX_PATH) return length;
-  if (!EndsInSeparator(path, length)) path[length++] = Separator;
-  length += UnpackFileName(name, path + length);
-  path[length] = 0;
-  return length;
+  if (!EndsInSeparator(path.c_str(), static_cast<int>(path.size()))) path.push_back(Separator);
+  size_t length = path.size();
+  path.resize(length + static_cast<size_t>(KeptNameLength(name)));
+  UnpackFileName(name, path.data() + length);
+  return static_cast<int>(path.size());
 }
 
 void ReleaseKeptCandidates() {

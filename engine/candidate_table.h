@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/win32.h"
 
@@ -47,7 +48,7 @@ constexpr uint32_t NoKeptFolder = 0xFFFFFFFFu;
 uint32_t KeepCandidateFolder(uint32_t parent, LPCWSTR name, int length);
 
 // Keeps a candidate of that size in kept folder `folder`, its name of
-// `length` units (the path fits MAX_PATH), after the ones kept before it.
+// `length` units (less than MAX_PATH), after the ones kept before it.
 // False when memory to keep it could not be had: nothing is kept then.
 bool KeepCandidateFile(uint64_t size, uint32_t folder, LPCWSTR name, int length);
 
@@ -67,9 +68,9 @@ void StoreKeptCandidates();
 uint32_t GatherGroupedRows();
 
 // The path of a kept candidate: its folder's path, a separator and its name,
-// into path (MAX_PATH units), which it fits; returns its length. Only reads
-// what was kept, so any thread may ask while no walk runs.
-int CandidatePath(const FileEntry& entry, WCHAR* path);
+// into path, of any length; returns its length. Only reads what was kept, so
+// any thread may ask while no walk runs.
+int CandidatePath(const FileEntry& entry, std::basic_string<WCHAR>& path);
 
 // Lets go of the kept candidates, their names and folders, which the
 // FileTable's entries need until then.

@@ -62,9 +62,9 @@ Failure LastFailure() { return {GetLastError(), LastSystemError()}; }
 void CountUnreadable(std::set<int32_t>& unreadable, int32_t record, Failure why) {
   if (!unreadable.insert(record).second) return;
   UnreadableFiles.fetch_add(1, std::memory_order_relaxed);
-  WCHAR path[MAX_PATH];
+  std::basic_string<WCHAR> path;
   CandidatePath(FileTable[record], path);
-  NoteSkippedPath(path, SkippedFile, why.Code, why.SystemError, SkippedAfterWalk + static_cast<uint64_t>(record));
+  NoteSkippedPath(path.c_str(), SkippedFile, why.Code, why.SystemError, SkippedAfterWalk + static_cast<uint64_t>(record));
 }
 
 // A record's file, held for the comparison.
@@ -103,9 +103,9 @@ bool HeldUnderAnotherPath(LPCWSTR path, const ComparedFile* held) {
 // its open is refused for sharing, or it opens as the held file's identity.
 // Where the record's file cannot be opened at all, it may be: true.
 bool HeldFileIsRecords(const ComparedFile& held, int32_t record) {
-  WCHAR path[MAX_PATH];
+  std::basic_string<WCHAR> path;
   CandidatePath(FileTable[record], path);
-  HANDLE file = OpenForComparison(path);
+  HANDLE file = OpenForComparison(path.c_str());
   if (file == INVALID_HANDLE_VALUE) return true;
   FileIdentity identity;
   bool same = held.Known && ReadIdentity(file, identity) && identity == held.Identity;
@@ -121,12 +121,12 @@ bool HeldFileIsRecords(const ComparedFile& held, int32_t record) {
 // the search itself holds it.
 bool OpenUngroupedFile(int32_t record, const GroupedFiles& grouped, const ComparedFile* held,
                        std::set<int32_t>& unreadable, ComparedFile& opened) {
-  WCHAR path[MAX_PATH];
+  std::basic_string<WCHAR> path;
   CandidatePath(FileTable[record], path);
-  opened.Handle = OpenForComparison(path);
+  opened.Handle = OpenForComparison(path.c_str());
   if (opened.Handle == INVALID_HANDLE_VALUE) {
     Failure why = LastFailure();
-    if (!HeldUnderAnotherPath(path, held)) CountUnreadable(unreadable, record, why);
+    if (!HeldUnderAnotherPath(path.c_str(), held)) CountUnreadable(unreadable, record, why);
     return false;
   }
   opened.Known = ReadIdentity(opened.Handle, opened.Identity);

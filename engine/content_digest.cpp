@@ -77,9 +77,9 @@ bool ComputeRunDigests(const std::vector<SizeRun>& runs, uint32_t threads, BYTE*
   size_t count = runs.empty() ? 0 : runs.back().Digests + static_cast<size_t>(runs.back().End - runs.back().First);
   digests.assign(count, RunDigest{0, false, false, false, {}});
   auto digestFirstChunk = [&](uint32_t worker, uint32_t k) {
-    WCHAR path[MAX_PATH];
+    std::basic_string<WCHAR> path;
     CandidatePath(FileTable[RecordOf(runs, k)], path);
-    digests[k] = Digest(path, false, buffers[worker]);
+    digests[k] = Digest(path.c_str(), false, buffers[worker]);
   };
   ForEachInParallel(threads, static_cast<uint32_t>(count), digestFirstChunk);
   if (AbortRequested()) return false;
@@ -100,9 +100,9 @@ bool ComputeRunDigests(const std::vector<SizeRun>& runs, uint32_t threads, BYTE*
   }
   auto digestWhole = [&](uint32_t worker, uint32_t c) {
     uint32_t k = colliding[c];
-    WCHAR path[MAX_PATH];
+    std::basic_string<WCHAR> path;
     CandidatePath(FileTable[RecordOf(runs, k)], path);
-    digests[k] = Digest(path, true, buffers[worker]);
+    digests[k] = Digest(path.c_str(), true, buffers[worker]);
   };
   ForEachInParallel(threads, static_cast<uint32_t>(colliding.size()), digestWhole);
   return !AbortRequested();

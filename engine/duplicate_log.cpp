@@ -41,6 +41,10 @@ int32_t SaveDuplicateLog() {
 
   uint32_t rows = ResultCount.load(std::memory_order_acquire);
   if (rows == 0) return 0;
+  // A row left empty had a path too long for a row: a list without it is no list.
+  for (uint32_t i = 0; i < rows; ++i) {
+    if (ResultTable[i].Path[0] == 0) return 0;
+  }
 
   uint32_t separators = 0;
   for (uint32_t i = 1; i < rows; ++i) separators += ResultTable[i].Group != ResultTable[i - 1].Group;

@@ -60,9 +60,9 @@ struct SearchFolder {
 
 // One search's walk, from the counting pass to the end of the fill.
 struct FolderWalk {
-  WCHAR Path[MAX_PATH];  // the folder the walk is in: the directory prefix of its pattern
-  int Length;
-  int SearchLength;  // the search folder's part of Path; below it, the paths patterns see
+  std::basic_string<WCHAR> Path;  // the folder the walk is in: the directory prefix of its pattern
+  int Length;                     // of Path
+  int SearchLength;               // the search folder's part of Path; below it, the paths patterns see
   const std::vector<std::basic_string<WCHAR>>* Given;  // the search folders, during the count
   std::vector<SearchFolder> SearchFolders;
   size_t Current;  // the one being walked
@@ -129,31 +129,37 @@ bool IsLeftOut(const FolderWalk& walk, LPCWSTR prefix, int prefixLength, LPCWSTR
   return IsExcluded(walk.Excluding, entry, matched);
 }
 
-// Paths of 259 characters at most: a file's is prefix, separator and name; a
-// subfolder's pattern has a separator and "*" more.
-bool FileFits(int prefixLength, int nameLength) { return prefixLength + 1 + nameLength < MAX_PATH; }
-bool SubfolderFits(int prefixLength, int nameLength) { return prefixLength + 1 + nameLength + 2 < MAX_PATH; }
+// Paths the front end takes (PathFits): a file's is prefix, separator and
+// name; a subfolder's pattern has a separator and "*" more.
+bool FileFits(int prefixLength, int nameLength) {
+  return PathFits(static_cast<uint64_t>(prefixLength) + 1 + static_cast<uint64_t>(nameLength));
+}
+bool SubfolderFits(int prefixLength, int nameLength) {
+  return FolderPathFits(static_cast<uint64_t>(prefixLength) + 1 + static_cast<uint64_t>(nameLength));
+}
 
 // A subfolder that is no reparse point and fits, which the walk enters
 // whatever the folders above it, and then its pattern. One that may be a
 // trash or system folder the walk reads itself, if it enters it.
-bool PlainSubfolderPattern(LPCWSTR prefix, int prefixLength, const FolderListing& listing, uint32_t e, WCHAR* pattern) {
+bool PlainSubfolderPattern(LPCWSTR prefix, int prefixLength, const FolderListing& listing, uint32_t e,
+                           std::basic_string<WCHAR>& pattern) {
   const ListedEntry& entry = listing.Entries[e];
   LPCWSTR name = listing.NameOf(entry);
   if (IsReparsePoint(entry) || !IsSubfolder(entry, name) || !SubfolderFits(prefixLength, lstrlenW(name)) ||
       IsLeftOut(Walk, prefix, prefixLength, name, true) || TrashKindOf(name, entry.Attributes) != NotTrash) {
     return false;
   }
-  lstrcpynW(pattern, prefix, prefixLength + 1);
-  LPCWSTR format = EndsInSeparator(prefix, prefixLength) ? TEXT("%s") PATH_SEPARATOR TEXT("*")
-                                                         : PATH_SEPARATOR TEXT("%s") PATH_SEPARATOR TEXT("*");
-  wsprintfW(pattern + prefixLength, format, name);
+  pattern.assign(prefix, static_cast<size_t>(prefixLength));
+  if (!EndsInSeparator(prefix, prefixLength)) pattern.push_back(Separator);
+  pattern.append(name);
+  pattern.append(PATH_SEPARATOR TEXT("*"));
   return true;
 }
 
 // What the readers may ask for ahead: the same rule, from the parent's
 // pattern, which is its path, a separator and "*", or a root's path and "*".
-bool PlainSubfolder(LPCWSTR parentPattern, const FolderListing& listing, uint32_t e, WCHAR* pattern) {
+bool PlainSubfolder(LPCWSTR parentPattern, const FolderListing& listing, uint32_t e,
+                    std::basic_string<WCHAR>& pattern) {
   int length = lstrlenW(parentPattern) - 1;
   if (length != Walk.SearchLength) length -= 1;
   return PlainSubfolderPattern(parentPattern, length, listing, e, pattern);
@@ -162,21 +168,21 @@ bool PlainSubfolder(LPCWSTR parentPattern, const FolderListing& listing, uint32_
 // The path grows by a separator and a name as the walk enters a folder and is
 // cut back as it leaves; the caller has checked that the name fits.
 void Descend(FolderWalk& walk, LPCWSTR name, int nameLength) {
-  if (!EndsInSeparator(walk.Path, walk.Length)) walk.Path[walk.Length++] = Separator;
-  lstrcpynW(walk.Path + walk.Length, name, nameLength + 1);
-  walk.Length += nameLength;
+  if (!EndsInSeparator(walk.Path.c_str(), walk.Length)) walk.Path.push_back(Separator);
+  walk.Path.append(name, static_cast<size_t>(nameLength));
+  walk.Length = static_cast<int>(walk.Path.size());
 }
 
 void Ascend(FolderWalk& walk, int length) {
   walk.Length = length;
-  walk.Path[length] = 0;
+  walk.Path.resize(static_cast<size_t>(length));
 }
 
 bool IdentityOfAncestor(FolderWalk& walk, FolderOnPath& folder) {
   if (!folder.IdentityRead) {
     WCHAR cut = walk.Path[folder.PathLength];
     walk.Path[folder.PathLength] = 0;
-    folder.IdentityKnown = ReadFolderIdentity(walk.Path, folder.Identity);
+    folder.IdentityKnown = ReadFolderIdentity(walk.Path.c_str(), folder.Identity);
     walk.Path[folder.PathLength] = cut;
     folder.IdentityRead = true;
   }
@@ -196,11 +202,9 @@ HANDLE OpenToAsk(LPCWSTR path) {
 // Opened with a separator after its path, so that a root is a folder too:
 // "C:" alone names the current folder of that drive.
 void ReadSearchRealPath(const std::basic_string<WCHAR>& given, SearchFolder& search) {
-  WCHAR path[MAX_PATH];
-  auto length = static_cast<int>(given.size());
-  lstrcpynW(path, given.c_str(), length + 1);
-  if (length == 0 || path[length - 1] != Separator) lstrcpynW(path + length, PATH_SEPARATOR, 2);
-  HANDLE folder = OpenToAsk(path);
+  std::basic_string<WCHAR> path = given;
+  if (path.empty() || path.back() != Separator) path.push_back(Separator);
+  HANDLE folder = OpenToAsk(path.c_str());
   if (folder != INVALID_HANDLE_VALUE) {
     search.RealKnown = ReadRealPath(folder, search.Real);
     CloseHandle(folder);
@@ -219,7 +223,7 @@ void ReadSearchRealPaths(FolderWalk& walk) {
 
 // A real path never ends in a separator: below a root given with its own, one goes in.
 bool JoinsWithSeparator(const FolderWalk& walk, const RealBase& base) {
-  return walk.Length > base.PathLength && EndsInSeparator(walk.Path, base.PathLength);
+  return walk.Length > base.PathLength && EndsInSeparator(walk.Path.c_str(), base.PathLength);
 }
 
 // The real path the walk's path names, when no link lies between base and
@@ -227,7 +231,7 @@ bool JoinsWithSeparator(const FolderWalk& walk, const RealBase& base) {
 const std::vector<WCHAR>& RealPathHere(FolderWalk& walk, const RealBase& base) {
   walk.RealHere.assign(base.Real.begin(), base.Real.end());
   if (JoinsWithSeparator(walk, base)) walk.RealHere.push_back(Separator);
-  walk.RealHere.insert(walk.RealHere.end(), walk.Path + base.PathLength, walk.Path + walk.Length);
+  walk.RealHere.insert(walk.RealHere.end(), walk.Path.begin() + base.PathLength, walk.Path.end());
   return walk.RealHere;
 }
 
@@ -291,7 +295,7 @@ bool LeadsToListedFile(FolderWalk& walk, LPCWSTR name) {
   if (!walk.SearchRealsRead) ReadSearchRealPaths(walk);
   int length = walk.Length;
   Descend(walk, name, nameLength);
-  bool known = ReadLinkedRealPath(walk.Path, walk.RealHere);
+  bool known = ReadLinkedRealPath(walk.Path.c_str(), walk.RealHere);
   Ascend(walk, length);
   if (!known) return false;
   for (const SearchFolder& search : walk.SearchFolders) {
@@ -333,7 +337,7 @@ bool ShowsAWalkedFolder(FolderWalk& walk, const std::vector<WCHAR>& real) {
 // these need the kernel's check. The real path is read last, only for a
 // folder the other rules let in: target gets it, for the folders below.
 bool MayEnterThroughLink(FolderWalk& walk, FileIdentity& identity, RealBase& target) {
-  HANDLE folder = OpenToAsk(walk.Path);
+  HANDLE folder = OpenToAsk(walk.Path.c_str());
   bool entered = folder != INVALID_HANDLE_VALUE && ReadIdentity(folder, identity);
   for (FolderOnPath& ancestor : walk.Ancestors) {
     if (!entered) break;
@@ -396,7 +400,7 @@ bool MayEnterPlain(FolderWalk& walk, FolderOnPath& here) {
   bool entered = !(base.Known && IsSearchFolder(walk, RealPathHere(walk, base)));
   if (entered) {
     here.IdentityRead = true;
-    here.IdentityKnown = ReadFolderIdentity(walk.Path, here.Identity);
+    here.IdentityKnown = ReadFolderIdentity(walk.Path.c_str(), here.Identity);
     // One whose identity cannot be read is entered as any plain folder is:
     // its listing tells whether it can be read.
     entered = !here.IdentityKnown || walk.EnteredThroughLinks.insert(here.Identity).second;
@@ -412,7 +416,7 @@ uint32_t KeepFolder(FolderWalk& walk, size_t level) {
     uint32_t parent = level == 0 ? NoKeptFolder : KeepFolder(walk, level - 1);
     const FolderOnPath& folder = walk.Ancestors[level];
     walk.Ancestors[level].Kept =
-        KeepCandidateFolder(parent, walk.Path + folder.NameStart, folder.PathLength - folder.NameStart);
+        KeepCandidateFolder(parent, walk.Path.c_str() + folder.NameStart, folder.PathLength - folder.NameStart);
   }
   return walk.Ancestors[level].Kept;
 }
@@ -440,7 +444,7 @@ bool IsTrashOrSystemFolder(FolderWalk& walk, const ListedEntry& entry, LPCWSTR n
   if (kind == TrashAtVolumeRoot) {
     FolderOnPath& here = walk.Ancestors.back();
     if (!here.RootRead) {
-      here.Root = FolderIsVolumeRoot(walk.Path) != FALSE;
+      here.Root = FolderIsVolumeRoot(walk.Path.c_str()) != FALSE;
       here.RootRead = true;
     }
     return here.Root;
@@ -456,7 +460,7 @@ bool IsTrashOrSystemFolder(FolderWalk& walk, const ListedEntry& entry, LPCWSTR n
   int length = walk.Length;
   Descend(walk, name, nameLength);
   FileIdentity identity{};
-  bool same = ReadFolderIdentity(walk.Path, identity) && identity == walk.HomeTrash;
+  bool same = ReadFolderIdentity(walk.Path.c_str(), identity) && identity == walk.HomeTrash;
   Ascend(walk, length);
   return same;
 }
@@ -473,9 +477,9 @@ void KeepLinkedFile(FolderWalk& walk, const ListedEntry& entry, LPCWSTR name) {
   int length = walk.Length;
   Descend(walk, name, nameLength);
   uint64_t size = 0;
-  bool known = ReadLinkedFileSize(walk.Path, size);
+  bool known = ReadLinkedFileSize(walk.Path.c_str(), size);
   if (!known) {
-    NoteSkippedPath(walk.Path, SkippedFile, GetLastError(), LastSystemError(), walk.SkipsNoted++);
+    NoteSkippedPath(walk.Path.c_str(), SkippedFile, GetLastError(), LastSystemError(), walk.SkipsNoted++);
     walk.Counts.UnreadableFiles += 1;
   }
   Ascend(walk, length);
@@ -497,14 +501,14 @@ struct Subfolder {
 // itself as it meets them, so a folder of many subfolders holds only these.
 void FindPlainSubfolders(FolderWalk& walk, const FolderListing& listing, AheadListing* ahead,
                          std::vector<Subfolder>& subfolders) {
-  WCHAR pattern[MAX_PATH];
+  std::basic_string<WCHAR> pattern;
   walk.Order.push_back(0);
   for (uint32_t e = 0; e < listing.Entries.size(); ++e) {
-    if (!PlainSubfolderPattern(walk.Path, walk.Length, listing, e, pattern)) continue;
+    if (!PlainSubfolderPattern(walk.Path.c_str(), walk.Length, listing, e, pattern)) continue;
     Subfolder subfolder{e, ahead != nullptr ? SubfolderAhead(ahead, e) : nullptr};
     if (subfolder.Ahead == nullptr) {
       walk.Order.back() = e;
-      subfolder.Ahead = ListAhead(pattern, walk.Order);
+      subfolder.Ahead = ListAhead(pattern.c_str(), walk.Order);
     }
     if (subfolder.Ahead != nullptr) subfolders.push_back(subfolder);
   }
@@ -567,7 +571,7 @@ void WalkListing(FolderWalk& walk, const FolderListing& listing, AheadListing* a
     LPCWSTR name = listing.NameOf(entry);
     bool fileLink = IsFileLinkEntry(entry.Attributes, entry.ReparseTag);
     if (fileLink || IsCandidate(entry)) {
-      if (IsLeftOut(walk, walk.Path, walk.Length, name, false, &walk.PatternsMatched)) {
+      if (IsLeftOut(walk, walk.Path.c_str(), walk.Length, name, false, &walk.PatternsMatched)) {
         walk.Counts.Excluded += 1;
       } else if (ScanOptions.Precision != PrecisionSizeOnly && IsStoredOnlineOnly(entry.Attributes)) {
         walk.Counts.OnlineOnly += 1;  // only a search by size alone opens no file
@@ -578,7 +582,8 @@ void WalkListing(FolderWalk& walk, const FolderListing& listing, AheadListing* a
       } else {
         KeepCandidate(walk, entry, name);
       }
-    } else if (IsSubfolder(entry, name) && IsLeftOut(walk, walk.Path, walk.Length, name, true, &walk.PatternsMatched)) {
+    } else if (IsSubfolder(entry, name) &&
+               IsLeftOut(walk, walk.Path.c_str(), walk.Length, name, true, &walk.PatternsMatched)) {
       walk.Counts.Excluded += 1;  // never read ahead: the readers leave it out too
     } else if (IsSubfolder(entry, name) && IsTrashOrSystemFolder(walk, entry, name)) {
       walk.Counts.TrashAndSystem += 1;  // nor these
@@ -602,7 +607,7 @@ void WalkListingIfRead(FolderWalk& walk, const FolderListing& listing, AheadList
     WalkListing(walk, listing, ahead);
   } else if (!AbortRequested()) {
     walk.Counts.UnreadableFolders += 1;
-    NoteSkippedPath(walk.Path, SkippedFolder, listing.Error, listing.SystemError, walk.SkipsNoted++);
+    NoteSkippedPath(walk.Path.c_str(), SkippedFolder, listing.Error, listing.SystemError, walk.SkipsNoted++);
   }
 }
 
@@ -615,15 +620,15 @@ void WalkHere(FolderWalk& walk, AheadListing* ahead) {
   }
   FolderListing listing;
   int length = walk.Length;
-  lstrcpynW(walk.Path + length, EndsInSeparator(walk.Path, length) ? TEXT("*") : PATH_SEPARATOR TEXT("*"), 3);
-  ReadFolderListing(walk.Path, listing);
+  walk.Path.append(EndsInSeparator(walk.Path.c_str(), length) ? TEXT("*") : PATH_SEPARATOR TEXT("*"));
+  ReadFolderListing(walk.Path.c_str(), listing);
   Ascend(walk, length);
   WalkListingIfRead(walk, listing, nullptr);
 }
 
 void Reset(FolderWalk& walk) {
   walk.Length = 0;
-  walk.Path[0] = 0;
+  walk.Path.clear();
   walk.SearchLength = 0;
   walk.Given = nullptr;
   walk.SearchFolders.clear();
@@ -719,13 +724,13 @@ void WalkSearchFolder(FolderWalk& walk, size_t index) {
   walk.Current = index;
   walk.Length = static_cast<int>(given.size());
   walk.SearchLength = walk.Length;
-  lstrcpynW(walk.Path, given.c_str(), walk.Length + 1);
+  walk.Path = given;
   walk.WholeSearch = WholePathOf(walk.Excluding, given);
   FindSearchFoldersInside(walk);
   FolderOnPath top{walk.Length, 0, NoKeptFolder, false, false, {}, false, false};
   if (!walk.KernelVolumes.empty() || ScanOptions.OneFileSystem) {
     top.IdentityRead = true;
-    top.IdentityKnown = ReadFolderIdentity(walk.Path, top.Identity);
+    top.IdentityKnown = ReadFolderIdentity(walk.Path.c_str(), top.Identity);
   }
   walk.SearchVolumeKnown = top.IdentityKnown;
   walk.SearchVolume = top.IdentityKnown ? top.Identity.Volume : 0;
@@ -760,7 +765,7 @@ bool WalkForCandidates(const std::vector<std::basic_string<WCHAR>>& folders) {
   if (folders.size() > 1) FindSearchFoldersGivenTwice(walk);
   for (size_t i = 0; i < folders.size() && !AbortRequested() && !walk.LackedMemory; ++i) {
     // Longer ones are refused before a search starts.
-    if (folders[i].size() <= static_cast<size_t>(MaxFolderPathLength)) WalkSearchFolder(walk, i);
+    if (FolderPathFits(folders[i].size())) WalkSearchFolder(walk, i);
   }
   walk.Given = nullptr;
   TrimKeptFolders();

@@ -45,7 +45,7 @@ struct ActRow;
 
 // One copy as the acts find it, from its open to what is told of it.
 struct ActingCopy {
-  WCHAR Path[MAX_PATH];
+  std::basic_string<WCHAR> Path;
   HeldFile Held;
   HeldFileState Opened{};       // as opened, and compared
   bool Lasting = false;         // its id names it past its close
@@ -188,12 +188,13 @@ bool IsSeparator(WCHAR c) {
   return c == PATH_SEPARATOR[0];
 }
 
-// Whether a temporary name for the link fits beside the copy, as a path of
-// at most 259 characters: its folder, "~pomiruka-", TemporaryNameDigits digits, ".tmp".
+// Whether a temporary name for the link fits beside the copy, as a path the
+// search could have listed (PathFits): its folder, "~pomiruka-", TemporaryNameDigits digits, ".tmp".
 bool TemporaryNameFits(LPCWSTR copy) {
   int folderEnd = lstrlenW(copy);
   while (folderEnd > 0 && !IsSeparator(copy[folderEnd - 1])) --folderEnd;
-  return folderEnd + lstrlenW(LinkTemporaryStart) + TemporaryNameDigits + lstrlenW(LinkTemporaryEnd) + 1 <= MAX_PATH;
+  return PathFits(static_cast<uint64_t>(folderEnd) + static_cast<uint64_t>(lstrlenW(LinkTemporaryStart)) +
+                  TemporaryNameDigits + static_cast<uint64_t>(lstrlenW(LinkTemporaryEnd)));
 }
 
 // Whether a held file is still there, under its own name, and unchanged
@@ -354,11 +355,11 @@ LeftReason LinkRefusal(const ActRun& run, const KeptFile& kept, ActingCopy& acti
     return LeftUnlikeMarks;
   }
   if (!SameExtendedAttributes(kept.Held, copy)) return LeftUnlikeAttributes;
-  if (!TemporaryNameFits(acting.Path)) return LeftPathTooLong;
+  if (!TemporaryNameFits(acting.Path.c_str())) return LeftPathTooLong;
   // The temporary name is made where nobody else could move it away and keep
   // a name of the kept file for themselves.
   if (HeldFolderOpenToOthers(copy)) return LeftFolderOpenToOthers;
-  if (!ReachAlike(run, kept.Path, acting.Path)) return LeftReachDiffers;
+  if (!ReachAlike(run, kept.Path, acting.Path.c_str())) return LeftReachDiffers;
   return LeftNone;
 }
 
@@ -464,7 +465,7 @@ LeftReason TrashCopy(ActRun& run, KeptFile*, ActingCopy& copy) {
 // Where a copy goes below MoveTo: its folder there and its name.
 bool MoveTargetOf(const ActRun& run, const ActingCopy& copy, std::basic_string<WCHAR>& folder,
                   std::basic_string<WCHAR>& name) {
-  return run.Targets != nullptr && run.Targets->TargetOf(copy.Path, folder, name);
+  return run.Targets != nullptr && run.Targets->TargetOf(copy.Path.c_str(), folder, name);
 }
 
 // The path told of a copy moved: MoveTo, its folder there, its name.
@@ -779,8 +780,8 @@ struct LeftoverDealt {
 // the name it had.
 LeftoverDealt DealWithLeftover(ActRun& run, uint64_t size, ActingCopy& copy) {
   LeftoverDealt dealt;
-  LeftReason problem = OpenMember(copy.Path, size, DELETE, 0, copy.Held, copy.Opened, copy.Error);
-  MemberRole role = problem == LeftNone ? run.Places.RoleOfHeld(copy.Path, copy.Held) : RoleCopy;
+  LeftReason problem = OpenMember(copy.Path.c_str(), size, DELETE, 0, copy.Held, copy.Opened, copy.Error);
+  MemberRole role = problem == LeftNone ? run.Places.RoleOfHeld(copy.Path.c_str(), copy.Held) : RoleCopy;
   if (role == RoleProtected) {
     CloseHeldFile(copy.Held);
     dealt.Why = LeftInKeepFolder;
@@ -839,29 +840,29 @@ std::vector<LeftoverBeside> UndoLinkLeftovers(ActRun& run, size_t first, size_t 
   std::vector<std::basic_string<WCHAR>> folders;
   for (size_t row = first; row < end; ++row) {
     if (roles[row - first] != RoleCopy) continue;
-    WCHAR path[MAX_PATH];
+    std::basic_string<WCHAR> path;
     run.List.Path(row, path);
-    int folderEnd = lstrlenW(path);
+    size_t folderEnd = path.size();
     while (folderEnd > 0 && !IsSeparator(path[folderEnd - 1])) --folderEnd;
-    std::basic_string<WCHAR> folder(path, static_cast<size_t>(folderEnd));
+    std::basic_string<WCHAR> folder(path, 0, folderEnd);
     if (folder.empty() || std::find(folders.begin(), folders.end(), folder) != folders.end()) continue;
     folders.push_back(folder);
     FolderListing listing;
     ReadFolderListing((folder + TEXT("*")).c_str(), listing);
     for (const ListedEntry& entry : listing.Entries) {
       std::basic_string<WCHAR> name = folder + listing.NameOf(entry);
-      if ((entry.Attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || name.size() >= MAX_PATH ||
-          !IsLinkTemporaryName(name.c_str()) || lstrcmpW(name.c_str(), keptPath) == 0) {
+      if ((entry.Attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || !IsLinkTemporaryName(name.c_str()) ||
+          lstrcmpW(name.c_str(), keptPath) == 0) {
         continue;
       }
       ActingCopy leftover;
-      lstrcpynW(leftover.Path, name.c_str(), MAX_PATH);
+      leftover.Path = name;
       int error = 0;
       WCHAR origin[MAX_PATH];
-      bool ofKept =
-          OpenMember(leftover.Path, keptState.Size, 0, ShareAll, leftover.Held, leftover.Opened, error) == LeftNone &&
-          SameFileId(leftover.Opened.Identity, keptState.Identity) &&
-          ReadLeftover(leftover.Held, origin) == LeftoverOtherName;
+      bool ofKept = OpenMember(leftover.Path.c_str(), keptState.Size, 0, ShareAll, leftover.Held, leftover.Opened,
+                               error) == LeftNone &&
+                    SameFileId(leftover.Opened.Identity, keptState.Identity) &&
+                    ReadLeftover(leftover.Held, origin) == LeftoverOtherName;
       CloseHeldFile(leftover.Held);
       if (ofKept) found.push_back({name, DealWithLeftover(run, keptState.Size, leftover)});
     }
@@ -884,18 +885,19 @@ void ActOnCopy(ActRun& run, size_t row, KeptFile* kept) {
   ActingCopy copy;
   copy.Done = act.Done;
   run.List.Path(row, copy.Path);
-  if (IsLinkTemporaryName(copy.Path)) {
+  if (IsLinkTemporaryName(copy.Path.c_str())) {
     UndoLeftover(run, row, copy);
     return;
   }
-  LeftReason problem = OpenMember(copy.Path, run.List.Size(row), act.CopyAccess, 0, copy.Held, copy.Opened, copy.Error);
+  LeftReason problem =
+      OpenMember(copy.Path.c_str(), run.List.Size(row), act.CopyAccess, 0, copy.Held, copy.Opened, copy.Error);
   // Refused because the kept file is held, under another of its names (hard
   // links listed by size alone): no copy at all, and nothing to free.
-  if (problem == LeftInUse && kept != nullptr && NamesHeldFile(copy.Path, kept->Held)) {
+  if (problem == LeftInUse && kept != nullptr && NamesHeldFile(copy.Path.c_str(), kept->Held)) {
     run.Tell(row, false, OutcomeKeptByRule, LeftSameFile, 0);
     return;
   }
-  if (problem == LeftNone && HeldInProtectedPlace(run, row, copy.Path, copy.Held, problem)) return;
+  if (problem == LeftNone && HeldInProtectedPlace(run, row, copy.Path.c_str(), copy.Held, problem)) return;
   if (problem == LeftNone && HeldKeptByRule(run, row, copy.Held)) return;
   if (problem == LeftNone && kept != nullptr) problem = OneFileReason(copy.Held, copy.Opened, kept->Held, kept->Opened);
   // An overlay's lower-layer file: an act on its name would copy it up (a
@@ -1021,9 +1023,9 @@ void ActOnGroup(ActRun& run, size_t first, size_t end) {
   }
   // A deleted copy needs no rename, and a kept file that no one can delete
   // meanwhile is surely not lost with its copies.
-  WCHAR keptPath[MAX_PATH];
+  std::basic_string<WCHAR> keptPath;
   run.List.Path(keptRow, keptPath);
-  KeptFile kept{keptPath, run.List.Size(keptRow), run.Row.KeptShare, {}};
+  KeptFile kept{keptPath.c_str(), run.List.Size(keptRow), run.Row.KeptShare, {}};
   int error = 0;
   LeftReason problem = kept.Open(error);
   std::vector<LeftoverBeside> leftovers;
@@ -1031,7 +1033,7 @@ void ActOnGroup(ActRun& run, size_t first, size_t end) {
     // Opened again afterwards, it must be the same file.
     HeldFileState before = kept.Opened;
     kept.Close();
-    leftovers = UndoLinkLeftovers(run, first, end, keptPath, before, roles);
+    leftovers = UndoLinkLeftovers(run, first, end, keptPath.c_str(), before, roles);
     problem = kept.Open(error);
     if (problem == LeftNone && !SameFileId(kept.Opened.Identity, before.Identity)) {
       kept.Close();

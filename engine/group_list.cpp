@@ -5,9 +5,9 @@
 #include "engine/candidate_table.h"
 #include "engine/file_identity.h"
 
-void GroupList::Add(const FileRecord& record) {
-  rows_.push_back({paths_.size(), record.Size, record.Group});
-  paths_.append(record.Path);
+void GroupList::Add(LPCWSTR path, uint64_t size, uint32_t group) {
+  rows_.push_back({paths_.size(), size, group});
+  paths_.append(path);
   paths_.push_back(0);
 }
 
@@ -20,18 +20,16 @@ void GroupList::UseKeptRows(const FileEntry* rows, uint32_t count) {
   keptCount_ = count;
 }
 
-int GroupList::Path(size_t row, WCHAR* path) const {
+int GroupList::Path(size_t row, std::basic_string<WCHAR>& path) const {
   if (kept_ != nullptr) return CandidatePath(kept_[At(row)], path);
-  LPCWSTR copied = paths_.data() + rows_[At(row)].PathStart;
-  int length = lstrlenW(copied);
-  lstrcpynW(path, copied, MAX_PATH);  // each came from a row of MAX_PATH units
-  return length < MAX_PATH ? length : MAX_PATH - 1;
+  path = paths_.data() + rows_[At(row)].PathStart;
+  return static_cast<int>(path.size());
 }
 
 std::basic_string<WCHAR> GroupList::PathText(size_t row) const {
-  WCHAR path[MAX_PATH];
-  int length = Path(row, path);
-  return std::basic_string<WCHAR>(path, static_cast<size_t>(length));
+  std::basic_string<WCHAR> path;
+  Path(row, path);
+  return path;
 }
 
 size_t GroupList::EndOfGroup(size_t first) const {

@@ -14,7 +14,8 @@
 // Rows in list order: group by group, the members of a group side by side.
 class GroupList {
  public:
-  void Add(const FileRecord& record);
+  void Add(const FileRecord& record) { Add(record.Path, record.Size, record.Group); }
+  void Add(LPCWSTR path, uint64_t size, uint32_t group);
   // Rows 0 to count - 1 of a table such as the ResultTable.
   void AddRows(const FileRecord* rows, uint32_t count);
   // The rows a search kept, in group order: read where they lie, so they must
@@ -22,8 +23,8 @@ class GroupList {
   void UseKeptRows(const FileEntry* rows, uint32_t count);
 
   size_t Count() const { return kept_ != nullptr ? keptCount_ : rows_.size(); }
-  // The row's path into path (MAX_PATH units); returns its length.
-  int Path(size_t row, WCHAR* path) const;
+  // The row's path into path; returns its length.
+  int Path(size_t row, std::basic_string<WCHAR>& path) const;
   std::basic_string<WCHAR> PathText(size_t row) const;
   uint64_t Size(size_t row) const { return kept_ != nullptr ? kept_[At(row)].Size : rows_[At(row)].Size; }
   uint32_t Group(size_t row) const { return kept_ != nullptr ? kept_[At(row)].Group : rows_[At(row)].Group; }

@@ -68,7 +68,7 @@ size_t Chosen(const GroupList& list, KeepRule rule, const std::vector<size_t>& r
               size_t first) {
   Candidate best{};
   for (size_t i = 0; i < rows.size(); ++i) {
-    WCHAR path[MAX_PATH];
+    std::basic_string<WCHAR> path;
     const MemberFacts& fact = facts[rows[i] - first];
     Candidate next{rows[i], fact.TimeKnown, fact.WriteTime, static_cast<size_t>(list.Path(rows[i], path))};
     if (i == 0 || Better(rule, next, best)) best = next;
@@ -240,8 +240,9 @@ void ChooseRoles(const GroupList& list, size_t first, size_t end, const KeepPlac
   const bool withTime = places.Rule() == KeepNewest || places.Rule() == KeepOldest;
   std::vector<MemberFacts> facts;
   for (size_t row = first; row < end; ++row) {
-    WCHAR path[MAX_PATH];
-    list.Path(row, path);
+    std::basic_string<WCHAR> pathText;
+    list.Path(row, pathText);
+    LPCWSTR path = pathText.c_str();
     facts.push_back(ReadMemberFacts(path, withTime));
   }
   ChooseRoles(list, first, end, places, facts.data(), roles);
@@ -252,8 +253,9 @@ void ChooseRoles(const GroupList& list, size_t first, size_t end, const KeepPlac
   roles.assign(end - first, RoleCopy);
   std::vector<size_t> keepable, protectedKeepable, temporaryKeepable;
   for (size_t row = first; row < end; ++row) {
-    WCHAR path[MAX_PATH];
-    list.Path(row, path);
+    std::basic_string<WCHAR> pathText;
+    list.Path(row, pathText);
+    LPCWSTR path = pathText.c_str();
     Path listed = path;
     const Path& real = facts[row - first].Real;
     MemberRole& role = roles[row - first];

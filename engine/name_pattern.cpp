@@ -124,21 +124,25 @@ bool StartsWithDrive(const std::basic_string<WCHAR>& pattern) {
 }
 
 // The texts an entry is matched as, each put together only when a pattern
-// of its kind asks for it. Paths of the walk fit MAX_PATH units, and so do
-// names; a separator joins them.
+// of its kind asks for it. Names fit MAX_PATH units; the walk's paths may be
+// of any length, and a separator joins them.
 struct EntryTexts {
   WCHAR Name[MAX_PATH];
   int NameLength = -1;
-  WCHAR Below[2 * MAX_PATH + 1];
+  std::basic_string<WCHAR> Below;
   int BelowLength = -1;
-  WCHAR Whole[3 * MAX_PATH + 1];
+  std::basic_string<WCHAR> Whole;
   int WholeLength = -1;
 };
 
 // parent's units from `from` on, a separator unless it ends in one or is
-// empty, then the name: folded into out.
-int JoinFolded(LPCWSTR parent, int from, int to, LPCWSTR name, int nameLength, WCHAR* out) {
+// empty, then the name: folded into text from `at` on; returns the units
+// written there.
+int JoinFolded(LPCWSTR parent, int from, int to, LPCWSTR name, int nameLength, std::basic_string<WCHAR>& text,
+               size_t at = 0) {
   int length = to - from;
+  text.resize(at + static_cast<size_t>(length) + 1 + static_cast<size_t>(nameLength));
+  WCHAR* out = text.data() + at;
   FoldCase(parent + from, length, out);
   if (length > 0 && !IsSeparator(out[length - 1])) out[length++] = PATH_SEPARATOR[0];
   FoldCase(name, nameLength, out + length);
@@ -165,29 +169,31 @@ bool PatternMatches(const ExclusionPattern& pattern, const PatternEntry& entry, 
         while (start < entry.ParentLength && IsSeparator(entry.Parent[start])) ++start;
         texts.BelowLength = JoinFolded(entry.Parent, start, entry.ParentLength, entry.Name, nameLength, texts.Below);
       }
-      text = texts.Below;
+      text = texts.Below.c_str();
       length = texts.BelowLength;
       break;
     case PatternWhole:
       if (texts.WholeLength < 0 && entry.Search == nullptr) {
         texts.WholeLength = JoinFolded(entry.Parent, 0, entry.ParentLength, entry.Name, nameLength, texts.Whole);
       } else if (texts.WholeLength < 0) {
-        FoldCase(entry.Search, entry.SearchLength, texts.Whole);
+        std::basic_string<WCHAR>& whole = texts.Whole;
+        whole.resize(static_cast<size_t>(entry.SearchLength) + 1);
+        FoldCase(entry.Search, entry.SearchLength, whole.data());
         int length = entry.SearchLength;
         int below = entry.BelowStart;
         while (below < entry.ParentLength && IsSeparator(entry.Parent[below])) ++below;
+        if (length > 0 && !IsSeparator(whole[length - 1])) whole[length++] = PATH_SEPARATOR[0];
         if (below < entry.ParentLength) {
-          if (length > 0 && !IsSeparator(texts.Whole[length - 1])) texts.Whole[length++] = PATH_SEPARATOR[0];
-          length = JoinFolded(entry.Parent, below, entry.ParentLength, entry.Name, nameLength, texts.Whole + length) +
-                   length;
+          length += JoinFolded(entry.Parent, below, entry.ParentLength, entry.Name, nameLength, whole,
+                               static_cast<size_t>(length));
         } else {
-          if (length > 0 && !IsSeparator(texts.Whole[length - 1])) texts.Whole[length++] = PATH_SEPARATOR[0];
-          FoldCase(entry.Name, nameLength, texts.Whole + length);
+          whole.resize(static_cast<size_t>(length) + static_cast<size_t>(nameLength));
+          FoldCase(entry.Name, nameLength, whole.data() + length);
           length += nameLength;
         }
         texts.WholeLength = length;
       }
-      text = texts.Whole;
+      text = texts.Whole.c_str();
       length = texts.WholeLength;
       break;
   }
@@ -234,9 +240,7 @@ void PrepareExclusions(const std::vector<std::basic_string<WCHAR>>& patterns, Ex
 }
 
 bool IsExcluded(const Exclusions& exclusions, const PatternEntry& entry, std::vector<uint8_t>* matched) {
-  if (entry.ParentLength >= MAX_PATH || entry.SearchLength >= MAX_PATH || lstrlenW(entry.Name) >= MAX_PATH) {
-    return false;
-  }
+  if (lstrlenW(entry.Name) >= MAX_PATH) return false;  // no file system holds such a name
   EntryTexts texts;
   bool excluded = false;
   for (size_t i = 0; i < exclusions.Patterns.size(); ++i) {

@@ -20,10 +20,14 @@ namespace {
 
 bool KeepRows = false;
 
-// A row from a candidate: its whole path, size and group, the rest zero.
+// A row from a candidate: its whole path, size and group, the rest zero. A
+// path too long for a row (the search took any length) leaves it empty:
+// never a part of one, which could name another file.
 void FillRow(FileRecord& row, const FileEntry& entry) {
   std::memset(static_cast<void*>(&row), 0, sizeof(FileRecord));
-  CandidatePath(entry, row.Path);
+  std::basic_string<WCHAR> path;
+  CandidatePath(entry, path);
+  if (path.size() < MAX_PATH) lstrcpynW(row.Path, path.c_str(), MAX_PATH);
   row.Size = entry.Size;
   row.Group = entry.Group;
 }
@@ -125,7 +129,7 @@ int32_t CompareByGroup(const void* a, const void* b) {
 }
 
 BOOL IsSearchableFolder(LPCWSTR path) {
-  return lstrlenW(path) <= MaxFolderPathLength && PathIsDirectoryW(path) != FALSE;
+  return FolderPathFits(static_cast<uint64_t>(lstrlenW(path))) && PathIsDirectoryW(path) != FALSE;
 }
 
 DWORD WINAPI ScanJob(LPVOID folderPath) {
@@ -159,7 +163,7 @@ DWORD WINAPI ScanFoldersJob(LPVOID) {
   // A folder path with no room left for the pattern cannot be searched.
   bool searchable = !folders.empty();
   for (const std::basic_string<WCHAR>& folder : folders) {
-    searchable = searchable && folder.size() <= static_cast<size_t>(MaxFolderPathLength);
+    searchable = searchable && FolderPathFits(folder.size());
   }
   if (!searchable) {
     Finish(StatusNoDuplicates);

@@ -22,7 +22,7 @@ void ReleaseGroupedRows();
 
 // Thread routine of a search of the folders of ScanScope, in their order,
 // into one table, leaving out what its patterns name; the argument is not
-// used. A folder longer than MaxFolderPathLength, or none at all, ends the
+// used. A folder FolderPathFits refuses, or none at all, ends the
 // search with StatusNoDuplicates before anything is walked. Returns 0 in
 // every case; the outcome is in ResultTable, ResultCount and ScanStatus. The
 // starter clears AbortFlag before it starts the thread.

@@ -193,14 +193,14 @@ void WaitUntilDone(std::unique_lock<std::mutex>& lock, AheadListing* ahead) {
 // others for any reader. Then it is done, and not touched again.
 void AskForSubfolders(AheadListing* ahead, std::vector<AheadListing*>& mine, uint32_t& share) {
   std::vector<std::pair<uint32_t, AheadListing*>> subfolders;
-  WCHAR pattern[MAX_PATH];
+  std::basic_string<WCHAR> pattern;
   if (!AbortRequested() && !ahead->Dropped.load(std::memory_order_relaxed) && ahead->Listing.Opened) {
     for (uint32_t e = 0; e < ahead->Listing.Entries.size(); ++e) {
       if (Readers.Held.load(std::memory_order_relaxed) >= Readers.Limit) break;
       if (!Readers.Rule(ahead->Pattern.c_str(), ahead->Listing, e, pattern)) continue;
       std::vector<uint32_t> order = ahead->Order;
       order.push_back(e);
-      subfolders.push_back({e, NewListing(pattern, std::move(order))});
+      subfolders.push_back({e, NewListing(pattern.c_str(), std::move(order))});
     }
   }
   size_t kept = 0;  // how many of them this reader reads

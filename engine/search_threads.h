@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/win32.h"
@@ -53,7 +54,7 @@ struct FolderListing;
 // folders above it are, and then its pattern: the readers ask for such
 // subfolders themselves, so that they run ahead of the walk.
 typedef bool (*PlainSubfolderRule)(LPCWSTR pattern, const FolderListing& listing, uint32_t entry,
-                                   WCHAR* subfolderPattern);
+                                   std::basic_string<WCHAR>& subfolderPattern);
 
 // Starts threads - 1 readers (fewer if some cannot be started).
 void StartListingAhead(uint32_t threads, PlainSubfolderRule rule);

@@ -34,7 +34,12 @@ struct ScanSettings {
   uint32_t NoLinks = 0;               // 1: no link is followed, to a file or a folder
   uint32_t OneFileSystem = 0;         // 1: no folder on another file system than its search folder's is entered
   uint32_t FollowFolderLinks = 1;     // 0: no folder link or junction is entered, each counted as not followed
+  // The longest path the search lists, in units; a longer one is passed over.
+  // The window's rows hold MAX_PATH - 1; a front end that reads its paths
+  // from the candidate table may take NoPathLimit.
+  uint32_t LongestPath = MAX_PATH - 1;
 };
+constexpr uint32_t NoPathLimit = UINT32_MAX;
 
 enum ScanStatusCode : int32_t {
   StatusCompleted = 0,
@@ -61,7 +66,7 @@ extern FileRecord ResultTable[ResultCapacity];
 extern std::atomic<uint32_t> ResultCount;
 
 // Where a search looks, beside how (ScanSettings): the folders it walks, in
-// the order given and each as given (at most MaxFolderPathLength units), into
+// the order given and each as given (each one FolderPathFits), into
 // one table, and the patterns of the names it leaves out
 // (engine/name_pattern.h). ScanJob, given one folder, makes Folders that one
 // alone; after a search they are the folders it searched.
@@ -74,6 +79,12 @@ struct SearchScope {
 extern ScanSettings ScanOptions;
 extern SearchScope ScanScope;
 extern WCHAR FolderPath[MAX_PATH];
+
+// Whether a path of that many units is one the search lists; for a folder
+// it walks, with room left for the pattern of its entries (a separator and
+// "*").
+inline bool PathFits(uint64_t length) { return length <= ScanOptions.LongestPath; }
+inline bool FolderPathFits(uint64_t length) { return PathFits(length + 2); }
 
 // Set to 1 by a front end to stop the worker. Cleared by the starter before the
 // worker is created, so an abort requested at once is never lost.

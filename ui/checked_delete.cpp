@@ -117,7 +117,7 @@ void GiveRoles(size_t first, size_t end) {
     if (Work.Ticked[row] || Work.GivenUp[row]) continue;
     if (firstUnticked == end) firstUnticked = row;
     if (kept != end) continue;
-    WCHAR path[MAX_PATH];
+    std::basic_string<WCHAR> path;
     Work.List.Path(row, path);
     if (StillThere(path)) kept = row;
   }

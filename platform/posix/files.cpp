@@ -36,6 +36,11 @@ struct FileHandle {
   struct stat opened;         // what the file was when it was opened
   uint64_t position = 0;      // where reads and writes through this handle stand
   std::string deletablePath;  // set when opened with DELETE access
+  // How it was opened, where the kernel may not give its path: relative to a
+  // folder (a duplicate of its descriptor, closed with it), or by a whole
+  // path too long for the kernel to give back (AT_FDCWD); else -1.
+  int openedIn = -1;
+  std::string openedBy;
 };
 
 // Who holds each file open through CreateFileW in this process, by device and
@@ -241,6 +246,13 @@ HANDLE OpenFileIn(int folder, const std::string& native, DWORD access, DWORD sha
   f->sharesDelete = sharesDelete;
   f->admitted = admitted;
   if ((access & DELETE) && wholePath) f->deletablePath = native;
+  if (!wholePath) {
+    f->openedIn = fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    if (f->openedIn >= 0) f->openedBy = native;
+  } else if (native.size() >= PATH_MAX) {
+    f->openedIn = AT_FDCWD;
+    f->openedBy = native;
+  }
   f->writable = (access & GENERIC_WRITE) != 0;
   f->opened = st;
   NoteHandleOpened();
@@ -373,6 +385,7 @@ BOOL CloseHandle(HANDLE handle) {
   }
   if (f->admitted) Release(*f);
   close(f->fd);  // also lets go of the advisory lock
+  if (f->openedIn >= 0) close(f->openedIn);
   delete f;
   NoteHandleClosed();
   return TRUE;
@@ -537,21 +550,9 @@ DWORD GetFinalPathNameByHandleW(HANDLE file, LPWSTR buffer, DWORD length, DWORD 
     }
   } else {
     // The kernel's name of the open file: links resolved, as it reached it.
-    char link[32];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", f->fd);
-    target.assign(256, '\0');
-    for (;;) {
-      ssize_t read = readlink(link, target.data(), target.size());
-      if (read < 0) {
-        SetLastErrorFromErrno(errno);
-        return 0;
-      }
-      // A name that filled the buffer may have been cut.
-      if (static_cast<size_t>(read) < target.size()) {
-        target.resize(static_cast<size_t>(read));
-        break;
-      }
-      target.resize(target.size() * 2);
+    if (!DescriptorPath(f->fd, f->openedIn, f->openedBy, target)) {
+      SetLastErrorFromErrno(errno);
+      return 0;
     }
   }
   std::u16string wide = NativeToWide(target);

@@ -26,3 +26,11 @@ class PathLookup {
   int folder_ = AT_FDCWD;
   const char* rest_;
 };
+
+// The path the kernel names the open file or folder by (every link
+// resolved), also past the PAGE_SIZE the kernel gives at most: a folder's is
+// then found by walking up through "..", a file's as its folder's and the
+// name it was opened by, when that name still leads to it. opened is the
+// path it was opened by, relative to folder openedIn (AT_FDCWD: a whole
+// path; -1: not known). False when none of these tells.
+bool DescriptorPath(int fd, int openedIn, const std::string& opened, std::string& path);

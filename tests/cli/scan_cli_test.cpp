@@ -344,7 +344,9 @@ TEST(ScanCli, AFolderNamedLikeAnOptionIsSearchedAfterDoubleDash) {
   EXPECT_EQ(run.Err, "Completed.\n");
 }
 
-TEST(ScanCli, FolderPathsUpTo257CharactersAreSearchedLongerOnesRefused) {
+// Windows' console takes folders of up to 257 characters (the window's rows
+// hold 259); on POSIX a folder of any length is searched.
+TEST(ScanCli, FolderPathsUpToTheConsolesLongestAreSearchedLongerOnesRefused) {
   TempTree tree;
   // Relative to the tree, so the argument's length is exactly what is checked.
   const std::string longest = std::string(200, 'x') + "/" + std::string(56, 'y');
@@ -358,10 +360,15 @@ TEST(ScanCli, FolderPathsUpTo257CharactersAreSearchedLongerOnesRefused) {
   EXPECT_EQ(accepted.Err, "No duplicate files.\n");
 
   ProgramRun refused = Scan({Under(fs::path(), tooLong)}, tree.Root());
+#ifdef _WIN32
   EXPECT_EQ(refused.ExitCode, 2);
   EXPECT_EQ(refused.Out, "");
   EXPECT_EQ(refused.Err, "pomiruka-scan: " + PrintedPath(Under(fs::path(), tooLong)) +
                              ": the path is too long (at most 257 characters)\n");
+#else
+  EXPECT_EQ(refused.ExitCode, 1);
+  EXPECT_EQ(refused.Err, "No duplicate files.\n");
+#endif
 }
 
 TEST(ScanCli, HelpTellsEveryOptionAndVersionIsTheProjects) {
@@ -813,9 +820,10 @@ TEST(ScanCli, CtrlCDuringASearchAbortsItWithoutAListAndExitStatus130) {
 
 #endif
 
+#ifdef _WIN32
 // Two copies whose paths would not fit 259 characters are no duplicates the
 // search could list, but it says it passed them over, after the outcome line
-// and in the JSON document.
+// and in the JSON document. (On POSIX the console lists paths of any length.)
 TEST(ScanCli, PathsTooLongAreSaidToBePassedOver) {
   TempTree tree;
   const size_t root = tree.Root().native().size();
@@ -839,6 +847,7 @@ TEST(ScanCli, PathsTooLongAreSaidToBePassedOver) {
             std::string::npos)
       << json.Out;
 }
+#endif
 
 // Names that are not ASCII (units that fit a byte, units past one, pairs of
 // surrogates) and paths of exactly 259 characters come out whole in the list,
@@ -1293,7 +1302,9 @@ TEST(ScanCli, TheFolderErrorNamesTheFolderAndWhy) {
       {tree.At("missing") / "below", "no such folder"},
       {tree.At("plain"), "not a folder"},
       {tree.At("plain") / "below", "no such folder"},
+#ifdef _WIN32
       {Under(fs::path(), tooLong), "the path is too long (at most 257 characters)"},
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(PrintedPath(c.Folder));

@@ -91,9 +91,9 @@ TEST(CompactTable, PathsOfEveryWidthComeOutWholeInRowsAndKeptRows) {
       ASSERT_NE(FileTable, nullptr);
       ASSERT_EQ(GroupedCount, count);
       for (uint32_t i = 0; i < count; ++i) {
-        WCHAR path[MAX_PATH];
+        WideString path;
         int length = CandidatePath(FileTable[i], path);
-        EXPECT_EQ(WideString(path), WideString(ResultTable[i].Path));
+        EXPECT_EQ(path, WideString(ResultTable[i].Path));
         EXPECT_EQ(static_cast<size_t>(length), WideString(ResultTable[i].Path).size());
         EXPECT_EQ(uint64_t{FileTable[i].Size}, ResultTable[i].Size);
         EXPECT_EQ(uint32_t{FileTable[i].Group}, ResultTable[i].Group);

@@ -26,7 +26,7 @@ HANDLE OpenExclusive(LPCWSTR path) {
 }
 
 WideString PathOf(const FileEntry& entry) {
-  WCHAR path[MAX_PATH];
+  WideString path;
   CandidatePath(entry, path);
   return path;
 }

@@ -71,10 +71,10 @@ KeptRows RunScanKeepingRows(const TempTree& tree, ScanSettings options) {
   KeptRows kept{RunScan(tree, options), FileTable != nullptr, {}};
   KeepGroupedRows(false);
   if (FileTable != nullptr) {
-    WCHAR path[MAX_PATH];
+    WideString path;
     for (uint32_t i = 0; i < GroupedCount; ++i) {
-      EXPECT_LT(CandidatePath(FileTable[i], path), MAX_PATH);
-      kept.kept.push_back({RelativeTo(tree, path), FileTable[i].Group});
+      EXPECT_LT(CandidatePath(FileTable[i], path), MAX_PATH);  // the window's longest, as options ask
+      kept.kept.push_back({RelativeTo(tree, path.c_str()), FileTable[i].Group});
     }
   }
   ReleaseGroupedRows();

@@ -70,10 +70,10 @@ WalkResult Search(const TempTree& tree, ScanSettings options, uint32_t threads) 
   RequestedThreads = 0;
   WalkResult result{outcome.status, {}, PassedOverCounts};
   const std::string root = tree.Root().generic_string() + "/";
-  WCHAR path[MAX_PATH];
+  WideString path;
   for (uint32_t i = 0; FileTable != nullptr && i < GroupedCount; ++i) {
     CandidatePath(FileTable[i], path);
-    result.rows.push_back({FromWide(path).generic_string().substr(root.size()), FileTable[i].Group});
+    result.rows.push_back({FromWide(path.c_str()).generic_string().substr(root.size()), FileTable[i].Group});
   }
   ReleaseGroupedRows();
   return result;

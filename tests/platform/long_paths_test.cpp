@@ -55,6 +55,19 @@ TEST(LongPaths, FilesPastTheSystemsLimitOpenListAndGo) {
     EXPECT_EQ(std::string(buffer, read), "content");
     CloseHandle(open);
 
+    // Its real path, which the kernel gives no longer than a page: found by its folders.
+    for (const fs::path& path : {folder, file}) {
+      HANDLE opened = CreateFileW(ToWide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+      ASSERT_NE(opened, INVALID_HANDLE_VALUE);
+      DWORD needed = GetFinalPathNameByHandleW(opened, nullptr, 0, VOLUME_NAME_DOS);
+      WideString real(needed, 0);
+      DWORD length = GetFinalPathNameByHandleW(opened, real.data(), needed, VOLUME_NAME_DOS);
+      CloseHandle(opened);
+      real.resize(length);
+      EXPECT_EQ(FromWide(real.c_str()), fs::canonical(tree.Root()) / path.lexically_relative(tree.Root()));
+    }
+
     uint64_t size = 0;
     EXPECT_TRUE(ReadLinkedFileSize(ToWide(file).c_str(), size));
     EXPECT_EQ(size, 7u);
