@@ -119,7 +119,7 @@ void GiveRoles(size_t first, size_t end) {
     if (kept != end) continue;
     std::basic_string<WCHAR> path;
     Work.List.Path(row, path);
-    if (StillThere(path)) kept = row;
+    if (StillThere(path.c_str())) kept = row;
   }
   if (kept == end) kept = firstUnticked;
   // A group given up whole has no kept file: the acts then only check that

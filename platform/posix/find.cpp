@@ -128,7 +128,14 @@ bool NextEntry(FindHandle* find, LPWIN32_FIND_DATAW data) {
       std::memset(&st, 0, sizeof st);
       st.st_mode = S_IFDIR;
     } else if (RetryingFalseLoops([&] { return fstatat(fd, name, &st, 0); }) != 0) {
-      if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
+      if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) continue;  // gone meanwhile
+        // A folder that may be listed but not entered (r--) names its
+        // entries and tells nothing of them: its listing fails, as one that
+        // cannot be read at all, rather than leaving them out unsaid.
+        find->error = errno;
+        return false;
+      }
       link = true;
     } else if (entry.Type == DT_LNK || entry.Type == DT_UNKNOWN) {
       struct stat own;

@@ -1345,6 +1345,54 @@ TEST(ScanCli, AFolderThatCannotBeReadIsRefused) {
 }
 #endif
 
+#ifndef _WIN32
+// A folder that may be listed but not entered (r--) shows names and nothing of
+// them: it is counted as a folder that could not be read, its files neither
+// listed nor left out unsaid. Root enters every folder, so the program runs as
+// nobody there.
+TEST(ScanCli, AFolderThatCanBeListedButNotEnteredIsCountedUnreadable) {
+  TempTree tree;
+  tree.Write("open/a", "same");
+  tree.Write("open/b", "same");
+  tree.Write("listed-only/c", "also the same");
+  tree.Write("listed-only/d", "also the same");
+  tree.Write("listed-only/e", "same");
+  for (const char* folder : {"", "open"}) {
+    fs::permissions(tree.At(folder), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                         fs::perms::others_read | fs::perms::others_exec);
+  }
+  const fs::perms readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  fs::permissions(tree.At("listed-only"), readOnly);
+  fs::path program = ScanExe;
+  std::vector<fs::path> args = {tree.Root()};
+  if (geteuid() == 0) {
+    program = "/usr/bin/setpriv";
+    if (!fs::exists(program)) GTEST_SKIP() << "running as root and no setpriv to run as another user";
+    if (!UserMayReach(65534, ScanExe) || !UserMayReach(65534, tree.Root())) {
+      GTEST_SKIP() << "another user cannot reach the program or " << tree.Root()
+                   << " here: a folder above it is closed";
+    }
+    args = {"--reuid=65534", "--regid=65534", "--clear-groups", ScanExe, tree.Root()};
+  }
+  ProgramRun run = RunProgram(program, args);
+  std::vector<fs::path> jsonArgs = args;
+  jsonArgs.insert(jsonArgs.end() - 1, "--json");
+  ProgramRun json = RunProgram(program, jsonArgs);
+  fs::permissions(tree.At("listed-only"), fs::perms::owner_all);
+  EXPECT_EQ(run.ExitCode, 0);
+  std::vector<std::string> listed = {PrintedPath(tree.At("open/a")), PrintedPath(tree.At("open/b"))};
+  std::sort(listed.begin(), listed.end());
+  std::vector<std::string> out;
+  for (size_t start = 0, end; (end = run.Out.find('\n', start)) != std::string::npos; start = end + 1) {
+    out.push_back(run.Out.substr(start, end - start));
+  }
+  std::sort(out.begin(), out.end());
+  EXPECT_EQ(out, listed);
+  EXPECT_EQ(run.Err, "Completed.\npomiruka-scan: passed over 1 unreadable folder\n");
+  EXPECT_NE(json.Out.find("\"unreadable_folders\":1,"), std::string::npos) << json.Out;
+}
+#endif
+
 // What users of other duplicate finders type: -h, a value after a space, a
 // largest size, a T suffix, and -q for no passed-over lines.
 TEST(ScanCli, ShortHelpSpacedValuesMaximumSizeAndQuiet) {
