@@ -475,7 +475,8 @@ void NoteNewPath(ActRun& run, const std::basic_string<WCHAR>& folder, LPCWSTR na
   path += folder;
   path += PATH_SEPARATOR[0];
   path += name;
-  size_t length = path.size() < std::size(run.NewPath) - 1 ? path.size() : std::size(run.NewPath) - 1;
+  // One too long to tell whole is not told: a part of it could name another file.
+  size_t length = path.size() < std::size(run.NewPath) ? path.size() : 0;
   std::memcpy(run.NewPath, path.c_str(), length * sizeof(WCHAR));
   run.NewPath[length] = 0;
 }
