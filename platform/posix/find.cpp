@@ -37,6 +37,7 @@ struct FindHandle {
   DIR* dir = nullptr;
   int dotsLeft = 2;  // "." and ".." come first, as Windows gives them
   SortedNames names;
+  int error = 0;  // errno of an entry that could not be asked about; 0: the folder ended
 };
 
 unsigned char Upper(unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c; }
@@ -102,7 +103,8 @@ bool IsMountRoot(int fd, const char* name) {
   return (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (st.stx_attributes & STATX_ATTR_MOUNT_ROOT);
 }
 
-// The next entry into data; false when the folder has no more.
+// The next entry into data; false when the folder has no more, or when an
+// entry could not be asked about (find->error says so).
 bool NextEntry(FindHandle* find, LPWIN32_FIND_DATAW data) {
   int fd = dirfd(find->dir);
   if (find->dotsLeft > 0) {
@@ -199,7 +201,9 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
     find->dotsLeft = 0;
   }
   int error = ReadSortedNames(dir, find->names);
-  if (error != 0 || !NextEntry(find, data)) {
+  bool first = error == 0 && NextEntry(find, data);
+  if (!first) {
+    if (error == 0) error = find->error;
     closedir(dir);
     delete find;
     if (error != 0) {
@@ -225,7 +229,11 @@ BOOL FindNextFileW(HANDLE handle, LPWIN32_FIND_DATAW data) {
     return FALSE;
   }
   if (!NextEntry(find, data)) {
-    SetLastError(ERROR_NO_MORE_FILES);
+    if (find->error != 0) {
+      SetLastErrorFromErrno(find->error);
+    } else {
+      SetLastError(ERROR_NO_MORE_FILES);
+    }
     return FALSE;
   }
   return TRUE;

@@ -1388,7 +1388,8 @@ TEST(ScanCli, AFolderThatCanBeListedButNotEnteredIsCountedUnreadable) {
   }
   std::sort(out.begin(), out.end());
   EXPECT_EQ(out, listed);
-  EXPECT_EQ(run.Err, "Completed.\npomiruka-scan: passed over 1 unreadable folder\n");
+  EXPECT_EQ(run.Err, "Completed.\npomiruka-scan: passed over 1 unreadable folder\npomiruka-scan: cannot read " +
+                         PrintedPath(tree.At("listed-only")) + ": Permission denied, errno 13\n");
   EXPECT_NE(json.Out.find("\"unreadable_folders\":1,"), std::string::npos) << json.Out;
 }
 #endif
