@@ -640,7 +640,9 @@ BOOL HeldFolderOpenToOthers(const HeldFile& held) {
 }
 
 BOOL ReadFolderReach(LPCWSTR folder, FolderReach& reach) {
-  int fd = open(WideToNative(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  std::string native = WideToNative(folder);
+  PathLookup lookup(native);
+  int fd = lookup.Reached() ? openat(lookup.Folder(), lookup.Rest(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
   struct stat st;
   if (fd < 0 || fstat(fd, &st) != 0) {
     SetLastErrorFromErrno(errno);
