@@ -79,9 +79,9 @@ void GroupTotals::AddListByFile(const GroupList& list) {
   for (size_t first = 0; first < list.Count(); first = list.EndOfGroup(first)) {
     seen.clear();
     for (size_t row = first; row < list.EndOfGroup(first); ++row) {
-      WCHAR path[MAX_PATH];
+      std::basic_string<WCHAR> path;
       FileIdentity identity{};
-      bool known = list.Path(row, path) > 0 && ReadPathIdentity(path, identity);
+      bool known = list.Path(row, path) > 0 && ReadPathIdentity(path.c_str(), identity);
       if (known && std::find(seen.begin(), seen.end(), identity) != seen.end()) continue;
       if (known) seen.push_back(identity);
       Add(list.Size(row), list.Group(row));
