@@ -696,10 +696,12 @@ std::basic_string<WCHAR> WholePathOf(const Exclusions& exclusions, const std::ba
   bool needed = false;
   for (const ExclusionPattern& pattern : exclusions.Patterns) needed = needed || pattern.Kind == PatternWhole;
   bool whole = !given.empty() && (given[0] == Separator || given[0] == '/' || (given.size() > 1 && given[1] == ':'));
-  WCHAR current[MAX_PATH];
-  DWORD length = needed && !whole ? GetCurrentDirectoryW(MAX_PATH, current) : 0;
-  if (length == 0 || length >= MAX_PATH) return {};
-  std::basic_string<WCHAR> path(current, length);
+  // Of any length: asked for the room it needs first.
+  DWORD room = needed && !whole ? GetCurrentDirectoryW(0, nullptr) : 0;
+  std::basic_string<WCHAR> path(room, 0);
+  DWORD length = room != 0 ? GetCurrentDirectoryW(room, path.data()) : 0;
+  if (length == 0 || length >= room) return {};
+  path.resize(length);
   for (size_t start = 0; start <= given.size();) {
     size_t end = start;
     while (end < given.size() && given[end] != Separator && given[end] != '/') ++end;
