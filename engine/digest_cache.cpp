@@ -61,9 +61,9 @@ struct RecordDigests {
 
 RecordDigests DigestRecord(int32_t record, bool every, BYTE* buffer) {
   RecordDigests result;
-  WCHAR path[MAX_PATH];
+  std::basic_string<WCHAR> path;
   CandidatePath(FileTable[record], path);
-  HANDLE file = OpenForDigest(path);
+  HANDLE file = OpenForDigest(path.c_str());
   if (file == INVALID_HANDLE_VALUE) return result;
   result.FileKnown = ReadLastingIdentity(file, result.File);
   LastingKey key;
