@@ -130,7 +130,10 @@ void GiveRoles(size_t first, size_t end) {
 // On the worker, once per file, in list order.
 void ReportFile(const GroupList& list, const FileAct& act, void*) {
   const size_t row = act.Row;
-  Work.Outcomes[row] = act.Outcome == OutcomeDeleted ? RowDeleted : act.Outcome == OutcomeLeft ? RowLeft : RowUntouched;
+  // A file kept by rule (another name of the kept file, say) was not deleted
+  // either: ticked, it is one the user is told was left.
+  const bool left = act.Outcome == OutcomeLeft || act.Outcome == OutcomeKeptByRule;
+  Work.Outcomes[row] = act.Outcome == OutcomeDeleted ? RowDeleted : left ? RowLeft : RowUntouched;
   // What the comparison of this file did not read is its share of the work
   // still to count; both counters only grow, so the bar never shrinks.
   const uint64_t readNow = ScanProgress.BytesRead.load(std::memory_order_relaxed);
