@@ -115,7 +115,11 @@ static bool CheckOutputFile(const std::basic_string<WCHAR>& path) {
   if (file == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
     // Made once the search is done, so that the walk never lists it.
-    return error == ERROR_FILE_NOT_FOUND ? true : FailWith(error);
+    if (error == ERROR_FILE_NOT_FOUND) return true;
+    // A folder is not opened as a file at all.
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    return folder ? Refuse(MsgOutputNotRegular) : FailWith(error);
   }
   BY_HANDLE_FILE_INFORMATION information;
   bool refused = true;

@@ -1213,6 +1213,39 @@ TEST(ScanCli, OutputGoesToTheFileItNames) {
   EXPECT_EQ(ScanWith({"--output="}, data).ExitCode, 2);
 }
 
+// --output never writes where it would reach another file than a file of
+// its own: a folder, a device and a file with a second name are refused
+// before the search, with exit status 2, and stay as they were.
+TEST(ScanCli, OutputRefusesWhatIsNoFileOfItsOwn) {
+  TempTree tree;
+  Lay(tree, {{"data/a", "one"}, {"data/b", "one"}});
+  tree.Write("other/original", "someone's");
+  fs::create_hard_link(tree.At("other/original"), tree.At("second-name"));
+  tree.MakeDir("a-folder");
+  const struct {
+    const char* what;
+    fs::path file;
+  } cases[] = {
+      {"a folder", tree.At("a-folder")},
+      {"a file with another name", tree.At("second-name")},
+#ifdef _WIN32
+      {"a device", "NUL"},
+#else
+      {"a device", "/dev/zero"},
+#endif
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramRun run = ScanWith({"--output=" + c.file.string()}, tree.At("data"));
+    EXPECT_EQ(run.ExitCode, 2) << run.Err;
+    EXPECT_EQ(run.Out, "");
+    EXPECT_EQ(run.Err.rfind("pomiruka-scan: could not make the output file: ", 0), 0u) << run.Err;
+    EXPECT_EQ(run.Err.find("Completed"), std::string::npos) << run.Err;  // nothing was searched
+  }
+  EXPECT_EQ(ReadWholeFile(tree.At("other/original")), "someone's");
+  EXPECT_TRUE(fs::is_directory(tree.At("a-folder")));
+}
+
 // A folder given with separators at its end lists its files with one; a
 // folder name holding a quote is told how cmd reads a backslash before one.
 TEST(ScanCli, ASeparatorAtTheFolderEndIsNotDoubledAndAQuoteIsExplained) {
