@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -320,8 +321,22 @@ BOOL PlaceCopyInto(const HeldFile& kept, const HeldFile& copy, HANDLE folder, LP
     return FALSE;
   };
   if (!CopyBytes(FileDescriptor(copy.File), made, stop)) return dropMade();
-  fchmod(made, file.st_mode & 0777);
-  if (geteuid() == 0) fchown(made, file.st_uid, file.st_gid);
+  // Its group's rights go with its group and its ACL (whose group bits are
+  // the most its named users get, not what the group itself gets), or not
+  // at all: never to the group this user or the folder gives a new file.
+  mode_t mode = file.st_mode & 0777;
+  struct stat own;
+  if (fchown(made, geteuid() == 0 ? file.st_uid : static_cast<uid_t>(-1), file.st_gid) != 0 || fstat(made, &own) != 0 ||
+      own.st_gid != file.st_gid) {
+    mode &= ~static_cast<mode_t>(070);
+  }
+  fchmod(made, mode);
+  std::vector<char> acl(8192);
+  ssize_t aclSize = fgetxattr(FileDescriptor(copy.File), "system.posix_acl_access", acl.data(), acl.size());
+  if ((aclSize < 0 && errno != ENODATA && errno != ENOTSUP) ||
+      (aclSize > 0 && fsetxattr(made, "system.posix_acl_access", acl.data(), static_cast<size_t>(aclSize), 0) != 0)) {
+    fchmod(made, mode & ~static_cast<mode_t>(070));
+  }
   const struct timespec times[2] = {file.st_atim, file.st_mtim};
   futimens(made, times);
   if (fsync(made) != 0) {

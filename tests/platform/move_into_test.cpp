@@ -4,11 +4,15 @@
 // that leaves nothing behind on any failure.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <initializer_list>
 #include <atomic>
 #include <fstream>
 #include <functional>
@@ -261,6 +265,59 @@ TEST_F(AcrossFileSystems, TheNewFileIsOpenToNoOneElseWhileItIsWritten) {
   struct stat after;
   ASSERT_EQ(stat((target_ / "a.jpg").c_str(), &after), 0);
   EXPECT_EQ(after.st_mode & 07777, 0644u);
+}
+
+namespace {
+
+// An access ACL as the kernel stores it: its version, then tag, rights and id of each entry.
+std::string AccessAcl(std::initializer_list<std::array<uint32_t, 3>> entries) {
+  std::string acl(4, '\0');
+  acl[0] = 2;
+  for (const auto& entry : entries) {
+    const uint16_t tag = static_cast<uint16_t>(entry[0]), rights = static_cast<uint16_t>(entry[1]);
+    acl.append(reinterpret_cast<const char*>(&tag), 2);
+    acl.append(reinterpret_cast<const char*>(&rights), 2);
+    acl.append(reinterpret_cast<const char*>(&entry[2]), 4);
+  }
+  return acl;
+}
+
+}  // namespace
+
+// The copy's group, and what its ACL withholds from that group, stay so: the
+// new file never gives its group more than the copy did.
+TEST_F(AcrossFileSystems, TheNewFileGivesItsGroupNoMoreThanTheCopyDid) {
+  std::string bytes(MiB, 'g');
+  fs::path kept = tree_.Write("memory/kept.jpg", bytes);
+  fs::path copy = tree_.Write("memory/photos/a.jpg", bytes);
+  chmod(copy.c_str(), 0600);
+  // Its owner reads and writes, one other user reads, its group nothing.
+  constexpr uint32_t UserObj = 0x01, User = 0x02, GroupObj = 0x04, Mask = 0x10, Other = 0x20;
+  std::string acl = AccessAcl({{UserObj, 6, 0}, {User, 4, 4242}, {GroupObj, 0, 0}, {Mask, 4, 0}, {Other, 0, 0}});
+  if (setxattr(copy.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+    GTEST_SKIP() << "no ACLs on this tmpfs: " << std::strerror(errno);
+  }
+  ASSERT_EQ(chown(copy.c_str(), 0, 4343), 0);
+  struct stat before;
+  ASSERT_EQ(stat(copy.c_str(), &before), 0);
+  ASSERT_EQ(before.st_mode & 070, 040u);  // the mask, which the group's own entry does not reach
+  HeldFile placed;
+  ASSERT_TRUE(Place(
+      kept, copy, [] {}, placed));
+  CloseHeldFile(placed);
+  fs::path moved = target_ / "a.jpg";
+  struct stat after;
+  ASSERT_EQ(stat(moved.c_str(), &after), 0);
+  EXPECT_EQ(after.st_gid, 4343u);
+  char value[256], copied[256];
+  ssize_t size = getxattr(moved.c_str(), "system.posix_acl_access", value, sizeof value);
+  ssize_t copySize = getxattr(copy.c_str(), "system.posix_acl_access", copied, sizeof copied);
+  ASSERT_GT(copySize, 0);
+  if (size >= 0) {
+    EXPECT_EQ(std::string(value, static_cast<size_t>(size)), std::string(copied, static_cast<size_t>(copySize)));
+  } else {
+    EXPECT_EQ(after.st_mode & 070, 0u) << std::oct << after.st_mode;
+  }
 }
 
 TEST_F(AcrossFileSystems, AStepThatFailsLeavesTheCopyWholeAndNothingBesideTheTarget) {
