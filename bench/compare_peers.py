@@ -2,7 +2,7 @@
 """Times pomiruka-scan, under every precision and at one thread, beside general duplicate finders on generated trees
 and on the machine's own /usr/share and /usr/lib.
 
-  bench/compare_peers.py [--exe build/native/cli/pomiruka-scan] [--runs 5] [--limit 120] [--cold]
+  bench/compare_peers.py [--exe build/native/cli/pomiruka-scan] [--runs 5] [--limit 120] [--cold] [--cache]
                          [--trees mixed small prefix many usr-share usr-lib million] [--precisions 100 50 25 0]
                          [--dir /tmp/pomiruka-bench]
 
@@ -18,6 +18,8 @@ Trees (made once, kept in --dir, remade when their description changes; see benc
           (making it takes some minutes, once);
   small-folders  46,000 files of 64 B to 16 KiB in 48,500 folders 2 to 7 deep, about one a folder, as a source
           tree holds them, a tenth of them copies;
+  big-files  24 files of 32 to 128 MiB, 8 of them copies;
+  photos  800 files of 1 to 5 MiB in 40 folders, 100 of them copies;
   twice   two copies of one tree of 200 folders of 1,000 files of 1 B to 4 KiB: 400,000 files, each in a pair;
           pomiruka-scan lists every group there (--all), as its rows are as many as the files.
 
@@ -30,6 +32,10 @@ folder) / files; each program is run once on an empty folder first), and the gro
 and sizing every file), reading every byte of it
 once, and reading once every file whose size another file shares, by one reader and by 8 at once. A run longer
 than --limit seconds is killed; the program is shown as slower than the limit and not run again on that tree.
+
+With --cache pomiruka-scan also runs at 100 % with its digests' cache (--cache=FILE in the work folder): emptied
+before each run (--cache-clear), the cost of a first search that keeps its digests, and warm, kept from the run
+before, where a search reads only what changed; neither is a base of the ratios.
 
 With --cold the page cache is dropped (echo 3 > /proc/sys/vm/drop_caches, after a sync) before every run of
 every program and floor, the runs that collect the groups included, so every run reads from the disk; the
@@ -160,7 +166,7 @@ def all_rows(root):
     return ["--all"] if trees.lists_all(root) else []
 
 
-def programs(exe, workdir, precisions=PRECISIONS):
+def programs(exe, workdir, precisions=PRECISIONS, cache=False):
     results = os.path.join(workdir, "rdfind-results.txt")
     rows = [
         Program("floor: walk", "floor", lambda root: ["find", root, "-type", "f", "-printf", "%s\n"]),
@@ -180,6 +186,17 @@ def programs(exe, workdir, precisions=PRECISIONS):
             rows.append(Program(self_label(p, one_thread=True), "self",
                                 lambda root: [exe, "--no-empty", "--precision=100"] + all_rows(root) + [root], ours,
                                 {THREADS: "1"}))
+    if cache:
+        # The digests' cache: emptied before each run, the cost of a first search that keeps its digests; and
+        # kept from the run before (the groups' run warms it), where only what changed is read.
+        emptied = os.path.join(workdir, "emptied.sqlite")
+        warm = os.path.join(workdir, "warm.sqlite")
+        rows.append(Program("pomiruka-scan 100 %, --cache emptied first", "self",
+                            lambda root: [exe, "--no-empty", "--precision=100", "--cache-clear", "--cache=" + emptied]
+                            + all_rows(root) + [root], ours, {THREADS: None}))
+        rows.append(Program("pomiruka-scan 100 %, warm --cache", "self",
+                            lambda root: [exe, "--no-empty", "--precision=100", "--cache=" + warm] + all_rows(root)
+                            + [root], ours, {THREADS: None}))
     empty_line = lambda out: blocks(out, lambda l: l == "")
     rows += [
         Program("fdupes", "peer", lambda root: ["fdupes", "-r", "-n", "-q", root], empty_line),
@@ -345,7 +362,8 @@ def bench_tree(name, root, progs, runs, limit, workdir, cold=False, empty=None):
     medians = {p: statistics.median(t) for p, t in times.items() if t and p not in too_slow}
     # The base of the ratios: the fastest of those that compare every byte they must.
     full = [p.label for p in progs
-            if p.label in medians and (p.kind == "peer" or p.label.startswith("pomiruka-scan 100 %"))]
+            if p.label in medians and (p.kind == "peer" or p.label.startswith("pomiruka-scan 100 %"))
+            and "--cache" not in p.label]
     fastest = min(medians[p] for p in full) if full else None
     reference = peer_reference(found)
 
@@ -462,6 +480,8 @@ def main():
     parser.add_argument("--trees", nargs="+", choices=list(trees.TREES), default=list(trees.TREES))
     parser.add_argument("--precisions", nargs="+", type=int, choices=PRECISIONS, default=list(PRECISIONS),
                         help="the precisions pomiruka-scan runs at (default all)")
+    parser.add_argument("--cache", action="store_true",
+                        help="also run pomiruka-scan with the digests' cache, emptied before each run and warm")
     parser.add_argument("--cold", action="store_true",
                         help="drop the page cache before every run (root only)")
     args = parser.parse_args()
@@ -492,7 +512,7 @@ def main():
         describe_setup(exe, here, base)
         print("runs: %s" % ("cold, the page cache dropped before every run of every program and floor" if args.cold
                             else "warm, every tree read into the page cache first"))
-        progs = programs(exe, workdir, args.precisions)
+        progs = programs(exe, workdir, args.precisions, args.cache)
         progress("an empty folder, for what each program needs before any file ...")
         empty = empty_peaks(progs, base, workdir)
         for name in args.trees:

@@ -39,6 +39,13 @@ TREES = {
     # the walk's cost per folder decides. A tenth of the files are copies of others.
     "small-folders": {"kind": "small-folders", "files": 46000, "folders": 48500, "depth": [2, 7], "min": 64,
                       "max": 16384, "copies": 4600, "seed": 7},
+    # Large files, as a folder of videos or disk images holds them: each search is bound by reading the files
+    # whose size another shares, the copies.
+    "big-files": {"kind": "sized", "files": 24, "copies": 8, "min": 32 << 20, "max": 128 << 20, "folders": 4,
+                  "seed": 8},
+    # A photo library: files of a few MiB whose sizes seldom repeat but for the copies of a few imports.
+    "photos": {"kind": "sized", "files": 800, "copies": 100, "min": 1 << 20, "max": 5 << 20, "folders": 40,
+               "seed": 9},
     # A second copy of a tree beside its original, as a backup or a copied photo library leaves it: every file is
     # in a pair, so the grouped rows are as many as the files. pomiruka-scan lists them all (--all) here.
     "twice": {"kind": "twice", "folders": 200, "files": 1000, "min": 1, "max": 4096, "seed": 6, "all": True},
