@@ -284,6 +284,15 @@ LeftReason LinkOver(ActRun& run, KeptFile* keptFile, ActingCopy& copy) {
   return LeftLinkFailed;
 }
 
+// Why a copy is left whose act found the kept file's name gone with the
+// copy's and gave the copy its name back: one file, seen through two file
+// systems or, on one, gone meanwhile. Its name went and came back with the
+// copy's: that change is this run's own.
+LeftReason KeptNameLost(KeptFile& kept, const ActingCopy& copy) {
+  kept.TakeOwnLink();
+  return copy.Opened.Identity.Volume != kept.Opened.Identity.Volume ? LeftSeenThroughOther : LeftKeptUnavailable;
+}
+
 // Deletes the copy, through a free temporary name where the system moves it
 // there first, proving that the kept file, where there is one, survives it:
 // should its name have gone with the copy's, the copy's name is given back.
@@ -300,12 +309,7 @@ LeftReason DeleteCopy(ActRun& run, KeptFile* kept, ActingCopy& copy) {
     }
     DWORD why = GetLastError();
     error = LastSystemError();
-    if (why == ErrorKeptNameLost && kept != nullptr) {
-      // Its name went and came back with the copy's: that change is this run's own.
-      kept->TakeOwnLink();
-      bool twoVolumes = copy.Opened.Identity.Volume != kept->Opened.Identity.Volume;
-      return twoVolumes ? LeftSeenThroughOther : LeftKeptUnavailable;
-    }
+    if (why == ErrorKeptNameLost && kept != nullptr) return KeptNameLost(*kept, copy);
     if (why != ERROR_ALREADY_EXISTS) return ActFailure(why, LeftDeleteFailed, error);
   }
   return LeftDeleteFailed;
@@ -454,11 +458,14 @@ LeftReason CloneOver(ActRun&, KeptFile* kept, ActingCopy& copy) {
 }
 
 // Moves the copy into the trash of its own volume.
-LeftReason TrashCopy(ActRun& run, KeptFile*, ActingCopy& copy) {
-  if (TrashHeldFile(copy.Held, run.NewPath, std::size(run.NewPath))) return LeftNone;
+LeftReason TrashCopy(ActRun& run, KeptFile* kept, ActingCopy& copy) {
+  if (TrashHeldFile(copy.Held, run.NewPath, std::size(run.NewPath), kept != nullptr ? &kept->Held : nullptr)) {
+    return LeftNone;
+  }
   DWORD why = GetLastError();
   copy.Error = LastSystemError();
   if (why == ErrorNoTrash) return LeftNoTrash;
+  if (why == ErrorKeptNameLost && kept != nullptr) return KeptNameLost(*kept, copy);
   return ActFailure(why, LeftTrashFailed, copy.Error);
 }
 
@@ -521,8 +528,11 @@ LeftReason MoveCopy(ActRun& run, KeptFile* kept, ActingCopy& copy) {
   }
   WCHAR finalName[MAX_PATH] = {};
   LeftReason problem = LeftNone;
-  if (MoveHeldFileInto(copy.Held, folder, name.c_str(), finalName)) {
+  if (MoveHeldFileInto(copy.Held, folder, name.c_str(), finalName, kept != nullptr ? &kept->Held : nullptr)) {
     NoteNewPath(run, folderPart, finalName);
+  } else if (GetLastError() == ErrorKeptNameLost && kept != nullptr) {
+    copy.Error = 0;
+    problem = KeptNameLost(*kept, copy);
   } else if (GetLastError() != ERROR_NOT_SAME_DEVICE) {
     copy.Error = LastSystemError();
     problem = ActFailure(GetLastError(), LeftMoveFailed, copy.Error);

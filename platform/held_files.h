@@ -51,8 +51,9 @@ constexpr DWORD ErrorLeftUnderTemporaryName = 5010;  // ERROR_OBJECT_ALREADY_EXI
 // The error of a delete that found, with the copy's name moved aside, the
 // kept file's name gone too or naming another file: the two were one file
 // seen through two file systems. The copy's name was given back (else
-// ErrorLeftUnderTemporaryName). An application's own code, bit 29 set.
-constexpr DWORD ErrorKeptNameLost = 0x20000002;
+// ErrorLeftUnderTemporaryName); so do a trash and a move. An application's
+// own code, bit 29 set.
+constexpr DWORD ErrorKeptNameLost = 0x20000004;
 // The error of a link that failed and whose temporary name could not be
 // removed again (an application's own code, bit 29 set); LastSystemError
 // says why not.
@@ -76,6 +77,13 @@ BOOL ReadHeldFileState(const HeldFile& held, HeldFileState& state);
 // TRUE when the name in the held folder still names the held file itself (no
 // link to it); FALSE otherwise, ErrorNameMoved when it names something else.
 BOOL HeldNameNamesFile(const HeldFile& held);
+// TRUE when the held file's name, looked up afresh through its held folder,
+// still names the held file with its size: what an act that moved another
+// name aside proves of the file it keeps. POSIX: on a file system that may
+// keep a look-up from before (FUSE, network) the folder is read anew and the
+// file's state asked of the file system itself. Windows: the name is opened
+// anew through the folder's handle.
+BOOL HeldNameHoldsAfresh(const HeldFile& held);
 // TRUE when both have the same owner and permissions (POSIX: owner, group and
 // mode bits; Windows: owner and the read-only, hidden and system attributes).
 BOOL SameOwnerAndPermissions(const HeldFile& a, const HeldFile& b);
@@ -195,10 +203,12 @@ BOOL DeleteHeldFile(HeldFile& held, LPCWSTR temporaryName);
 // aside (where no rename refuses to replace, as on FUSE views, and the two
 // lie on two file systems of which one may show the other's files: renamed to
 // the random temporary name found free), kept's name is looked up afresh
-// through its held folder and must still name kept's file with its size;
-// else the copy's name is given back and the call fails with
-// ErrorKeptNameLost. Windows removes the name through the copy's handle, as
-// DeleteHeldFile.
+// through its held folder and must still name kept's file with its size
+// (HeldNameHoldsAfresh); else the copy's name is given back and the call
+// fails with ErrorKeptNameLost. Windows alike: the copy is renamed to
+// temporaryName through its handle, then kept's name proven, then the copy
+// removed through its handle; where no name can be made in its folder, it is
+// removed without one only when the two lie on one volume as two files.
 BOOL DeleteHeldFileKeeping(HeldFile& held, const HeldFile& kept, LPCWSTR temporaryName);
 
 // Puts a new name of kept's file in copy's place, which must still name

@@ -34,9 +34,13 @@ void PlannedMoveName(HANDLE root, LPCWSTR relative, LPCWSTR name, WCHAR (&planne
 
 // Renames the held copy, while its name still names it, into folder under
 // name or the first free numbered one, into finalName; never over another
-// name. On TRUE the copy's handle is closed. ERROR_NOT_SAME_DEVICE: folder
-// lies on another mount (nothing done).
-BOOL MoveHeldFileInto(HeldFile& copy, HANDLE folder, LPCWSTR name, WCHAR (&finalName)[MAX_PATH]);
+// name. Then kept (when given) must still be there, its name looked up afresh
+// (HeldNameHoldsAfresh); else the copy gets its name back and the call fails
+// with ErrorKeptNameLost (should its name be taken meanwhile, it stays where
+// it went, as moved). On TRUE the copy's handle is closed.
+// ERROR_NOT_SAME_DEVICE: folder lies on another mount (nothing done).
+BOOL MoveHeldFileInto(HeldFile& copy, HANDLE folder, LPCWSTR name, WCHAR (&finalName)[MAX_PATH],
+                      const HeldFile* kept = nullptr);
 
 // The error of a new file that, read back, is not the kept file's bytes.
 constexpr DWORD ErrorPlacedDiffers = 0x20000003;

@@ -20,11 +20,15 @@ ActBarrier CheckHeldTrash(const HeldFile& copy, int& error);
 // Moves the held copy, while its name still names it, into the trash of its
 // volume by one rename through its held folder: first its record of where it
 // was (made exclusively, removed again should the rename fail), then the file
-// under a name free in both. On TRUE the file's handle is closed and
-// trashedPath (room units) holds where the file lies now (Windows: empty).
+// under a name free in both. POSIX: with the copy in the trash, kept (when
+// given) must still be there, its name looked up afresh (HeldNameHoldsAfresh);
+// else the copy gets its name back, its record goes and the call fails with
+// ErrorKeptNameLost. Should its name have been taken meanwhile, it stays in
+// the trash with its record, as trashed. On TRUE the file's handle is closed
+// and trashedPath (room units) holds where the file lies now (Windows: empty).
 // ErrorNameMoved: its name no longer names it; ErrorNoTrash: no trash could
 // be had (LastSystemError says why). Nothing is left behind on FALSE.
-BOOL TrashHeldFile(HeldFile& copy, WCHAR* trashedPath, size_t room);
+BOOL TrashHeldFile(HeldFile& copy, WCHAR* trashedPath, size_t room, const HeldFile* kept = nullptr);
 
 #ifdef _WIN32
 // Whether the shell's flags for a delete it is about to make

@@ -1,6 +1,7 @@
 #include "platform/posix/folder_handles.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,4 +35,20 @@ bool NameIsFile(int folder, const std::string& name, const struct stat& file) {
   struct stat now;
   return fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(now.st_mode) &&
          now.st_dev == file.st_dev && now.st_ino == file.st_ino;
+}
+
+bool GiveNameBack(int from, const std::string& aside, int folder, const std::string& name) {
+  if (renameat2(from, aside.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+  if (linkat(from, aside.c_str(), folder, name.c_str(), 0) == 0) {
+    unlinkat(from, aside.c_str(), 0);
+    return true;
+  }
+  if (errno == EEXIST) return false;
+  struct stat there;
+  if (fstatat(folder, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return errno == ENOENT && renameat(from, aside.c_str(), folder, name.c_str()) == 0;
 }

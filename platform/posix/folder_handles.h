@@ -21,3 +21,9 @@ bool MountIdOf(int fd, uint64_t& id);
 bool OnSameMount(int a, int b);
 // Whether name in folder, not followed, is the regular file file describes.
 bool NameIsFile(int folder, const std::string& name, const struct stat& file);
+// Gives the file under aside in the folder from its name back, name in
+// folder, never over another file: a rename that refuses to replace, else
+// (a file system without one, as FUSE views are) a second name made, which
+// never replaces, and aside removed, else a rename to the name found free.
+// errno set on failure.
+bool GiveNameBack(int from, const std::string& aside, int folder, const std::string& name);

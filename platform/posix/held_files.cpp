@@ -25,6 +25,7 @@
 #include "platform/posix/call_hooks.h"
 #include "platform/posix/ending_signals.h"
 #include "platform/posix/file_system_views.h"
+#include "platform/posix/folder_handles.h"
 #include "platform/posix/internal.h"
 #include "platform/posix/mount_table.h"
 #include "platform/posix/native_path.h"
@@ -312,10 +313,7 @@ enum RemovalStep { RemovalDone, RemovalFailed, RemovalTemporaryNameTaken };
 // looked up afresh through its own folder, once the copy's name is aside.
 struct Survivor {
   const HeldFile* Kept;  // null: nothing to prove
-  bool Proven() const {
-    return Kept == nullptr ||
-           NameHoldsAfresh(FileDescriptor(Kept->Folder), WideToNative(Kept->Name), FileDescriptor(Kept->File));
-  }
+  bool Proven() const { return Kept == nullptr || HeldNameHoldsAfresh(*Kept); }
 };
 
 // Whether a removal without a name aside first would leave the kept file's
@@ -345,19 +343,6 @@ bool MoveToFreeName(int folder, const std::string& from, const std::string& to) 
     return false;
   }
   return true;
-}
-
-// Gives the file under aside its name back, never over another file: a
-// refusing rename, else a second name made (which never replaces) and aside
-// removed, else a rename to the name found free.
-bool GiveNameBack(int folder, const std::string& aside, const std::string& name) {
-  if (renameat2(folder, aside.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (!NoRenameThatRefuses(errno)) return false;
-  if (linkat(folder, aside.c_str(), folder, name.c_str(), 0) == 0) {
-    unlinkat(folder, aside.c_str(), 0);
-    return true;
-  }
-  return errno != EEXIST && MoveToFreeName(folder, aside, name);
 }
 
 // Removes name, which must be file's, from folder: renamed, never over
@@ -421,7 +406,7 @@ RemovalStep RemoveName(int folder, const std::string& name, const std::string& a
   int number = LastErrnoOfThread();
   // Whatever keeps it from going back (its name taken again, or any other
   // refusal), it is told as left under the temporary name.
-  if (!GiveNameBack(folder, aside, name)) {
+  if (!GiveNameBack(folder, aside, folder, name)) {
     SetLastErrors(ErrorLeftUnderTemporaryName, errno);
     return RemovalFailed;
   }
@@ -594,6 +579,11 @@ BOOL HeldNameNamesFile(const HeldFile& held) {
   struct stat file;
   if (!StatOf(held.File, file)) return FALSE;
   return NameIs(FileDescriptor(held.Folder), WideToNative(held.Name), file) ? TRUE : FALSE;
+}
+
+BOOL HeldNameHoldsAfresh(const HeldFile& held) {
+  return NameHoldsAfresh(FileDescriptor(held.Folder), WideToNative(held.Name), FileDescriptor(held.File)) ? TRUE
+                                                                                                          : FALSE;
 }
 
 BOOL SameOwnerAndPermissions(const HeldFile& a, const HeldFile& b) {

@@ -257,7 +257,7 @@ void PlannedMoveName(HANDLE root, LPCWSTR relative, LPCWSTR name, WCHAR (&planne
   close(fd);
 }
 
-BOOL MoveHeldFileInto(HeldFile& copy, HANDLE folder, LPCWSTR name, WCHAR (&finalName)[MAX_PATH]) {
+BOOL MoveHeldFileInto(HeldFile& copy, HANDLE folder, LPCWSTR name, WCHAR (&finalName)[MAX_PATH], const HeldFile* kept) {
   int from = FileDescriptor(copy.Folder), to = FileDescriptor(folder);
   struct stat file;
   if (fstat(FileDescriptor(copy.File), &file) != 0) {
@@ -287,6 +287,12 @@ BOOL MoveHeldFileInto(HeldFile& copy, HANDLE folder, LPCWSTR name, WCHAR (&final
   if (!NameIsFile(to, moved, file)) {
     renameat2(to, moved.c_str(), from, own.c_str(), RENAME_NOREPLACE);
     SetLastError(ErrorNameMoved);
+    return FALSE;
+  }
+  // One file seen through two file systems loses the kept file's name with
+  // the copy's: the copy goes back.
+  if (kept != nullptr && !HeldNameHoldsAfresh(*kept) && GiveNameBack(to, moved, from, own)) {
+    SetLastError(ErrorKeptNameLost);
     return FALSE;
   }
   fsync(to);

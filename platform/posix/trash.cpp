@@ -292,7 +292,7 @@ enum TrashStep { TrashDone, TrashNameTaken, TrashFailed };
 
 // One try under one name: the record, made exclusively, then the rename.
 TrashStep TrashUnder(int folder, const std::string& name, const struct stat& file, TrashPlace& place,
-                     const std::string& record, const std::string& trashName) {
+                     const std::string& record, const std::string& trashName, const HeldFile* kept) {
   std::string infoName = trashName + ".trashinfo";
   int info = openat(place.Info.Fd(), infoName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (info < 0) {
@@ -346,6 +346,13 @@ TrashStep TrashUnder(int folder, const std::string& name, const struct stat& fil
     }
     return TrashFailed;
   }
+  // One file seen through two file systems loses the kept file's name with
+  // the copy's: the copy goes back. Should its name be taken meanwhile, it
+  // stays in the trash with its record, from where its user can put it back.
+  if (kept != nullptr && !HeldNameHoldsAfresh(*kept) && GiveNameBack(place.Files.Fd(), trashName, folder, name)) {
+    dropRecord(ErrorKeptNameLost, 0);
+    return TrashFailed;
+  }
   fsync(place.Files.Fd());
   fsync(place.Info.Fd());
   return TrashDone;
@@ -358,7 +365,7 @@ ActBarrier CheckHeldTrash(const HeldFile& copy, int& error) {
   return FindTrash(FileDescriptor(copy.Folder), false, place, error);
 }
 
-BOOL TrashHeldFile(HeldFile& copy, WCHAR* trashedPath, size_t room) {
+BOOL TrashHeldFile(HeldFile& copy, WCHAR* trashedPath, size_t room, const HeldFile* kept) {
   if (room > 0) trashedPath[0] = 0;
   int folder = FileDescriptor(copy.Folder);
   struct stat file;
@@ -393,7 +400,7 @@ BOOL TrashHeldFile(HeldFile& copy, WCHAR* trashedPath, size_t room) {
   EndingSignalsHeld signals;
   for (int number = 1; number <= TrashNameTries; ++number) {
     std::string trashName = TrashName(copy.Name, static_cast<uint32_t>(number));
-    TrashStep step = TrashUnder(folder, name, file, place, record, trashName);
+    TrashStep step = TrashUnder(folder, name, file, place, record, trashName, kept);
     if (step == TrashNameTaken) continue;
     if (step == TrashFailed) return FALSE;
     std::u16string lies = NativeToWide(place.Path + "/files/" + trashName);

@@ -542,8 +542,67 @@ BOOL DeleteHeldFile(HeldFile& held, LPCWSTR) {
   return deleted;
 }
 
-BOOL DeleteHeldFileKeeping(HeldFile& held, const HeldFile&, LPCWSTR temporaryName) {
-  return DeleteHeldFile(held, temporaryName);
+namespace {
+
+// The size of an open file; false when it cannot be read.
+bool SizeOf(HANDLE file, uint64_t& size) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(file, &info)) return false;
+  size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  return true;
+}
+
+BOOL CloseAfter(HeldFile& held, DWORD error) {
+  CloseHandle(held.File);
+  held.File = INVALID_HANDLE_VALUE;
+  if (error != NO_ERROR) SetLastError(error);
+  return error == NO_ERROR ? TRUE : FALSE;
+}
+
+}  // namespace
+
+BOOL HeldNameHoldsAfresh(const HeldFile& held) {
+  FileId file, now;
+  uint64_t size = 0, named = 0;
+  if (!ReadFileId(held.File, file) || !SizeOf(held.File, size)) return FALSE;
+  HANDLE opened = OpenNameIn(held.Folder, held.Name, FILE_READ_ATTRIBUTES);
+  if (opened == INVALID_HANDLE_VALUE) return FALSE;
+  bool same = ReadFileId(opened, now) && SameFileId(now, file) && SizeOf(opened, named) && named == size;
+  CloseHandle(opened);
+  return same ? TRUE : FALSE;
+}
+
+BOOL DeleteHeldFileKeeping(HeldFile& held, const HeldFile& kept, LPCWSTR temporaryName) {
+  FileId file, keptFile;
+  if (held.File == INVALID_HANDLE_VALUE || !ReadFileId(held.File, file) || !ReadFileId(kept.File, keptFile)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (!NameIs(held.Folder, held.Name, file)) return CloseAfter(held, FailureCode());
+  // The copy's name goes aside through its own handle first: a share or a
+  // mount of the kept file's own volume shows the kept file's name go with it.
+  if (!SetNameIn(held.File, FileRenameClass, FALSE, held.Folder, temporaryName)) {
+    DWORD error = FailureCode();
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
+      SetLastError(ERROR_ALREADY_EXISTS);
+      return FALSE;
+    }
+    // No name can be made here (a full disk, a folder that takes no new
+    // name): two files of one volume with two numbers are two files, which
+    // needs no proof; across volumes nothing else can prove it.
+    if (file.Volume != keptFile.Volume || SameFileId(file, keptFile)) return CloseAfter(held, error);
+    return DeleteHeldFile(held, temporaryName);
+  }
+  DWORD error = NO_ERROR;
+  if (!HeldNameHoldsAfresh(kept)) {
+    error = ErrorKeptNameLost;
+  } else if (RemoveNameAtClose(held.File, false)) {
+    return CloseAfter(held, NO_ERROR);
+  } else {
+    error = FailureCode();
+  }
+  if (!SetNameIn(held.File, FileRenameClass, FALSE, held.Folder, held.Name)) error = ErrorLeftUnderTemporaryName;
+  return CloseAfter(held, error);
 }
 
 // Takes the kept file's new name out of the copy's place again, checked to

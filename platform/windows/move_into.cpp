@@ -231,7 +231,7 @@ void PlannedMoveName(HANDLE root, LPCWSTR relative, LPCWSTR name, WCHAR (&planne
   CloseHandle(folder);
 }
 
-BOOL MoveHeldFileInto(HeldFile& copy, HANDLE folder, LPCWSTR name, WCHAR (&finalName)[MAX_PATH]) {
+BOOL MoveHeldFileInto(HeldFile& copy, HANDLE folder, LPCWSTR name, WCHAR (&finalName)[MAX_PATH], const HeldFile* kept) {
   if (!SameVolume(copy.File, folder)) {
     SetLastError(ERROR_NOT_SAME_DEVICE);
     return FALSE;
@@ -240,6 +240,13 @@ BOOL MoveHeldFileInto(HeldFile& copy, HANDLE folder, LPCWSTR name, WCHAR (&final
   if (!ReadFileId(copy.File, file) || !NameIs(copy.Folder, copy.Name, file)) return FALSE;
   // The handle is the checked file: whatever its name meanwhile, it moves.
   if (!RenameToFreeName(copy.File, folder, name, finalName)) return FALSE;
+  // One file seen through two names (a share of its own volume) loses the
+  // kept file's name with the copy's: the copy goes back through its handle.
+  if (kept != nullptr && !HeldNameHoldsAfresh(*kept) &&
+      SetNameIn(copy.File, FileRenameClass, FALSE, copy.Folder, copy.Name)) {
+    SetLastError(ErrorKeptNameLost);
+    return FALSE;
+  }
   CloseHandle(copy.File);
   copy.File = INVALID_HANDLE_VALUE;
   return TRUE;

@@ -179,7 +179,7 @@ ActBarrier CheckHeldTrash(const HeldFile& copy, int& error) {
   return BarrierNone;
 }
 
-BOOL TrashHeldFile(HeldFile& copy, WCHAR* trashedPath, size_t room) {
+BOOL TrashHeldFile(HeldFile& copy, WCHAR* trashedPath, size_t room, const HeldFile*) {
   if (room > 0) trashedPath[0] = 0;
   FileId file;
   if (!ReadFileId(copy.File, file) || !NameIs(copy.Folder, copy.Name, file)) return FALSE;

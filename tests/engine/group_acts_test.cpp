@@ -881,6 +881,31 @@ TEST(GroupActs, AKeptFileThatVanishesMidwayLeavesTheRestOfItsGroup) {
   EXPECT_EQ(ReadWholeFile(tree.At("c")), "only");
 }
 
+// The same for a move on the copy's own mount: the kept file, removed just
+// before the copy's rename into the folder it goes to, is missed once the copy
+// lies there, and the copy is put back under its own name.
+TEST(GroupActs, AMoveWhoseKeptFileVanishesMidwayPutsTheCopyBack) {
+  TempTree tree;
+  for (const char* name : {"search/a", "search/b", "search/c"}) tree.Write(name, "only");
+  fs::create_directories(tree.At("aside"));
+  CallPlan plan{.call = CallMoveFile, .before = [&] { fs::remove(tree.At("search/b")); }};
+  ActSettings settings;
+  settings.Act = GroupActMove;
+  settings.Keep.SearchedFolders = {ToWide(tree.At("search"))};
+  settings.MoveTo = ToWide(tree.At("aside"));
+  Listener listener;
+  {
+    InstalledPlan installed(plan);
+    ActOnGroups(ListOf(tree, {{"search/b", "search/c", "search/a"}}), settings, Listener::Take, &listener);
+  }
+  std::vector<Telling> expected = {
+      {0, OutcomeKept, LeftNone}, {1, OutcomeLeft, LeftKeptUnavailable}, {2, OutcomeLeft, LeftKeptUnavailable}};
+  EXPECT_EQ(listener.Tellings, expected);
+  EXPECT_EQ(ReadWholeFile(tree.At("search/a")), "only");
+  EXPECT_EQ(ReadWholeFile(tree.At("search/c")), "only");
+  EXPECT_TRUE(fs::is_empty(tree.At("aside")) || fs::is_empty(tree.At("aside/search")));
+}
+
 namespace {
 extern "C" void TakeSignalAsAbort(int) { AbortFlag.store(1); }
 }  // namespace

@@ -640,6 +640,38 @@ TEST(HeldFiles, ZoneIdentifiersAreComparedByTheirBytes) {
 }
 #endif
 
+// The delete that proves the kept file survives, on real files of one
+// folder: held by the very name the copy is held by, the kept file's name goes
+// with the copy's, which is put back; a second name of it (a hard link) stays
+// with the copy's gone, and the copy goes.
+TEST(HeldFiles, ADeleteKeepsTheCopyWhoseNameIsTheKeptFilesOwn) {
+  for (bool sameName : {true, false}) {
+    SCOPED_TRACE(sameName ? "the kept file's own name" : "another name of it");
+    TempTree tree;
+    const fs::path keptPath = tree.Write("a", "only"), copyPath = sameName ? keptPath : tree.At("b");
+    if (!sameName) fs::create_hard_link(keptPath, copyPath);
+    const int before = OpenHandles();
+    HeldFile kept, copy;
+    ASSERT_TRUE(Open(keptPath, 0, ShareAll, kept)) << "error " << GetLastError();
+    ASSERT_TRUE(Open(copyPath, DELETE, ShareAll, copy)) << "error " << GetLastError();
+    const BOOL deleted = DeleteHeldFileKeeping(copy, kept, Temporary);
+    const DWORD error = GetLastError();
+    EXPECT_EQ(copy.File, INVALID_HANDLE_VALUE);
+    CloseHeldFile(copy);
+    CloseHeldFile(kept);
+    EXPECT_EQ(ReadWholeFile(keptPath), "only");
+    if (sameName) {
+      EXPECT_FALSE(deleted);
+      EXPECT_EQ(error, ErrorKeptNameLost);
+    } else {
+      EXPECT_TRUE(deleted) << "error " << error;
+      EXPECT_FALSE(fs::exists(copyPath));
+    }
+    EXPECT_EQ(TemporaryNamesIn(tree.Root()), 0);
+    ExpectNoMoreOpenThan(before);
+  }
+}
+
 #ifndef _WIN32
 // One file held as the kept file through a FUSE view and as the copy through
 // the folder beneath, or the other way round: with the copy's name moved

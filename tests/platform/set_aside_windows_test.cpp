@@ -77,6 +77,41 @@ TEST(SetAsideWindows, ACopyIsRenamedByItsHandleIntoFoldersMadeAsNeededNeverOverA
   CloseHandle(root);
 }
 
+// A move proves the kept file survives it: held by the very name the copy is
+// held by, the kept file's name goes with the copy's, and the copy is put
+// back through its handle; a second name of it (a hard link) stays, and the
+// copy is moved.
+TEST(SetAsideWindows, AMoveThatTakesTheKeptFilesNameWithItIsPutBack) {
+  for (bool sameName : {true, false}) {
+    SCOPED_TRACE(sameName ? "the kept file's own name" : "another name of it");
+    TempTree tree;
+    const fs::path keptPath = tree.Write("photos\\a.jpg", "only");
+    const fs::path copyPath = sameName ? keptPath : tree.At("photos\\b.jpg");
+    if (!sameName) fs::create_hard_link(keptPath, copyPath);
+    tree.MakeDir("aside");
+    HANDLE folder = OpenFolder(tree.At("aside"));
+    ASSERT_NE(folder, INVALID_HANDLE_VALUE);
+    constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HeldFile kept = Held(keptPath, 0, ShareAll), copy = Held(copyPath, DELETE, ShareAll);
+    WCHAR moved[MAX_PATH] = {};
+    const BOOL done = MoveHeldFileInto(copy, folder, TEXT("a.jpg"), moved, &kept);
+    const DWORD error = GetLastError();
+    CloseHeldFile(copy);
+    CloseHeldFile(kept);
+    CloseHandle(folder);
+    EXPECT_EQ(ReadWholeFile(keptPath), "only");
+    if (sameName) {
+      EXPECT_FALSE(done);
+      EXPECT_EQ(error, ErrorKeptNameLost);
+      EXPECT_TRUE(fs::is_empty(tree.At("aside")));
+    } else {
+      EXPECT_TRUE(done) << "error " << error;
+      EXPECT_FALSE(fs::exists(copyPath));
+      EXPECT_EQ(ReadWholeFile(tree.At("aside\\a.jpg")), "only");
+    }
+  }
+}
+
 TEST(SetAsideWindows, ANewFileIsReadBackAgainstTheKeptFileAndLeftNowhereWhenItDiffers) {
   TempTree tree;
   const std::string bytes(200000, 'w');

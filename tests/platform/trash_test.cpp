@@ -16,6 +16,8 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <iostream>
+#include <iterator>
 #include <optional>
 #include <regex>
 #include <string>
@@ -23,6 +25,7 @@
 
 #include "platform/held_files.h"
 #include "platform/posix/call_hooks.h"
+#include "platform/move_into.h"
 #include "platform/trash.h"
 #include "tests/support/shell_command.h"
 #include "tests/support/temp_tree.h"
@@ -372,4 +375,74 @@ TEST(Trash, TheCheckMakesNothingAndFindsWhatTheActWouldMeet) {
   EXPECT_FALSE(TrashHeldFile(held, lies, MAX_PATH));
   CloseHeldFile(held);
   EXPECT_EQ(ReadWholeFile(copy), "a");
+}
+
+// One file held as the kept file through a FUSE view and as the copy through
+// the folder beneath: once the copy lies in the trash, or in the folder it is
+// moved to, the kept file's name, looked up afresh, is gone with it, and the
+// copy gets its name back (a trash's record goes too). A true copy beside the
+// view goes, and the kept file stays.
+TEST(Trash, ATrashOrMoveWhoseKeptFileGoesWithTheCopyIsUndone) {
+  for (const char* view : {"mergerfs", "unionfs", "bindfs"}) {
+    for (bool trash : {true, false}) {
+      for (bool oneFile : {true, false}) {
+        SCOPED_TRACE(std::string(view) + (trash ? ", to the trash" : ", moved") +
+                     (oneFile ? ", one file" : ", a true copy"));
+        TempTree tree;
+        HomeIn home(tree.At("home"), tree.At("home/data"));
+        tree.Write("branch/p", "only");
+        tree.Write("beside/p", "only");
+        for (const char* folder : {"other", "view", "aside", "home/data"}) fs::create_directories(tree.At(folder));
+        TestMount mounted = TestMount::View(view, tree.At("branch"), tree.At("other"), tree.At("view"));
+        if (!mounted.Mounted()) {
+          std::cout << "[  SKIPPED ] " << view << ": " << mounted.WhyNot() << "\n";
+          break;
+        }
+        const fs::path copyPath = oneFile ? tree.At("branch/p") : tree.At("beside/p");
+        HeldFile kept;
+        ASSERT_TRUE(OpenHeldFile(ToWide(tree.At("view/p")).c_str(), 0,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, kept))
+            << "error " << GetLastError();
+        HeldFile copy = Held(copyPath);
+        BOOL done = FALSE;
+        fs::path lies;
+        if (trash) {
+          WCHAR path[MAX_PATH * 4] = {};
+          done = TrashHeldFile(copy, path, sizeof path / sizeof path[0], &kept);
+          lies = FromWide(path);
+        } else {
+          HANDLE root =
+              CreateFileW(ToWide(tree.At("aside")).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+          HANDLE folder = INVALID_HANDLE_VALUE;
+          ASSERT_TRUE(ReachMoveFolder(root, TEXT("kept"), true, folder));
+          WCHAR name[MAX_PATH] = {};
+          done = MoveHeldFileInto(copy, folder, TEXT("p"), name, &kept);
+          lies = tree.At("aside/kept") / FromWide(name);
+          CloseHandle(folder);
+          CloseHandle(root);
+        }
+        const DWORD error = GetLastError();
+        CloseHeldFile(copy);
+        CloseHeldFile(kept);
+        const fs::path trashInfo = tree.At("home/data/Trash/info");
+        const auto records = fs::exists(trashInfo) ? std::distance(fs::directory_iterator(trashInfo), {}) : 0;
+        if (oneFile) {
+          EXPECT_FALSE(done);
+          EXPECT_EQ(error, ErrorKeptNameLost);
+          EXPECT_EQ(ReadWholeFile(tree.At("branch/p")), "only");
+          EXPECT_EQ(records, 0);
+          EXPECT_TRUE(!fs::exists(tree.At("aside/kept")) || fs::is_empty(tree.At("aside/kept")));
+          EXPECT_TRUE(!fs::exists(tree.At("home/data/Trash/files")) || fs::is_empty(tree.At("home/data/Trash/files")));
+        } else {
+          EXPECT_TRUE(done) << "error " << error;
+          EXPECT_FALSE(fs::exists(copyPath));
+          EXPECT_EQ(ReadWholeFile(lies), "only");
+          EXPECT_EQ(ReadWholeFile(tree.At("view/p")), "only");
+          EXPECT_EQ(records, trash ? 1 : 0);
+        }
+      }
+    }
+  }
+  EXPECT_EQ(PlatformOpenHandleCount(), 0);
 }
