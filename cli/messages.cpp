@@ -65,6 +65,7 @@ constexpr MessageEntry Messages[] = {
     {MsgPassedLinksNotEntered, "たどらなかったリンク {1} 個", "{1} {1:link:links} not entered"},
     {MsgPassedLinksNotFollowed, "フォルダへのリンク {1} 個（-L でたどります）",
      "{1} folder {1:link:links} not followed (-L follows them)"},
+    {MsgPassedHiddenUnderMounts, "マウントの下に隠れたフォルダ {1} 個", "{1} {1:folder:folders} hidden under a mount"},
     {MsgPassedFileLinks, "一覧にしなかったファイルへのリンク {1} 個",
      "{1} {1:link to a file:links to files} not listed"},
     {MsgPassedKernelFileSystems, "カーネルのファイルシステムのフォルダ {1} 個",

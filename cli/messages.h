@@ -49,6 +49,7 @@ enum MessageId : uint16_t {
   MsgPassedUnreadableFolders,
   MsgPassedLinksNotEntered,
   MsgPassedLinksNotFollowed,
+  MsgPassedHiddenUnderMounts,
   MsgPassedFileLinks,
   MsgPassedKernelFileSystems,
   MsgPassedUnreadableFiles,

@@ -251,6 +251,7 @@ std::string JsonDocumentStart(const CommandLine& command, bool whole, const Pass
   out += ",\"trash_and_system\":" + std::to_string(passedOver.TrashAndSystem);
   out += ",\"other_file_systems\":" + std::to_string(passedOver.OtherFileSystems);
   out += ",\"links_not_followed\":" + std::to_string(passedOver.LinksNotFollowed);
+  out += ",\"hidden_under_mounts\":" + std::to_string(passedOver.HiddenUnderMounts);
   out += "},\"skipped\":[";
   AppendSkipped(out, SkippedPaths());
   out += "],\"groups\":[";

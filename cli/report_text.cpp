@@ -192,6 +192,7 @@ std::string PassedOverText(const PassedOver& passedOver) {
       {passedOver.TrashAndSystem, MsgPassedTrashAndSystem},
       {passedOver.OtherFileSystems, MsgPassedOtherFileSystems},
       {passedOver.LinksNotFollowed, MsgPassedLinksNotFollowed},
+      {passedOver.HiddenUnderMounts, MsgPassedHiddenUnderMounts},
   };
   // A list of counts, each a whole phrase of its own.
   std::string list;

@@ -517,6 +517,80 @@ void FindPlainSubfolders(FolderWalk& walk, const FolderListing& listing, AheadLi
 
 void WalkHere(FolderWalk& walk, AheadListing* ahead);
 
+// Whether the folder the path names was entered already on this walk: one
+// on the path down to it, or one entered through a link or a mount.
+bool EnteredBefore(FolderWalk& walk, const FileIdentity& identity) {
+  for (FolderOnPath& ancestor : walk.Ancestors) {
+    if (IdentityOfAncestor(walk, ancestor) && ancestor.Identity == identity) return true;
+  }
+  return walk.EnteredThroughLinks.count(identity) != 0;
+}
+
+// A mount not entered because it shows a folder the walk lists anyway (a
+// bind mount of the tree, or of a folder in it, over one of its folders)
+// covers the folder it is mounted on, which no path below the mount point
+// reaches. Where the mount shows a folder that holds its own point, the
+// covered folder lies within the mount as it lay in the tree (under T/a/b,
+// a bind of T, T/a/b/a/b), as other duplicate finders reach it: walked
+// there, the mount's other folders not. Else, or where that place shows a
+// folder walked already (a recursive bind), it is counted as hidden.
+void WalkHiddenUnderMount(FolderWalk& walk, FolderOnPath& point, uint32_t e) {
+  HANDLE folder = OpenToAsk(walk.Path.c_str());
+  std::vector<WCHAR> real, shown;
+  bool known = folder != INVALID_HANDLE_VALUE && ReadRealPath(folder, real);
+  if (folder != INVALID_HANDLE_VALUE) CloseHandle(folder);
+  // Only where another mount shows the folder this one shows (the plain
+  // path), and the point lies in it, is the covered folder within reach.
+  known = known && PlainPathOf(MountsOf(walk), real, shown) && shown != real;
+  if (!known) return;  // no mount over a folder of a walked tree
+  if (real.size() <= shown.size() || !LiesIn(real, shown)) {
+    walk.Counts.HiddenUnderMounts += 1;
+    return;
+  }
+  const int length = walk.Length;
+  walk.Ancestors.push_back(point);
+  walk.Order.push_back(e);
+  size_t levels = 0;
+  for (size_t start = shown.size() + 1; start < real.size();) {
+    size_t end = start;
+    while (end < real.size() && real[end] != Separator) ++end;
+    Descend(walk, real.data() + start, static_cast<int>(end - start));
+    walk.Ancestors.push_back(
+        {walk.Length, walk.Length - static_cast<int>(end - start), NoKeptFolder, false, false, {}, false, false});
+    walk.Order.push_back(0);
+    levels += 1;
+    start = end + 1;
+  }
+  const FolderOnPath covered = walk.Ancestors.back();
+  FileIdentity identity{};
+  bool reached = ReadFolderIdentity(walk.Path.c_str(), identity);
+  // The covered folder itself is not among those above it.
+  walk.Ancestors.pop_back();
+  reached = reached && !EnteredBefore(walk, identity);
+  walk.Ancestors.push_back(covered);
+  if (reached) {
+    walk.Ancestors.back().IdentityRead = walk.Ancestors.back().IdentityKnown = true;
+    walk.Ancestors.back().Identity = identity;
+    walk.EnteredThroughLinks.insert(identity);
+    RealBase base{walk.Length, false, {}};
+    HANDLE opened = OpenToAsk(walk.Path.c_str());
+    if (opened != INVALID_HANDLE_VALUE) {
+      base.Known = ReadRealPath(opened, base.Real);
+      CloseHandle(opened);
+    }
+    walk.RealBases.push_back(std::move(base));
+    WalkHere(walk, nullptr);
+    walk.RealBases.pop_back();
+  } else {
+    walk.Counts.HiddenUnderMounts += 1;
+  }
+  for (size_t level = 0; level <= levels; ++level) {
+    walk.Ancestors.pop_back();
+    walk.Order.pop_back();
+  }
+  Ascend(walk, length);
+}
+
 // Enters a subfolder met at entry e, when the rules let it; its listing is
 // the one read ahead, if any, and is let go when it is not entered.
 void WalkSubfolder(FolderWalk& walk, const ListedEntry& entry, LPCWSTR name, uint32_t e, AheadListing* ahead) {
@@ -553,8 +627,9 @@ void WalkSubfolder(FolderWalk& walk, const ListedEntry& entry, LPCWSTR name, uin
     walk.Order.pop_back();
     walk.Ancestors.pop_back();
     if (throughLink) walk.RealBases.pop_back();
-  } else if (ahead != nullptr) {
-    DropListing(ahead);
+  } else {
+    if (ahead != nullptr) DropListing(ahead);
+    if (throughLink && !folderLink && entry.ReparseTag == MountPointTag) WalkHiddenUnderMount(walk, here, e);
   }
   Ascend(walk, length);
 }
@@ -777,6 +852,7 @@ bool WalkForCandidates(const std::vector<std::basic_string<WCHAR>>& folders) {
   PassedOverCounts.FileLinks = walk.Counts.FileLinks;
   PassedOverCounts.OtherFileSystems = walk.Counts.OtherFileSystems;
   PassedOverCounts.LinksNotFollowed = walk.Counts.LinksNotFollowed;
+  PassedOverCounts.HiddenUnderMounts = walk.Counts.HiddenUnderMounts;
   PassedOverCounts.KernelFileSystems = walk.Counts.KernelFileSystems;
   PassedOverCounts.Excluded = walk.Counts.Excluded;
   PassedOverCounts.OnlineOnly = walk.Counts.OnlineOnly;

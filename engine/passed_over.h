@@ -18,12 +18,13 @@ struct PassedOver {
   uint32_t TrashAndSystem = 0;    // recycle bins, trash and system folders (engine/system_folders.h), not walked
   uint32_t OtherFileSystems = 0;  // folders on another file system than their search folder's, not entered (-x)
   uint32_t LinksNotFollowed = 0;  // folder links and junctions not entered, as asked unless links are followed
+  uint32_t HiddenUnderMounts = 0;  // folders a mount covers that no path reaches (Linux), not walked
 
   // Whether anything was passed over that the user did not ask for: all but Excluded.
   bool Any() const {
     return UnreadableFolders != 0 || TooLong != 0 || LinksNotEntered != 0 || FileLinks != 0 || KernelFileSystems != 0 ||
            UnreadableFiles != 0 || OnlineOnly != 0 || TrashAndSystem != 0 || OtherFileSystems != 0 ||
-           LinksNotFollowed != 0;
+           LinksNotFollowed != 0 || HiddenUnderMounts != 0;
   }
 };
 extern PassedOver PassedOverCounts;

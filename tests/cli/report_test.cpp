@@ -108,14 +108,15 @@ TEST(CliReport, JsonHoldsEveryNameAsTextAndTheInexactOnesAlsoExactly) {
   command.Options = {0, 1, PrecisionQuarter, 1536};
   command.All = true;
   EXPECT_EQ(
-      JsonDocument(command, list, true, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}),
+      JsonDocument(command, list, true, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}),
       "{\"folder\":\"F\",\"folders\":[\"F\",\"G\"],\"options\":{\"subfolders\":false,\"empty_files\":true,"
       "\"precision\":25,\"min_size\":1536,\"max_size\":null,\"all\":true,\"largest_first\":false,\"cache\":false},"
       "\"whole\":true,\"from_cache\":0,"
       "\"passed_over\":{\"unreadable_folders\":1,"
       "\"too_long\":2,\"links_not_entered\":3,\"file_links\":8,\"kernel_file_systems\":4,\"unreadable_files\":5,"
       "\"excluded\":6,"
-      "\"online_only\":7,\"trash_and_system\":9,\"other_file_systems\":10,\"links_not_followed\":11},\"skipped\":"
+      "\"online_only\":7,\"trash_and_system\":9,\"other_file_systems\":10,\"links_not_followed\":11,"
+      "\"hidden_under_mounts\":12},\"skipped\":"
       "[],\"groups\":[\n"
       "{\"size\":3,\"paths\":[\"a b\",\"日本語\"]},\n"
       "{\"size\":7,\"paths\":[\"q\\\"u\\\\o\\te\\n\\r\\u0001\",\"" +
@@ -137,7 +138,8 @@ TEST(CliReport, JsonHoldsEveryNameAsTextAndTheInexactOnesAlsoExactly) {
           "\"unreadable_folders\":0,\"too_"
           "long\":0,"
           "\"links_not_entered\":0,\"file_links\":0,\"kernel_file_systems\":0,\"unreadable_files\":0,\"excluded\":0,"
-          "\"online_only\":0,\"trash_and_system\":0,\"other_file_systems\":0,\"links_not_followed\":0},\"skipped\":[],"
+          "\"online_only\":0,\"trash_and_system\":0,\"other_file_systems\":0,\"links_not_followed\":0,\"hidden_under_mounts\":0},"
+          "\"skipped\":[],"
           "\"groups\":[\n]}"
           "\n");
 }

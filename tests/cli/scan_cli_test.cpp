@@ -31,7 +31,7 @@ const std::string NothingPassedOver =
     "\"passed_over\":{\"unreadable_folders\":0,\"too_long\":0,\"links_not_entered\":0,\"file_links\":0,"
     "\"kernel_file_systems\":0,"
     "\"unreadable_files\":0,\"excluded\":0,\"online_only\":0,\"trash_and_system\":0,\"other_file_systems\":0,\"links_"
-    "not_followed\":0},\"skipped\":[]";
+    "not_followed\":0,\"hidden_under_mounts\":0},\"skipped\":[]";
 
 using Group = std::vector<std::string>;  // relative paths, '/' between folders
 
@@ -1140,7 +1140,8 @@ TEST(ScanCli, ExcludeLeavesOutWhatItsPatternsName) {
     ProgramRun document = ScanWith(json, d);
     EXPECT_NE(document.Out.find(
                   ",\"unreadable_files\":0,\"excluded\":" + std::to_string(c.Excluded) +
-                  ",\"online_only\":0,\"trash_and_system\":0,\"other_file_systems\":0,\"links_not_followed\":0},"),
+                  ",\"online_only\":0,\"trash_and_system\":0,\"other_file_systems\":0,\"links_not_followed\":0,"
+                  "\"hidden_under_mounts\":0},"),
               std::string::npos)
         << document.Out;
     EXPECT_EQ(document.Err, "Completed.\n" + c.Said);

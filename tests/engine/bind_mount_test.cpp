@@ -85,6 +85,41 @@ TEST(BindMounts, EachFileIsListedOnceAtEveryPrecision) {
   }
 }
 
+// A bind mount over a folder of the tree covers that folder's files: where
+// the mount shows a folder that holds its own point, the covered folder is
+// walked where the mount shows it (as other duplicate finders list it), and
+// nothing else through the mount; where it does not, the covered folder is
+// counted as hidden, never passed over unsaid. At every precision.
+TEST(BindMounts, AFolderCoveredByAMountIsWalkedWhereTheMountShowsItElseCountedHidden) {
+  struct CoverCase {
+    const char* name;
+    const char* shown;  // bound over T/a/b
+    std::vector<std::string> rows;
+    uint32_t hidden;
+  };
+  const CoverCase cases[] = {
+      {"the tree bound over a folder in it", "T", {"T/a/b/a/b/orig", "T/c/copy"}, 0},
+      {"a folder bound over its parent's sibling", "T/c", {}, 1},
+  };
+  for (const CoverCase& c : cases) {
+    for (uint32_t precision : {uint32_t{PrecisionSizeOnly}, uint32_t{PrecisionFull}}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", precision " << precision);
+      TempTree tree;
+      tree.Write("T/a/b/orig", "same");
+      tree.Write("T/c/copy", "same");
+      TestMount bind("", tree.At(c.shown), tree.At("T/a/b"));
+      if (!bind.Mounted()) GTEST_SKIP() << "no bind mount here: " << bind.WhyNot();
+      ScanSettings options = SizeOnly;
+      options.Precision = precision;
+      ScanOutcome outcome = RunScanOf(tree, options, {"T"});
+      EXPECT_EQ(SortedPaths(outcome.rows), c.rows);
+      EXPECT_EQ(PassedOverCounts.HiddenUnderMounts, c.hidden);
+      EXPECT_EQ(PassedOverCounts.LinksNotEntered, 1u);  // the mount itself, as before
+      EXPECT_TRUE(bind.Unmount());
+    }
+  }
+}
+
 // A tree with a link to a file in it and one out of it, a folder link out of
 // it and a file system mounted in it, searched by size alone four ways.
 TEST(BindMounts, NoLinksAndOneFileSystemPassOverWhatTheyLeaveOut) {
