@@ -315,20 +315,18 @@ LeftReason DeleteCopy(ActRun& run, KeptFile* kept, ActingCopy& copy) {
   return LeftDeleteFailed;
 }
 
-// Who besides root may reach a file's name through the folders below the
-// searched folder it lies in: for each folder that not everyone may pass,
+// Who besides root may reach a file's name through the folders of its path,
+// those above the searched folder it lies in too (two searched folders may
+// lie below two unlike ones): for each folder that not everyone may pass,
 // its owner and, when its group may pass, its group. False when a folder
 // cannot be read, or an ACL gives more than the mode bits: then not known.
 using Reach = std::vector<std::pair<uint32_t, int64_t>>;
-bool ReadReach(const std::vector<std::basic_string<WCHAR>>& searched, LPCWSTR path, Reach& reach) {
-  std::basic_string<WCHAR> file(path), below;
-  for (const std::basic_string<WCHAR>& folder : searched) {
-    if (PathLiesIn(file, folder) && folder.size() > below.size()) below = folder;
-  }
+bool ReadReach(LPCWSTR path, Reach& reach) {
+  std::basic_string<WCHAR> file(path);
   reach.clear();
   size_t end = file.size();
   while (end > 0 && !IsSeparator(file[end - 1])) --end;
-  for (size_t at = below.size(); at < end; ++at) {
+  for (size_t at = 0; at < end; ++at) {
     if (!IsSeparator(file[at]) || at == 0 || IsSeparator(file[at - 1])) continue;
     FolderReach folder;
     if (!ReadFolderReach(file.substr(0, at).c_str(), folder) || folder.Extended) return false;
@@ -340,14 +338,13 @@ bool ReadReach(const std::vector<std::basic_string<WCHAR>>& searched, LPCWSTR pa
 
 // Whether the same users may reach both names: a link would otherwise let
 // whoever reaches one read, through it, what is written through the other.
-bool ReachAlike(const ActRun& run, LPCWSTR a, LPCWSTR b) {
+bool ReachAlike(LPCWSTR a, LPCWSTR b) {
   Reach first, second;
-  const auto& searched = run.Settings->Keep.SearchedFolders;
-  return ReadReach(searched, a, first) && ReadReach(searched, b, second) && first == second;
+  return ReadReach(a, first) && ReadReach(b, second) && first == second;
 }
 
 // What would keep a true copy from being linked.
-LeftReason LinkRefusal(const ActRun& run, const KeptFile& kept, ActingCopy& acting) {
+LeftReason LinkRefusal(const ActRun&, const KeptFile& kept, ActingCopy& acting) {
   const HeldFile& copy = acting.Held;
   if (acting.Opened.Identity.Volume != kept.Opened.Identity.Volume) return LeftOtherVolume;
   if (!VolumeHasHardLinks(copy)) return LeftNoHardLinks;
@@ -363,7 +360,7 @@ LeftReason LinkRefusal(const ActRun& run, const KeptFile& kept, ActingCopy& acti
   // The temporary name is made where nobody else could move it away and keep
   // a name of the kept file for themselves.
   if (HeldFolderOpenToOthers(copy)) return LeftFolderOpenToOthers;
-  if (!ReachAlike(run, kept.Path, acting.Path.c_str())) return LeftReachDiffers;
+  if (!ReachAlike(kept.Path, acting.Path.c_str())) return LeftReachDiffers;
   return LeftNone;
 }
 

@@ -1071,13 +1071,14 @@ TEST(GroupActs, LinkLeavesACopyInAFolderOtherUsersMayWrite) {
 }
 
 // A link joins two names into one file: whoever may reach either reads and
-// writes both. Two names reached by different users, as the folders below
-// the searched one let them pass, stay two files.
+// writes both. Two names reached by different users, as the folders on
+// their way let them pass, stay two files: those above a searched folder too.
 TEST(GroupActs, LinkLeavesACopyWhoseNameOthersReachWhileTheKeptFilesTheyMayNot) {
   struct Case {
     const char* name;
     fs::perms keptFolder, copyFolder;
     LeftReason reason;
+    bool eachSearched = false;  // a/deep and b/deep searched, not the tree
   };
   const Case cases[] = {
       {"both open", fs::perms(0755), fs::perms(0755), LeftNone},
@@ -1085,6 +1086,9 @@ TEST(GroupActs, LinkLeavesACopyWhoseNameOthersReachWhileTheKeptFilesTheyMayNot) 
       {"a private draft and its public copy", fs::perms(0700), fs::perms(0755), LeftReachDiffers},
       {"a public file and a copy in a private folder", fs::perms(0755), fs::perms(0700), LeftReachDiffers},
       {"open to the group only, and to everyone", fs::perms(0750), fs::perms(0755), LeftReachDiffers},
+      {"a private draft and its public copy, below two searched folders", fs::perms(0700), fs::perms(0755),
+       LeftReachDiffers, true},
+      {"both open, below two searched folders", fs::perms(0755), fs::perms(0755), LeftNone, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1097,6 +1101,7 @@ TEST(GroupActs, LinkLeavesACopyWhoseNameOthersReachWhileTheKeptFilesTheyMayNot) 
     ActSettings settings;
     settings.Act = GroupActLink;
     settings.Keep.SearchedFolders = {ToWide(tree.Root())};
+    if (c.eachSearched) settings.Keep.SearchedFolders = {ToWide(tree.At("a/deep")), ToWide(tree.At("b/deep"))};
     for (bool dryRun : {true, false}) {
       SCOPED_TRACE(dryRun ? "dry run" : "run");
       settings.DryRun = dryRun;
