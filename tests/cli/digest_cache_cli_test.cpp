@@ -442,6 +442,16 @@ TEST(DigestCacheCli, ACacheThatLiesNeverMakesAnActTouchAFileThatDiffers) {
   }
 }
 
+TEST(DigestCacheCli, HelpTellsTheCacheAndAnEmptyFileIsRefused) {
+  ProgramRun help = RunProgram(ScanExe, {"--help"});
+  for (const char* expected : {"--cache[=FILE]", "--cache-clear", "digests.sqlite", "byte by byte"}) {
+    EXPECT_NE(help.Out.find(expected), std::string::npos) << expected;
+  }
+  ProgramRun empty = RunProgram(ScanExe, {"--cache=", "."});
+  EXPECT_EQ(empty.ExitCode, 2);
+  EXPECT_NE(empty.Err.find("--cache= needs a file name"), std::string::npos) << empty.Err;
+}
+
 TEST(DigestCacheCli, EntriesNoSearchMetForLongArePrunedAndClearEmptiesTheCache) {
   TempTree tree;
   tree.Write("files/a", "same");
