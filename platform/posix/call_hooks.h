@@ -35,6 +35,10 @@ enum PlatformCall {
   // acts' state of a held file); "failing" it gives 0, as a file system
   // without file ids does.
   CallFileIndex,
+  // Each time statx is asked for a btrfs file's subvolume id; "failing" it
+  // makes statx seem not to give it, as kernels before 6.10 do, so the btrfs
+  // ioctl is asked instead.
+  CallSubvolumeField,
 };
 
 // Returns nonzero to make the call fail. Runs on the calling thread.

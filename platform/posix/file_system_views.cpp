@@ -16,6 +16,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "platform/posix/call_hooks.h"
 #include "platform/posix/mount_table.h"
 
 namespace {
@@ -45,7 +46,8 @@ bool ReadBtrfsPlace(int fd, BtrfsPlace& place) {
   if (ioctl(fd, BTRFS_IOC_FS_INFO, &info) != 0) return false;
   std::memcpy(place.FileSystem, info.fsid, sizeof place.FileSystem);
   struct statx st = {};
-  if (statx(fd, "", AT_EMPTY_PATH, StatxSubvolume, &st) == 0 && (st.stx_mask & StatxSubvolume) != 0) {
+  if (!PlatformCallFails(CallSubvolumeField, fd) && statx(fd, "", AT_EMPTY_PATH, StatxSubvolume, &st) == 0 &&
+      (st.stx_mask & StatxSubvolume) != 0) {
     std::memcpy(&place.Subvolume, reinterpret_cast<const unsigned char*>(&st) + SubvolumeAt, sizeof place.Subvolume);
     return true;
   }

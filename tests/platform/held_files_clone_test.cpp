@@ -25,6 +25,7 @@
 
 #include "platform/held_files.h"
 #include "platform/posix/call_hooks.h"
+#include "tests/support/call_plan.h"
 #include "tests/support/loop_image.h"
 #include "tests/support/temp_tree.h"
 
@@ -497,12 +498,19 @@ TEST(HeldFilesClone, BtrfsSubvolumesOfOneFileSystemAreToldApart) {
       {"one subvolume", root / "v/f", root / "v/g", false},
       {"two btrfs file systems", root / "v/f", other.Root() / "elsewhere", false},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    HeldPair held;
-    ASSERT_TRUE(held.Open(c.a, c.b)) << "error " << GetLastError();
-    EXPECT_EQ(HeldFilesOnTwoSubvolumes(held.Kept, held.Copy) != FALSE, c.two);
-    EXPECT_EQ(HeldFilesOnTwoSubvolumes(held.Copy, held.Kept) != FALSE, c.two);
+  // Where statx gives no subvolume id (kernels before 6.10), the btrfs ioctl
+  // is asked: the same table, with statx's field taken away by the call hook.
+  for (bool statxField : {true, false}) {
+    CallPlan plan{.call = CallSubvolumeField, .fail = !statxField, .count = 1 << 20};
+    InstalledPlan installed(plan);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (statxField ? ", by statx" : ", by the btrfs ioctl"));
+      HeldPair held;
+      ASSERT_TRUE(held.Open(c.a, c.b)) << "error " << GetLastError();
+      EXPECT_EQ(HeldFilesOnTwoSubvolumes(held.Kept, held.Copy) != FALSE, c.two);
+      EXPECT_EQ(HeldFilesOnTwoSubvolumes(held.Copy, held.Kept) != FALSE, c.two);
+    }
+    EXPECT_TRUE(plan.Reached());
   }
   std::system(("btrfs subvolume delete '" + (root / "s").string() + "' '" + (root / "v").string() + "' >/dev/null 2>&1")
                   .c_str());
