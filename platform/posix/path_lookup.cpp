@@ -107,8 +107,13 @@ bool WalkedUpPath(int folder, std::string& path) {
   if (here >= 0) close(here);
   if (!known) return false;
   path.clear();
-  for (size_t i = names.size(); i-- > 0;) path += "/" + names[i];
-  if (path.empty()) path = "/";
+  // Appended piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) on
+  // a literal plus a string.
+  for (size_t i = names.size(); i-- > 0;) {
+    path += '/';
+    path += names[i];
+  }
+  if (path.empty()) path.push_back('/');
   return true;
 }
 
@@ -137,6 +142,9 @@ bool DescriptorPath(int fd, int openedIn, const std::string& opened, std::string
   bool known =
       fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(named, st) && WalkedUpPath(folder, path);
   close(folder);
-  if (known) path += (path == "/" ? "" : "/") + std::string(name);
+  if (known) {
+    if (path != "/") path += '/';
+    path += name;
+  }
   return known;
 }
