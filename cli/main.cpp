@@ -497,16 +497,16 @@ int Run(const std::vector<CliString>& args) {
   ScanScope.Exclusions = command.Exclusions;
   RequestedThreads = command.Threads;
   Listing listing;
-  KeepGroupedRows(true);
+  StoreGroupedRows(true);
   AbortFlag.store(0);
   InstallAbortHandler();
   RunScanJob(ShowsProgress(command));
 #ifndef _WIN32
   cache.Finish();
 #endif
-  KeepGroupedRows(false);
+  StoreGroupedRows(false);
   if (ScanStatus == StatusCompleted && FileTable != nullptr) {
-    listing.Rows.UseKeptRows(FileTable, GroupedCount);
+    listing.Rows.UseStoredRows(FileTable, GroupedCount);
     // By size alone, names of one file may share a group: the summary counts the file once.
     if (command.Summary && ScanOptions.Precision == PrecisionSizeOnly) {
       listing.Totals.AddListByFile(listing.Rows);

@@ -34,7 +34,7 @@ constexpr WCHAR Separator = PATH_SEPARATOR[0];
 struct FolderOnPath {
   int PathLength;  // its path is the walk's path up to here
   int NameStart;   // where its own name starts in that path; the search folder's is its whole prefix
-  uint32_t Kept;   // its place among the kept folders; NoKeptFolder until one of its files is kept
+  uint32_t Kept;   // its place among the kept folders; NoStoredFolder until one of its files is kept
   bool IdentityRead;
   bool IdentityKnown;
   FileIdentity Identity;
@@ -409,27 +409,27 @@ bool MayEnterPlain(FolderWalk& walk, FolderOnPath& here) {
   return entered;
 }
 
-// The folder's place among the kept folders, kept now with those above it if
+// The folder's place among the stored folders, added now with those above it if
 // it has none yet.
-uint32_t KeepFolder(FolderWalk& walk, size_t level) {
-  if (walk.Ancestors[level].Kept == NoKeptFolder) {
-    uint32_t parent = level == 0 ? NoKeptFolder : KeepFolder(walk, level - 1);
+uint32_t AddFolder(FolderWalk& walk, size_t level) {
+  if (walk.Ancestors[level].Kept == NoStoredFolder) {
+    uint32_t parent = level == 0 ? NoStoredFolder : AddFolder(walk, level - 1);
     const FolderOnPath& folder = walk.Ancestors[level];
     walk.Ancestors[level].Kept =
-        KeepCandidateFolder(parent, walk.Path.c_str() + folder.NameStart, folder.PathLength - folder.NameStart);
+        AddCandidateFolder(parent, walk.Path.c_str() + folder.NameStart, folder.PathLength - folder.NameStart);
   }
   return walk.Ancestors[level].Kept;
 }
 
-void KeepCandidate(FolderWalk& walk, const ListedEntry& entry, LPCWSTR name) {
+void AddCandidate(FolderWalk& walk, const ListedEntry& entry, LPCWSTR name) {
   int nameLength = lstrlenW(name);
   if (!FileFits(walk.Length, nameLength)) {
     walk.Counts.TooLong += 1;
     return;
   }
   if (FileCount >= MaxFileCount) return;
-  uint32_t folder = KeepFolder(walk, walk.Ancestors.size() - 1);
-  if (!KeepCandidateFile(entry.Size(), folder, name, nameLength)) {
+  uint32_t folder = AddFolder(walk, walk.Ancestors.size() - 1);
+  if (!AddCandidateFile(entry.Size(), folder, name, nameLength)) {
     walk.LackedMemory = true;
     return;
   }
@@ -465,10 +465,10 @@ bool IsTrashOrSystemFolder(FolderWalk& walk, const ListedEntry& entry, LPCWSTR n
   return same;
 }
 
-// A link to a file outside the searched folders, kept with its file's size,
+// A link to a file outside the searched folders, added with its file's size,
 // never with its own (0 on Windows); one whose file cannot be opened, such
 // as an app's alias, is a file that could not be read.
-void KeepLinkedFile(FolderWalk& walk, const ListedEntry& entry, LPCWSTR name) {
+void AddLinkedFile(FolderWalk& walk, const ListedEntry& entry, LPCWSTR name) {
   int nameLength = lstrlenW(name);
   if (!FileFits(walk.Length, nameLength)) {
     walk.Counts.TooLong += 1;
@@ -487,7 +487,7 @@ void KeepLinkedFile(FolderWalk& walk, const ListedEntry& entry, LPCWSTR name) {
   ListedEntry linked = entry;
   linked.SizeHigh = static_cast<DWORD>(size >> 32);
   linked.SizeLow = static_cast<DWORD>(size);
-  if (IsCandidate(linked)) KeepCandidate(walk, linked, name);
+  if (IsCandidate(linked)) AddCandidate(walk, linked, name);
 }
 
 // A subfolder that is no reparse point, and its listing read ahead.
@@ -556,7 +556,7 @@ void WalkHiddenUnderMount(FolderWalk& walk, FolderOnPath& point, uint32_t e) {
     while (end < real.size() && real[end] != Separator) ++end;
     Descend(walk, real.data() + start, static_cast<int>(end - start));
     walk.Ancestors.push_back(
-        {walk.Length, walk.Length - static_cast<int>(end - start), NoKeptFolder, false, false, {}, false, false});
+        {walk.Length, walk.Length - static_cast<int>(end - start), NoStoredFolder, false, false, {}, false, false});
     walk.Order.push_back(0);
     levels += 1;
     start = end + 1;
@@ -601,7 +601,7 @@ void WalkSubfolder(FolderWalk& walk, const ListedEntry& entry, LPCWSTR name, uin
   }
   int length = walk.Length;
   Descend(walk, name, nameLength);
-  FolderOnPath here{walk.Length, walk.Length - nameLength, NoKeptFolder, false, false, {}, false, false};
+  FolderOnPath here{walk.Length, walk.Length - nameLength, NoStoredFolder, false, false, {}, false, false};
   bool throughLink = IsReparsePoint(entry);
   bool entered;
   bool folderLink = throughLink && IsFolderLinkEntry(entry.Attributes, entry.ReparseTag);
@@ -653,9 +653,9 @@ void WalkListing(FolderWalk& walk, const FolderListing& listing, AheadListing* a
       } else if (fileLink && (ScanOptions.NoLinks || LeadsToListedFile(walk, name))) {
         walk.Counts.FileLinks += 1;
       } else if (fileLink) {
-        KeepLinkedFile(walk, entry, name);
+        AddLinkedFile(walk, entry, name);
       } else {
-        KeepCandidate(walk, entry, name);
+        AddCandidate(walk, entry, name);
       }
     } else if (IsSubfolder(entry, name) &&
                IsLeftOut(walk, walk.Path.c_str(), walk.Length, name, true, &walk.PatternsMatched)) {
@@ -804,7 +804,7 @@ void WalkSearchFolder(FolderWalk& walk, size_t index) {
   walk.Path = given;
   walk.WholeSearch = WholePathOf(walk.Excluding, given);
   FindSearchFoldersInside(walk);
-  FolderOnPath top{walk.Length, 0, NoKeptFolder, false, false, {}, false, false};
+  FolderOnPath top{walk.Length, 0, NoStoredFolder, false, false, {}, false, false};
   if (!walk.KernelVolumes.empty() || ScanOptions.OneFileSystem) {
     top.IdentityRead = true;
     top.IdentityKnown = ReadFolderIdentity(walk.Path.c_str(), top.Identity);
@@ -831,7 +831,7 @@ bool WalkForCandidates(const std::vector<std::basic_string<WCHAR>>& folders) {
   FolderWalk& walk = Walk;
   Reset(walk);
   ClearSkippedPaths();
-  ReleaseKeptCandidates();
+  ReleaseAddedCandidates();
   ReadKernelFileSystemVolumes(walk.KernelVolumes);
   PrepareExclusions(ScanScope.Exclusions, walk.Excluding);
   walk.PatternsMatched.assign(walk.Excluding.Patterns.size(), 0);
@@ -845,7 +845,7 @@ bool WalkForCandidates(const std::vector<std::basic_string<WCHAR>>& folders) {
     if (FolderPathFits(folders[i].size())) WalkSearchFolder(walk, i);
   }
   walk.Given = nullptr;
-  TrimKeptFolders();
+  TrimStoredFolders();
   PassedOverCounts.UnreadableFolders = walk.Counts.UnreadableFolders;
   PassedOverCounts.TooLong = walk.Counts.TooLong;
   PassedOverCounts.LinksNotEntered = walk.Counts.LinksNotEntered;

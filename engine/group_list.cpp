@@ -15,13 +15,13 @@ void GroupList::AddRows(const FileRecord* rows, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) Add(rows[i]);
 }
 
-void GroupList::UseKeptRows(const FileEntry* rows, uint32_t count) {
-  kept_ = rows;
-  keptCount_ = count;
+void GroupList::UseStoredRows(const FileEntry* rows, uint32_t count) {
+  stored_ = rows;
+  storedCount_ = count;
 }
 
 int GroupList::Path(size_t row, std::basic_string<WCHAR>& path) const {
-  if (kept_ != nullptr) return CandidatePath(kept_[At(row)], path);
+  if (stored_ != nullptr) return CandidatePath(stored_[At(row)], path);
   path = paths_.data() + rows_[At(row)].PathStart;
   return static_cast<int>(path.size());
 }

@@ -1,5 +1,5 @@
 // The grouped files a report lists, and the totals of the groups: rows copied
-// out of the ResultTable, or the rows a search kept (KeepGroupedRows), read
+// out of the ResultTable, or the rows a search stored (StoreGroupedRows), read
 // where they lie.
 #pragma once
 
@@ -18,16 +18,16 @@ class GroupList {
   void Add(LPCWSTR path, uint64_t size, uint32_t group);
   // Rows 0 to count - 1 of a table such as the ResultTable.
   void AddRows(const FileRecord* rows, uint32_t count);
-  // The rows a search kept, in group order: read where they lie, so they must
+  // The rows a search stored, in group order: read where they lie, so they must
   // outlive the list; a list holds these or copied rows, not both.
-  void UseKeptRows(const FileEntry* rows, uint32_t count);
+  void UseStoredRows(const FileEntry* rows, uint32_t count);
 
-  size_t Count() const { return kept_ != nullptr ? keptCount_ : rows_.size(); }
+  size_t Count() const { return stored_ != nullptr ? storedCount_ : rows_.size(); }
   // The row's path into path; returns its length.
   int Path(size_t row, std::basic_string<WCHAR>& path) const;
   std::basic_string<WCHAR> PathText(size_t row) const;
-  uint64_t Size(size_t row) const { return kept_ != nullptr ? kept_[At(row)].Size : rows_[At(row)].Size; }
-  uint32_t Group(size_t row) const { return kept_ != nullptr ? kept_[At(row)].Group : rows_[At(row)].Group; }
+  uint64_t Size(size_t row) const { return stored_ != nullptr ? stored_[At(row)].Size : rows_[At(row)].Size; }
+  uint32_t Group(size_t row) const { return stored_ != nullptr ? stored_[At(row)].Group : rows_[At(row)].Group; }
   bool StartsGroup(size_t row) const { return row == 0 || Group(row) != Group(row - 1); }
   bool EndsGroup(size_t row) const { return row + 1 == Count() || StartsGroup(row + 1); }
   // The row after the last of the group that starts at first.
@@ -45,8 +45,8 @@ class GroupList {
   };
   std::vector<Row> rows_;
   std::basic_string<WCHAR> paths_;  // every path with its terminating zero
-  const FileEntry* kept_ = nullptr;
-  size_t keptCount_ = 0;
+  const FileEntry* stored_ = nullptr;
+  size_t storedCount_ = 0;
   std::vector<uint32_t> order_;  // list row -> stored row; empty: the same
   size_t At(size_t row) const { return order_.empty() ? row : order_[row]; }
 };

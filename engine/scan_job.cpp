@@ -2,8 +2,8 @@
 // them into a table of exactly that size in size order, group equal sizes
 // (by size alone, or by sampled content), then gather the grouped entries at
 // the table's front in group order and copy the first of them into the
-// ResultTable. A front end that asks for it keeps every grouped entry after
-// the search (KeepGroupedRows); otherwise the table is released.
+// ResultTable. A front end that asks for it has every grouped entry stored after
+// the search (StoreGroupedRows); otherwise the table is released.
 
 #include "engine/scan_job.h"
 
@@ -18,7 +18,7 @@
 
 namespace {
 
-bool KeepRows = false;
+bool StoreRows = false;
 
 // A row from a candidate: its whole path, size and group, the rest zero. A
 // path too long for a row (the search took any length) leaves it empty:
@@ -56,7 +56,7 @@ void ReleaseFileTable() {
     VirtualFree(FileTable, 0, MEM_RELEASE);
     FileTable = nullptr;
   }
-  ReleaseKeptCandidates();
+  ReleaseAddedCandidates();
 }
 
 // Zeroes every row, writing only the pages that are not zero already: in a
@@ -78,7 +78,7 @@ void Finish(int32_t status) {
 
 }  // namespace
 
-void KeepGroupedRows(bool keep) { KeepRows = keep; }
+void StoreGroupedRows(bool store) { StoreRows = store; }
 
 void ReleaseGroupedRows() { ReleaseFileTable(); }
 
@@ -90,7 +90,7 @@ bool CountFiles(LPCWSTR pattern) {
 }
 
 void CollectFiles() {
-  StoreKeptCandidates();
+  StoreAddedCandidates();
   if (AbortRequested()) return;
   ScanProgress.Stage.store(StageSorting, std::memory_order_relaxed);
   // Ordered where they stand, by size and then by the place the walk met
@@ -184,14 +184,14 @@ DWORD WINAPI ScanFoldersJob(LPVOID) {
   bool lackedMemory = false;  // the comparison's buffers could not be had
   if (!AbortRequested()) {
     if (!kept || FileCount == 0) {
-      ReleaseKeptCandidates();
+      ReleaseAddedCandidates();
       Finish(kept ? StatusNoDuplicates : StatusFileInfoFailed);
       return 0;
     }
     FileTable = static_cast<FileEntry*>(
         VirtualAlloc(nullptr, static_cast<SIZE_T>(FileCount) * sizeof(FileEntry), MEM_COMMIT, PAGE_READWRITE));
     if (FileTable == nullptr) {
-      ReleaseKeptCandidates();
+      ReleaseAddedCandidates();
       Finish(StatusFileInfoFailed);
       return 0;
     }
@@ -211,7 +211,7 @@ DWORD WINAPI ScanFoldersJob(LPVOID) {
   // So are the grouping's, before the rows are filled.
   HeapCompact(GetProcessHeap(), 0);
   if (!AbortRequested() && !lackedMemory) rows = CollectGroupedRows();
-  if (!KeepRows || rows == 0 || lackedMemory || AbortRequested()) ReleaseFileTable();
+  if (!StoreRows || rows == 0 || lackedMemory || AbortRequested()) ReleaseFileTable();
   if (lackedMemory) {
     ClearResultTable();
     Finish(StatusFileInfoFailed);

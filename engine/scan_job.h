@@ -11,13 +11,13 @@
 
 // For a front end that lists every group, not only the ResultTable's rows;
 // the window program asks for none. Set while no worker runs. A search that
-// completes with groups then keeps every grouped candidate, in group order
+// completes with groups then stores every grouped candidate, in group order
 // (ids, and the leader first, exactly as in the ResultTable, only not cut),
 // as FileTable[0] to FileTable[GroupedCount - 1], with the names and folders
 // their paths are put together from (CandidatePath), until ReleaseGroupedRows
 // or the next search: a row costs its candidate and nothing beside. A search
-// that ends otherwise keeps none.
-void KeepGroupedRows(bool keep);
+// that ends otherwise stores none.
+void StoreGroupedRows(bool store);
 void ReleaseGroupedRows();
 
 // Thread routine of a search of the folders of ScanScope, in their order,
@@ -34,8 +34,8 @@ DWORD WINAPI ScanFoldersJob(LPVOID);
 // ScanFoldersJob.
 DWORD WINAPI ScanJob(LPVOID folderPath);
 
-// The two passes: the count walks the folders and keeps their candidates
-// (engine/folder_walk.h), false when it lacked the memory to keep them all;
+// The two passes: the count walks the folders and adds their candidates
+// (engine/folder_walk.h), false when it lacked the memory to store them all;
 // the collection stores those into the FileTable in size order, files of
 // equal size in the order the walk met them, reading no folder again; it
 // needs no memory of its own and so cannot fail. The form with a pattern

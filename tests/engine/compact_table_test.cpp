@@ -72,9 +72,9 @@ TEST(CompactTable, PathsOfEveryWidthComeOutWholeInRowsAndKeptRows) {
     for (uint32_t threads : {1u, 8u}) {
       SCOPED_TRACE(testing::Message() << "precision " << options.Precision << ", threads " << threads);
       RequestedThreads = threads;
-      KeepGroupedRows(true);
+      StoreGroupedRows(true);
       ScanOutcome outcome = RunScan(tree, options);
-      KeepGroupedRows(false);
+      StoreGroupedRows(false);
       ASSERT_EQ(outcome.status, StatusCompleted);
       const uint32_t count = ResultCount.load(std::memory_order_acquire);
       PathGroups rows = GroupsOfRows(ResultTable, count);

@@ -67,9 +67,9 @@ ScanOutcome RunScanOf(const TempTree& tree, ScanSettings options, const std::vec
 ScanOutcome RunScan(const TempTree& tree, ScanSettings options) { return RunScan(tree, options, ToWide(tree.Root())); }
 
 KeptRows RunScanKeepingRows(const TempTree& tree, ScanSettings options) {
-  KeepGroupedRows(true);
+  StoreGroupedRows(true);
   KeptRows kept{RunScan(tree, options), FileTable != nullptr, {}};
-  KeepGroupedRows(false);
+  StoreGroupedRows(false);
   if (FileTable != nullptr) {
     WideString path;
     for (uint32_t i = 0; i < GroupedCount; ++i) {

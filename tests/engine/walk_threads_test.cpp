@@ -64,9 +64,9 @@ struct WalkResult {
 
 WalkResult Search(const TempTree& tree, ScanSettings options, uint32_t threads) {
   RequestedThreads = threads;
-  KeepGroupedRows(true);
+  StoreGroupedRows(true);
   ScanOutcome outcome = RunScanOf(tree, options, {""}, {"*.skip", "excluded"});
-  KeepGroupedRows(false);
+  StoreGroupedRows(false);
   RequestedThreads = 0;
   WalkResult result{outcome.status, {}, PassedOverCounts};
   const std::string root = tree.Root().generic_string() + "/";

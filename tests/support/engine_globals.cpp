@@ -21,6 +21,6 @@ void ResetEngineGlobals() {
   AbortFlag.store(0);
   PassedOverCounts = PassedOver{};
   UnmatchedExclusions.clear();
-  KeepGroupedRows(false);
+  StoreGroupedRows(false);
   ReleaseGroupedRows();
 }
