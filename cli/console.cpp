@@ -9,6 +9,8 @@
 
 #ifdef _WIN32
 
+#include <aclapi.h>
+
 #include <algorithm>
 
 namespace {
@@ -22,6 +24,34 @@ bool Refuse(MessageId why) {
   OutputRefusal = why;
   return false;
 }
+
+// Whether file, opened with READ_CONTROL, belongs to this process's user:
+// its owner is the user, or the owner the user's new files get (an elevated
+// administrator's are the Administrators'), or it has none (FAT).
+bool OwnedByThisUser(HANDLE file) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                      &descriptor) != ERROR_SUCCESS) {
+    return false;
+  }
+  bool own = owner == nullptr;
+  HANDLE token = nullptr;
+  if (!own && OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    alignas(TOKEN_USER) BYTE buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+    DWORD size = 0;
+    if (GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size)) {
+      own = EqualSid(owner, reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid) != FALSE;
+    }
+    if (!own && GetTokenInformation(token, TokenOwner, buffer, sizeof buffer, &size)) {
+      own = EqualSid(owner, reinterpret_cast<TOKEN_OWNER*>(buffer)->Owner) != FALSE;
+    }
+    CloseHandle(token);
+  }
+  LocalFree(descriptor);
+  return own;
+}
+
 bool FailWith(DWORD error) {
   OutputError = error;
   OutputRefusal = MessageCount;
@@ -110,7 +140,7 @@ static bool CheckOutputFile(const std::basic_string<WCHAR>& path) {
   OutputPath = path;
   // The name itself, never what a link or junction there points to; a
   // device or pipe is opened only to be told apart.
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE | READ_CONTROL, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
@@ -133,6 +163,8 @@ static bool CheckOutputFile(const std::basic_string<WCHAR>& path) {
     Refuse(MsgOutputNotRegular);
   } else if (information.nNumberOfLinks > 1) {
     Refuse(MsgOutputOtherNames);
+  } else if (!OwnedByThisUser(file)) {
+    Refuse(MsgOutputOtherOwner);
   } else {
     refused = false;
   }
