@@ -207,8 +207,9 @@ BOOL DeleteHeldFile(HeldFile& held, LPCWSTR temporaryName);
 // (HeldNameHoldsAfresh); else the copy's name is given back and the call
 // fails with ErrorKeptNameLost. Windows alike: the copy is renamed to
 // temporaryName through its handle, then kept's name proven, then the copy
-// removed through its handle; where no name can be made in its folder, it is
-// removed without one only when the two lie on one volume as two files.
+// removed through its handle; where the disk is too full for the rename, it
+// is removed without one only when the two lie on one volume as two files,
+// and any other refusal of the rename leaves it.
 BOOL DeleteHeldFileKeeping(HeldFile& held, const HeldFile& kept, LPCWSTR temporaryName);
 
 // Puts a new name of kept's file in copy's place, which must still name

@@ -561,6 +561,11 @@ BOOL CloseAfter(HeldFile& held, DWORD error) {
 
 }  // namespace
 
+bool MayGoWithoutNameAside(DWORD refusal, const FileId& copy, const FileId& kept) {
+  const bool full = refusal == ERROR_DISK_FULL || refusal == ERROR_HANDLE_DISK_FULL;
+  return full && copy.Volume == kept.Volume && !SameFileId(copy, kept);
+}
+
 BOOL HeldNameHoldsAfresh(const HeldFile& held) {
   FileId file, now;
   uint64_t size = 0, named = 0;
@@ -587,10 +592,7 @@ BOOL DeleteHeldFileKeeping(HeldFile& held, const HeldFile& kept, LPCWSTR tempora
       SetLastError(ERROR_ALREADY_EXISTS);
       return FALSE;
     }
-    // No name can be made here (a full disk, a folder that takes no new
-    // name): two files of one volume with two numbers are two files, which
-    // needs no proof; across volumes nothing else can prove it.
-    if (file.Volume != keptFile.Volume || SameFileId(file, keptFile)) return CloseAfter(held, error);
+    if (!MayGoWithoutNameAside(error, file, keptFile)) return CloseAfter(held, error);
     return DeleteHeldFile(held, temporaryName);
   }
   DWORD error = NO_ERROR;

@@ -30,3 +30,8 @@ bool RemoveNameAtClose(HANDLE file, bool evenReadOnly);
 // Where the open file really lies, \\?\X:\...; its length. path is fixed,
 // or one from the process heap when fixed is too short.
 DWORD FinalPath(HANDLE file, WCHAR* fixed, DWORD capacity, WCHAR*& path);
+// Whether a copy whose rename aside was refused with refusal may still be
+// removed without it, no proof of the kept file possible: only where the
+// disk is full and the two lie on one volume as two files (two numbers of
+// one volume are two files; across volumes only the proof tells).
+bool MayGoWithoutNameAside(DWORD refusal, const FileId& copy, const FileId& kept);

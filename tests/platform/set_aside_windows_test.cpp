@@ -13,6 +13,7 @@
 #include "platform/held_files.h"
 #include "platform/move_into.h"
 #include "platform/trash.h"
+#include "platform/windows/held_names.h"
 #include "tests/support/temp_tree.h"
 
 namespace fs = std::filesystem;
@@ -109,6 +110,28 @@ TEST(SetAsideWindows, AMoveThatTakesTheKeptFilesNameWithItIsPutBack) {
       EXPECT_FALSE(fs::exists(copyPath));
       EXPECT_EQ(ReadWholeFile(tree.At("aside\\a.jpg")), "only");
     }
+  }
+}
+
+// A delete whose rename aside is refused, as Wine cannot make a disk refuse
+// it: the copy goes without the proof only on a full disk, and only where the
+// two are two files of one volume; every other refusal leaves it.
+TEST(SetAsideWindows, ADeleteGoesWithoutANameAsideOnlyOnAFullDiskOfTheKeptFilesVolume) {
+  const FileId copy = {7, {1}}, other = {7, {2}}, elsewhere = {8, {2}};
+  struct Case {
+    DWORD Refusal;
+    const FileId* Kept;
+    bool Goes;
+  };
+  const Case cases[] = {
+      {ERROR_DISK_FULL, &other, true},      {ERROR_HANDLE_DISK_FULL, &other, true},
+      {ERROR_DISK_FULL, &elsewhere, false}, {ERROR_DISK_FULL, &copy, false},
+      {ERROR_ACCESS_DENIED, &other, false}, {ERROR_SHARING_VIOLATION, &other, false},
+      {ERROR_NOT_SUPPORTED, &other, false}, {ERROR_INVALID_PARAMETER, &other, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "error " << c.Refusal << ", kept volume " << c.Kept->Volume);
+    EXPECT_EQ(MayGoWithoutNameAside(c.Refusal, copy, *c.Kept), c.Goes);
   }
 }
 
