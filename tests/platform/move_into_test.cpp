@@ -338,6 +338,9 @@ TEST_F(AcrossFileSystems, AStepThatFailsLeavesTheCopyWholeAndNothingBesideTheTar
        },
        0, ErrorPlacedDiffers},
       {"stopped by a signal", MiB, [](const fs::path&, const fs::path&) {}, 1, ERROR_OPERATION_ABORTED},
+      // Last: its folder stays shut. The image's folders let every user pass.
+      {"from a folder others may not pass into one they may", MiB,
+       [](const fs::path&, const fs::path& copy) { chmod(copy.parent_path().c_str(), 0700); }, 0, ErrorNameMoved},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
