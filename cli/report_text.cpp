@@ -43,6 +43,9 @@ const char UsageLine[] =
     "[--max-size=N] "
     "[--exclude=PATTERN]... [--all] [-0|--json] [--output=FILE] [--largest-first] [--summary] [-q|--quiet] "
     "[--threads=N] [--save] "
+#ifndef _WIN32
+    "[--cache[=FILE]] [--cache-clear] "
+#endif
     "[--delete|--link|--clone|--trash|--move-to=DIR [-n|--dry-run] [--keep=RULE] [--keep-in=FOLDER]... "
     "[--interactive]] FOLDER...";
 

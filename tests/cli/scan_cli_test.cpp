@@ -321,7 +321,11 @@ TEST(ScanCli, BadArgumentsAreRefusedWithUsageAndExitStatus2) {
                            "[--largest-first] "
                            "[--summary] "
                            "[-q|--quiet] [--threads=N] "
-                           "[--save] [--delete|--link|--clone|--trash|--move-to=DIR [-n|--dry-run] [--keep=RULE] "
+                           "[--save] "
+#ifndef _WIN32
+                           "[--cache[=FILE]] [--cache-clear] "
+#endif
+                           "[--delete|--link|--clone|--trash|--move-to=DIR [-n|--dry-run] [--keep=RULE] "
                            "[--keep-in=FOLDER]... [--interactive]] "
                            "FOLDER...\n"),
               std::string::npos)
