@@ -40,6 +40,7 @@ struct FolderOnPath {
   FileIdentity Identity;
   bool RootRead;  // whether it is a volume's root, asked once a name asks for it
   bool Root;
+  bool IgnoresCase;  // a root whose volume ignores the case of names
 };
 
 // The real path of a folder the walk's path passes: the search folder, or
@@ -146,7 +147,7 @@ bool PlainSubfolderPattern(LPCWSTR prefix, int prefixLength, const FolderListing
   const ListedEntry& entry = listing.Entries[e];
   LPCWSTR name = listing.NameOf(entry);
   if (IsReparsePoint(entry) || !IsSubfolder(entry, name) || !SubfolderFits(prefixLength, lstrlenW(name)) ||
-      IsLeftOut(Walk, prefix, prefixLength, name, true) || TrashKindOf(name, entry.Attributes) != NotTrash) {
+      IsLeftOut(Walk, prefix, prefixLength, name, true) || TrashKindOf(name, entry.Attributes, true) != NotTrash) {
     return false;
   }
   pattern.assign(prefix, static_cast<size_t>(prefixLength));
@@ -440,14 +441,16 @@ void AddCandidate(FolderWalk& walk, const ListedEntry& entry, LPCWSTR name) {
 // Whether the subfolder met is a recycle bin, trash or system folder, which
 // the walk passes over: by its name, then by where it lies.
 bool IsTrashOrSystemFolder(FolderWalk& walk, const ListedEntry& entry, LPCWSTR name) {
-  TrashKind kind = TrashKindOf(name, entry.Attributes);
+  TrashKind kind = TrashKindOf(name, entry.Attributes, true);
   if (kind == TrashAtVolumeRoot) {
     FolderOnPath& here = walk.Ancestors.back();
     if (!here.RootRead) {
       here.Root = FolderIsVolumeRoot(walk.Path.c_str()) != FALSE;
+      // Whether its names ignore case, asked of a root alone.
+      here.IgnoresCase = here.Root && VolumeIgnoresCase(walk.Path.c_str()) != FALSE;
       here.RootRead = true;
     }
-    return here.Root;
+    return here.Root && (here.IgnoresCase || TrashKindOf(name, entry.Attributes, false) == TrashAtVolumeRoot);
   }
   if (kind != TrashOfHome) return false;
   if (!walk.HomeTrashRead) {
@@ -555,8 +558,15 @@ void WalkHiddenUnderMount(FolderWalk& walk, FolderOnPath& point, uint32_t e) {
     size_t end = start;
     while (end < real.size() && real[end] != Separator) ++end;
     Descend(walk, real.data() + start, static_cast<int>(end - start));
-    walk.Ancestors.push_back(
-        {walk.Length, walk.Length - static_cast<int>(end - start), NoStoredFolder, false, false, {}, false, false});
+    walk.Ancestors.push_back({walk.Length,
+                              walk.Length - static_cast<int>(end - start),
+                              NoStoredFolder,
+                              false,
+                              false,
+                              {},
+                              false,
+                              false,
+                              false});
     walk.Order.push_back(0);
     levels += 1;
     start = end + 1;
@@ -601,7 +611,7 @@ void WalkSubfolder(FolderWalk& walk, const ListedEntry& entry, LPCWSTR name, uin
   }
   int length = walk.Length;
   Descend(walk, name, nameLength);
-  FolderOnPath here{walk.Length, walk.Length - nameLength, NoStoredFolder, false, false, {}, false, false};
+  FolderOnPath here{walk.Length, walk.Length - nameLength, NoStoredFolder, false, false, {}, false, false, false};
   bool throughLink = IsReparsePoint(entry);
   bool entered;
   bool folderLink = throughLink && IsFolderLinkEntry(entry.Attributes, entry.ReparseTag);
@@ -804,7 +814,7 @@ void WalkSearchFolder(FolderWalk& walk, size_t index) {
   walk.Path = given;
   walk.WholeSearch = WholePathOf(walk.Excluding, given);
   FindSearchFoldersInside(walk);
-  FolderOnPath top{walk.Length, 0, NoStoredFolder, false, false, {}, false, false};
+  FolderOnPath top{walk.Length, 0, NoStoredFolder, false, false, {}, false, false, false};
   if (!walk.KernelVolumes.empty() || ScanOptions.OneFileSystem) {
     top.IdentityRead = true;
     top.IdentityKnown = ReadFolderIdentity(walk.Path.c_str(), top.Identity);

@@ -15,9 +15,12 @@ enum TrashKind {
 // What a subfolder's name and attributes make of it, before anything is asked
 // of the file system: at a volume's root "$RECYCLE.BIN", "RECYCLER",
 // "System Volume Information", any folder both hidden and system, ".Trash"
-// (its folders are the users' by number) and ".Trash-" and a number; anywhere
-// "Trash", which may be the home trash. Names match whatever their case.
-TrashKind TrashKindOf(LPCWSTR name, DWORD attributes);
+// (its folders are the users' by number) and ".Trash-" and a user's number
+// as the system writes it (no leading zero); anywhere "Trash", which may be
+// the home trash. Names match exactly, or with anyCase whatever the case of
+// their letters, as on a volume that ignores it (every volume on Windows;
+// vfat, exFAT and NTFS on Linux).
+TrashKind TrashKindOf(LPCWSTR name, DWORD attributes, bool anyCase);
 
 // A file both hidden and system, such as desktop.ini or thumbs.db: the
 // system's own, never acted on.

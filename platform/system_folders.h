@@ -18,6 +18,11 @@ std::basic_string<WCHAR> FullFolderPath(const std::basic_string<WCHAR>& given);
 // volume mounted in a folder; POSIX: the root of a mount).
 BOOL FolderIsVolumeRoot(LPCWSTR path);
 
+// Whether the volume the folder lies on ignores the case of names: every
+// volume on Windows (NTFS, FAT, exFAT); on Linux vfat, exFAT and NTFS (the
+// kernel's, or ntfs-3g's and exFAT's FUSE file systems on a block device).
+BOOL VolumeIgnoresCase(LPCWSTR folder);
+
 // The trash folder of the user's home into path (MAX_PATH units): POSIX
 // $XDG_DATA_HOME/Trash, by default ~/.local/share/Trash; returns its length,
 // 0 when there is none (always on Windows, whose bin lies at each root).

@@ -30,6 +30,8 @@ packages=(
   trash-cli libglib2.0-bin gvfs dbus-daemon
   # the acts' tests keep files with named streams on NTFS through ntfs-3g
   ntfs-3g
+  # the walk's tests of trash and system names on a vfat image, which ignores case
+  dosfstools
   # the leftovers' tests end a run between the steps of an act (inject=...:signal=KILL)
   strace
   # the tests of folders other users write: the screen a name draws (tmux),

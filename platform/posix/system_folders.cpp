@@ -1,10 +1,14 @@
 #include "platform/system_folders.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 
+#include "platform/posix/mount_table.h"
 #include "platform/posix/native_path.h"
 #include "platform/posix/path_lookup.h"
 
@@ -24,6 +28,22 @@ BOOL FolderIsVolumeRoot(LPCWSTR path) {
   }
   // "/.." is "/" itself.
   return here.st_dev != above.st_dev || here.st_ino == above.st_ino;
+}
+
+BOOL VolumeIgnoresCase(LPCWSTR folder) {
+  constexpr long Vfat = 0x4d44, Exfat = 0x2011BAB0, Ntfs = 0x5346544e, Fuse = 0x65735546;
+  std::string native = WideToNative(folder);
+  PathLookup lookup(native);
+  int fd = lookup.Reached() ? openat(lookup.Folder(), lookup.Rest(), O_PATH | O_DIRECTORY | O_CLOEXEC) : -1;
+  struct statfs volume;
+  bool known = fd >= 0 && fstatfs(fd, &volume) == 0;
+  bool ignores = known && (volume.f_type == Vfat || volume.f_type == Exfat || volume.f_type == Ntfs);
+  // A FUSE file system on a block device of its own: ntfs-3g's, or exFAT's.
+  MountEntry mount;
+  std::string at;
+  if (known && volume.f_type == Fuse) ignores = ReadMountOf(fd, mount, at) && mount.Type == "fuseblk";
+  if (fd >= 0) close(fd);
+  return ignores ? TRUE : FALSE;
 }
 
 int HomeTrashPath(WCHAR* path) {

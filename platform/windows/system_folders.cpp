@@ -26,6 +26,8 @@ std::basic_string<WCHAR> FullFolderPath(const std::basic_string<WCHAR>& given) {
   return folder;
 }
 
+BOOL VolumeIgnoresCase(LPCWSTR) { return TRUE; }
+
 BOOL FolderIsVolumeRoot(LPCWSTR path) {
   WCHAR volume[MAX_PATH];
   if (!GetVolumePathNameW(path, volume, MAX_PATH)) return FALSE;

@@ -16,39 +16,56 @@
 #include "tests/engine/scan_fixture.h"
 
 #ifndef _WIN32
+#include <fstream>
+
+#include "tests/support/loop_image.h"
 #include "tests/support/test_mount.h"
 #endif
 
 namespace fs = std::filesystem;
 
+// Names match exactly, or whatever their letters' case on a volume that
+// ignores it.
 TEST(SystemFolders, NamesAndAttributesTellWhatMayBeTrash) {
   struct Case {
     const WCHAR* name;
     DWORD attributes;
-    TrashKind kind;
+    TrashKind exact;    // on a volume that keeps case
+    TrashKind anyCase;  // on one that ignores it
   };
   const DWORD hiddenSystem = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
   const Case cases[] = {
-      {TEXT("$RECYCLE.BIN"), 0, TrashAtVolumeRoot},
-      {TEXT("$Recycle.Bin"), hiddenSystem, TrashAtVolumeRoot},
-      {TEXT("RECYCLER"), 0, TrashAtVolumeRoot},
-      {TEXT("system volume information"), 0, TrashAtVolumeRoot},
-      {TEXT("Config.Msi"), hiddenSystem, TrashAtVolumeRoot},
-      {TEXT("Config.Msi"), FILE_ATTRIBUTE_HIDDEN, NotTrash},
-      {TEXT("Config.Msi"), FILE_ATTRIBUTE_SYSTEM, NotTrash},
-      {TEXT(".Trash"), 0, TrashAtVolumeRoot},
-      {TEXT(".Trash-1000"), 0, TrashAtVolumeRoot},
-      {TEXT(".Trash-"), 0, NotTrash},
-      {TEXT(".Trash-10a"), 0, NotTrash},
-      {TEXT(".Trashcan"), 0, NotTrash},
-      {TEXT("Trash"), 0, TrashOfHome},
-      {TEXT("trash"), 0, TrashOfHome},
-      {TEXT("$RECYCLE.BIN.old"), 0, NotTrash},
-      {TEXT("Photos"), 0, NotTrash},
+      {TEXT("$RECYCLE.BIN"), 0, TrashAtVolumeRoot, TrashAtVolumeRoot},
+      {TEXT("$Recycle.Bin"), hiddenSystem, TrashAtVolumeRoot, TrashAtVolumeRoot},
+      {TEXT("$recycle.bin"), 0, NotTrash, TrashAtVolumeRoot},
+      {TEXT("RECYCLER"), 0, TrashAtVolumeRoot, TrashAtVolumeRoot},
+      {TEXT("recycler"), 0, NotTrash, TrashAtVolumeRoot},
+      {TEXT("System Volume Information"), 0, TrashAtVolumeRoot, TrashAtVolumeRoot},
+      {TEXT("system volume information"), 0, NotTrash, TrashAtVolumeRoot},
+      {TEXT("Config.Msi"), hiddenSystem, TrashAtVolumeRoot, TrashAtVolumeRoot},
+      {TEXT("Config.Msi"), FILE_ATTRIBUTE_HIDDEN, NotTrash, NotTrash},
+      {TEXT("Config.Msi"), FILE_ATTRIBUTE_SYSTEM, NotTrash, NotTrash},
+      {TEXT(".Trash"), 0, TrashAtVolumeRoot, TrashAtVolumeRoot},
+      {TEXT(".trash"), 0, NotTrash, TrashAtVolumeRoot},
+      {TEXT(".Trashes"), 0, NotTrash, NotTrash},
+      {TEXT(".Trash-1000"), 0, TrashAtVolumeRoot, TrashAtVolumeRoot},
+      {TEXT(".Trash-0"), 0, TrashAtVolumeRoot, TrashAtVolumeRoot},
+      {TEXT(".trash-1000"), 0, NotTrash, TrashAtVolumeRoot},
+      {TEXT(".Trash-01"), 0, NotTrash, NotTrash},
+      {TEXT(".Trash-4294967295"), 0, TrashAtVolumeRoot, TrashAtVolumeRoot},
+      {TEXT(".Trash-42949672950"), 0, NotTrash, NotTrash},
+      {TEXT(".Trash-"), 0, NotTrash, NotTrash},
+      {TEXT(".Trash-10a"), 0, NotTrash, NotTrash},
+      {TEXT(".Trashcan"), 0, NotTrash, NotTrash},
+      {TEXT("Trash"), 0, TrashOfHome, TrashOfHome},
+      {TEXT("trash"), 0, TrashOfHome, TrashOfHome},  // only the home trash itself, by its identity
+      {TEXT("$RECYCLE.BIN.old"), 0, NotTrash, NotTrash},
+      {TEXT("Photos"), 0, NotTrash, NotTrash},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << FromWide(c.name).string() << ", " << c.attributes);
-    EXPECT_EQ(TrashKindOf(c.name, c.attributes), c.kind);
+    EXPECT_EQ(TrashKindOf(c.name, c.attributes, false), c.exact);
+    EXPECT_EQ(TrashKindOf(c.name, c.attributes, true), c.anyCase);
   }
   EXPECT_TRUE(IsHiddenSystemFile(hiddenSystem | FILE_ATTRIBUTE_READONLY));
   EXPECT_FALSE(IsHiddenSystemFile(FILE_ATTRIBUTE_HIDDEN));
@@ -133,6 +150,65 @@ TEST(SystemFolders, TheHomeTrashIsNotWalkedUnlessTheSearchStartsInIt) {
     }
   }
   RequestedThreads = 0;
+}
+
+// At a mount's root the desktop's trash names and Windows' bins and system
+// folders are passed over as written or, on a file system that ignores case
+// (vfat; NTFS through ntfs-3g), whatever their case: where case counts, ".trash" and
+// "recycler" are folders like any other, and ".Trash-01" is no one's trash.
+TEST(SystemFolders, TrashNamesAtAMountsRootMatchAsItsFileSystemComparesNames) {
+  struct Kind {
+    const char* type;
+    std::vector<std::string> passedOver;  // folders at the root, each holding a copy
+    std::vector<std::string> walked;
+  };
+  const Kind kinds[] = {
+      {"tmpfs",
+       {".Trash", ".Trash-0", ".Trash-1000", "$RECYCLE.BIN", "RECYCLER", "System Volume Information"},
+       {".trash", ".Trash-01", ".Trashes", "$recycle.bin", "recycler", "system volume information", ".trash-0"}},
+      // Names alike but for case are one name there: one spelling each.
+      {"vfat",
+       {".trash", ".Trash-0", "$Recycle.Bin", "Recycler", "SYSTEM VOLUME INFORMATION"},
+       {".Trash-01", ".Trashes", "Photos"}},
+      // A disk from Windows, as ntfs-3g shows it: Windows' names in its own case.
+      {"ntfs-3g",
+       {".trash", ".Trash-0", "$Recycle.Bin", "Recycler", "SYSTEM VOLUME INFORMATION"},
+       {".Trash-01", ".Trashes", "Photos"}},
+  };
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.type);
+    TempTree tree;
+    tree.MakeDir("disk");
+    // The image's file system shown at the tree's disk, by a bind mount of its root.
+    std::optional<LoopMountedImage> image;
+    std::optional<TestMount> disk;
+    const fs::path root = tree.At("disk");
+    if (std::string(kind.type) == "tmpfs") {
+      disk.emplace("tmpfs", "tmpfs", root);
+    } else {
+      image.emplace(kind.type, std::string(kind.type) == "ntfs-3g" ? "-F -Q -q" : "", uint64_t{32} << 20);
+      if (!image->Mounted()) continue;  // the image says why, in its own line
+      disk.emplace("", image->Root(), root);
+    }
+    if (!disk->Mounted()) GTEST_SKIP() << "mounting is not permitted here: " << disk->WhyNot();
+    std::set<std::string> walked;
+    for (const std::string& folder : kind.passedOver) {
+      fs::create_directories(root / folder);
+      std::ofstream(root / folder / "copy") << "same";
+    }
+    for (const std::string& folder : kind.walked) {
+      fs::create_directories(root / folder);
+      std::ofstream(root / folder / "copy") << "same";
+      walked.insert("disk/" + folder + "/copy");
+    }
+    std::ofstream(root / "copy") << "same";
+    walked.insert("disk/copy");
+    ScanOutcome outcome = RunScanOf(tree, SizeOnly, {"disk"});
+    std::set<std::string> rows;
+    for (const Row& row : outcome.rows) rows.insert(row.path);
+    EXPECT_EQ(rows, walked);
+    EXPECT_EQ(PassedOverCounts.TrashAndSystem, kind.passedOver.size());
+  }
 }
 
 // At a mount's root its trash folders and the bins and system folders a disk
