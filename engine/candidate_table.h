@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/win32.h"
+#include "platform/path_text.h"
 
 // One candidate as the search stores it: a path is put together from its
 // folder and name (CandidatePath, below) only where one is
@@ -34,10 +35,6 @@ extern int32_t StoredCount;  // records the collecting walk stored
 // than ResultCapacity means the rows are cut. A front end reads it after the
 // worker has ended.
 extern uint32_t GroupedCount;
-
-// A root given as the search folder keeps the separator at its end ("C:\\",
-// "/"); the names below it get no second one.
-inline bool EndsInSeparator(LPCWSTR path, int length) { return length > 0 && path[length - 1] == PATH_SEPARATOR[0]; }
 
 // The parent of a search folder among the stored folders: none.
 constexpr uint32_t NoStoredFolder = 0xFFFFFFFFu;

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "platform/file_ids.h"
+#include "platform/path_text.h"
 
 bool IdentityFromFileId(uint64_t volumeSerial, const BYTE* id, FileIdentity& identity) {
   auto word = [id](int at) {
@@ -56,33 +57,12 @@ bool ReadLastingIdentity(HANDLE file, FileIdentity& identity) {
 }
 
 bool ReadPathIdentity(LPCWSTR path, FileIdentity& identity) {
-  HANDLE folder = CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE folder = OpenToAsk(path);
   if (folder == INVALID_HANDLE_VALUE) return false;
   bool known = ReadIdentity(folder, identity);
   CloseHandle(folder);
   return known;
 }
-
-namespace {
-
-bool ReadFinalPath(HANDLE file, DWORD flags, std::vector<WCHAR>& real) {
-  real.resize(MAX_PATH);
-  for (int attempt = 0; attempt < 4; ++attempt) {  // the path may have grown between two calls
-    DWORD length = GetFinalPathNameByHandleW(file, real.data(), static_cast<DWORD>(real.size()), flags);
-    if (length == 0) break;
-    if (length < real.size()) {
-      real.resize(length);
-      if (!real.empty() && real.back() == PATH_SEPARATOR[0]) real.pop_back();
-      return true;
-    }
-    real.resize(length);  // the size needed, with the terminating zero
-  }
-  real.clear();
-  return false;
-}
-
-}  // namespace
 
 bool ReadRealPath(HANDLE file, std::vector<WCHAR>& real) { return ReadFinalPath(file, 0, real); }
 

@@ -16,6 +16,7 @@
 #include "platform/file_links.h"
 #include "engine/system_folders.h"
 #include "platform/held_files.h"
+#include "platform/path_text.h"
 #include "platform/kernel_file_systems.h"
 #include "platform/bind_mounts.h"
 #include "platform/system_folders.h"
@@ -192,12 +193,6 @@ bool IdentityOfAncestor(FolderWalk& walk, FolderOnPath& folder) {
 
 bool OnKernelFileSystem(const FolderWalk& walk, const FileIdentity& identity) {
   return std::find(walk.KernelVolumes.begin(), walk.KernelVolumes.end(), identity.Volume) != walk.KernelVolumes.end();
-}
-
-// Opened only to ask about the folder, which no sharing mode refuses.
-HANDLE OpenToAsk(LPCWSTR path) {
-  return CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
 // Opened with a separator after its path, so that a root is a folder too:

@@ -23,6 +23,7 @@
 #include "engine/folder_listing.h"
 #include "engine/move_targets.h"
 #include "platform/held_files.h"
+#include "platform/path_text.h"
 #include "platform/move_into.h"
 #include "platform/trash.h"
 
@@ -178,14 +179,6 @@ LeftReason OpenMember(LPCWSTR path, uint64_t size, DWORD alsoAccess, DWORD share
     return LeftSizeChanged;
   }
   return LeftNone;
-}
-
-bool IsSeparator(WCHAR c) {
-#ifdef _WIN32
-  // A folder typed with slashes keeps them in front of the walk's backslashes.
-  if (c == '/') return true;
-#endif
-  return c == PATH_SEPARATOR[0];
 }
 
 // Whether a temporary name for the link fits beside the copy, as a path the
@@ -1094,8 +1087,7 @@ ActTotals ActOnGroups(const GroupList& list, const ActSettings& settings, FileAc
   }
   std::optional<MoveTargets> targets;
   if (settings.Act == GroupActMove) {
-    run.MoveRoot = CreateFileW(settings.MoveTo.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    run.MoveRoot = OpenToAsk(settings.MoveTo.c_str());
     if (run.MoveRoot == INVALID_HANDLE_VALUE) {
       run.Totals.Started = false;
       return run.Totals;

@@ -2,18 +2,11 @@
 
 #include "engine/file_identity.h"
 #include "platform/held_files.h"
+#include "platform/path_text.h"
 
 namespace {
 
 using Path = std::basic_string<WCHAR>;
-
-bool IsSeparator(WCHAR c) {
-#ifdef _WIN32
-  return c == '\\' || c == '/';
-#else
-  return c == '/';
-#endif
-}
 
 bool SameUnit(WCHAR a, WCHAR b) {
 #ifdef _WIN32
@@ -35,8 +28,7 @@ struct Candidate {
 };
 
 bool ReadWriteTime(LPCWSTR path, uint64_t& time) {
-  HANDLE file = CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE file = OpenToAsk(path);
   if (file == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION information;
   bool known = GetFileInformationByHandle(file, &information) != FALSE;
@@ -91,11 +83,6 @@ bool PathLiesIn(const Path& path, const Path& folder) {
 }
 
 namespace {
-
-HANDLE OpenToAsk(LPCWSTR path) {
-  return CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-}
 
 // The root alone loses its only separator in ReadRealPath; here it is the root.
 Path PathRead(bool known, const std::vector<WCHAR>& read) {

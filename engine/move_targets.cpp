@@ -1,15 +1,10 @@
 #include "engine/move_targets.h"
 
+#include "platform/path_text.h"
+
 namespace {
 
 using Text = std::basic_string<WCHAR>;
-
-bool IsSeparator(WCHAR c) {
-#ifdef _WIN32
-  if (c == '/') return true;
-#endif
-  return c == PATH_SEPARATOR[0];
-}
 
 Text WithoutEndSeparators(Text folder) {
   while (folder.size() > 1 && IsSeparator(folder.back())) folder.pop_back();

@@ -3,15 +3,9 @@
 #include <cstring>
 #include <utility>
 
-namespace {
+#include "platform/path_text.h"
 
-bool IsSeparator(WCHAR unit) {
-#ifdef _WIN32
-  return unit == '\\' || unit == '/';
-#else
-  return unit == '/';
-#endif
-}
+namespace {
 
 bool IsHighSurrogate(uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool IsLowSurrogate(uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }

@@ -1,8 +1,8 @@
 #include "platform/system_folders.h"
 
-namespace {
+#include "platform/path_text.h"
 
-bool IsSeparator(WCHAR c) { return c == '\\' || c == '/'; }
+namespace {
 
 // "D:" or "D:photos": relative to that drive's current folder.
 bool IsDriveRelative(const std::basic_string<WCHAR>& path) {
