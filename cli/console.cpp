@@ -12,6 +12,7 @@
 #include <aclapi.h>
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
@@ -59,9 +60,19 @@ bool FailWith(DWORD error) {
 }
 // Set while no work runs on a worker: what the console's close waits for.
 HANDLE NoWorkRunning = nullptr;
+// The thread that writes the output (the one that installed the handler),
+// whether a write of it is under way, and how many slices it has begun: a
+// slice that a reader who never reads holds up is cancelled once a stop is
+// asked.
+HANDLE WritingThread = nullptr;
+std::atomic<bool> Writing{false};
+std::atomic<uint64_t> SlicesBegun{0};
 // At most this many characters to WriteConsoleW at once: the console's heap
 // on older systems takes no more.
 constexpr size_t ConsoleSlice = 8192;
+// At most this many bytes to WriteFile at once, so that a reader who reads
+// is seen to take them slice by slice.
+constexpr size_t FileSlice = 65536;
 
 OutputOutcome Failed() {
   OutputError = GetLastError();
@@ -71,8 +82,18 @@ OutputOutcome Failed() {
   return OutputFailed;
 }
 
+// A write cancelled by the control handler after a stop was asked.
+bool Interrupted() { return GetLastError() == ERROR_OPERATION_ABORTED && AbortRequested(); }
+
+// Marks the write under way for the control handler, the while it lasts.
+struct WriteUnderWay {
+  WriteUnderWay() { Writing.store(true); }
+  ~WriteUnderWay() { Writing.store(false); }
+};
+
 OutputOutcome WriteToHandle(HANDLE handle, const std::string& bytes) {
   if (bytes.empty()) return OutputWritten;
+  WriteUnderWay marked;
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
     SetLastError(ERROR_INVALID_HANDLE);
     return Failed();
@@ -89,8 +110,9 @@ OutputOutcome WriteToHandle(HANDLE handle, const std::string& bytes) {
       if (slice < text.size() - done && IS_HIGH_SURROGATE(text[done + slice - 1])) slice -= 1;
       DWORD written = 0;
       SetLastError(NO_ERROR);
+      SlicesBegun.fetch_add(1);
       if (!WriteConsoleW(handle, text.data() + done, static_cast<DWORD>(slice), &written, nullptr) || written == 0) {
-        return Failed();
+        return Interrupted() ? OutputInterrupted : Failed();
       }
       done += written;
     }
@@ -99,13 +121,28 @@ OutputOutcome WriteToHandle(HANDLE handle, const std::string& bytes) {
   for (size_t done = 0; done < bytes.size();) {
     DWORD written = 0;
     SetLastError(NO_ERROR);
-    if (!WriteFile(handle, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &written, nullptr) ||
-        written == 0) {
-      return Failed();
+    SlicesBegun.fetch_add(1);
+    DWORD slice = static_cast<DWORD>(std::min(bytes.size() - done, FileSlice));
+    if (!WriteFile(handle, bytes.data() + done, slice, &written, nullptr) || written == 0) {
+      return Interrupted() ? OutputInterrupted : Failed();
     }
     done += written;
   }
   return OutputWritten;
+}
+
+// Once a stop is asked, a slice of the output's write that has not gone out
+// within a fifth of a second is cancelled: a reader who reads still gets
+// what was done told, one who never reads holds the run up no longer.
+void CancelWaitingWrite() {
+  while (Writing.load()) {
+    uint64_t slice = SlicesBegun.load();
+    for (int tries = 0; tries < 4 && Writing.load() && SlicesBegun.load() == slice; ++tries) Sleep(50);
+    if (Writing.load() && SlicesBegun.load() == slice) {
+      if (WritingThread != nullptr) CancelSynchronousIo(WritingThread);
+      return;
+    }
+  }
 }
 
 }  // namespace
@@ -115,6 +152,7 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
       AbortFlag.store(1);
+      CancelWaitingWrite();
       return TRUE;
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
@@ -123,6 +161,7 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
       // are up): the file being acted on is finished first, so no temporary
       // name is left in the user's folder.
       AbortFlag.store(1);
+      CancelWaitingWrite();
       if (NoWorkRunning != nullptr) WaitForSingleObject(NoWorkRunning, INFINITE);
       return TRUE;
     default:
@@ -267,6 +306,11 @@ LineOutcome ReadTerminalLine(std::string& line) {
 
 void InstallAbortHandler() {
   if (NoWorkRunning == nullptr) NoWorkRunning = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+  if (WritingThread != nullptr) CloseHandle(WritingThread);
+  if (!DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &WritingThread, 0, FALSE,
+                       DUPLICATE_SAME_ACCESS)) {
+    WritingThread = nullptr;
+  }
   // A process started in a new process group has Ctrl-C turned off; turn it on.
   SetConsoleCtrlHandler(nullptr, FALSE);
   SetConsoleCtrlHandler(OnConsoleControl, TRUE);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 
 #include "cli/console.h"
@@ -93,6 +94,57 @@ TEST_F(ConsoleControl, AnEventItDoesNotKnowIsLeftToTheNextHandler) {
   EXPECT_EQ(call.Result.load(), FALSE);
   EXPECT_FALSE(AbortRequested());
   call.Finish();
+}
+
+// Ctrl-C while a write of standard output waits on a pipe: a reader who
+// never reads holds the run up no longer, the write ends as interrupted; a
+// reader who reads gets every byte, the stop asked notwithstanding.
+TEST_F(ConsoleControl, CtrlCEndsAWriteOnlyWhenNobodyReadsIt) {
+  for (bool reading : {false, true}) {
+    SCOPED_TRACE(reading ? "a reader who reads" : "a reader who never reads");
+    AbortFlag.store(0);
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, nullptr, 4096));
+    HANDLE before = GetStdHandle(STD_OUTPUT_HANDLE);
+    SetStdHandle(STD_OUTPUT_HANDLE, writeEnd);
+    std::atomic<size_t> got{0};
+    std::atomic<bool> finished{false}, closedEarly{false};
+    std::thread reader([&] {
+      if (!reading) {
+        // Never reads; after ten seconds it goes, so that a write never
+        // ended fails the test instead of hanging it.
+        for (int tries = 0; tries < 1000 && !finished.load(); ++tries) Sleep(10);
+        if (!finished.load()) {
+          closedEarly.store(true);
+          CloseHandle(readEnd);
+        }
+        return;
+      }
+      char buffer[4096];
+      DWORD read = 0;
+      while (ReadFile(readEnd, buffer, sizeof buffer, &read, nullptr) && read > 0) got += read;
+    });
+    std::thread control([] {
+      Sleep(300);
+      OnConsoleControl(CTRL_C_EVENT);
+    });
+    const std::string bytes(size_t{8} << 20, 'x');
+    OutputOutcome written = WriteStdout(bytes);
+    finished.store(true);
+    control.join();
+    SetStdHandle(STD_OUTPUT_HANDLE, before);
+    CloseHandle(writeEnd);
+    reader.join();
+    if (!closedEarly.load()) CloseHandle(readEnd);
+    EXPECT_FALSE(closedEarly.load()) << "the write was not ended";
+    EXPECT_TRUE(AbortRequested());
+    if (reading) {
+      EXPECT_EQ(written, OutputWritten);
+      EXPECT_EQ(got.load(), bytes.size());
+    } else {
+      EXPECT_EQ(written, OutputInterrupted);
+    }
+  }
 }
 
 }  // namespace
