@@ -207,22 +207,6 @@ TEST(Trash, ANameTakenInEitherFolderOfTheTrashIsNumbered) {
             std::string::npos);
 }
 
-namespace {
-
-// Sets or clears the immutable flag of a folder; false when the system refuses.
-bool SetImmutable(const fs::path& folder, bool on) {
-  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  int flags = 0;
-  bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-  done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-  close(fd);
-  return done;
-}
-
-}  // namespace
-
 // The record is made first; a rename the system then refuses takes it away
 // again, whether a call hook refuses it or the trash's files folder is
 // immutable.

@@ -12,8 +12,12 @@
 
 #include "tests/support/process_start.h"
 #else
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <linux/magic.h>
+#include <sys/ioctl.h>
 #include <sys/vfs.h>
+#include <unistd.h>
 
 #include "platform/posix/native_path.h"
 #endif
@@ -252,5 +256,16 @@ fs::path InMemoryFolder() {
   struct statfs info;
   if (statfs("/dev/shm", &info) != 0 || info.f_type != TMPFS_MAGIC) return {};
   return "/dev/shm";
+}
+
+bool SetImmutable(const fs::path& path, bool on) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+  done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  close(fd);
+  return done;
 }
 #endif

@@ -55,6 +55,9 @@ std::string Numbered(std::string_view prefix, uint64_t number);
 #ifndef _WIN32
 // /dev/shm when it is a tmpfs, a folder with no disk below it; else empty.
 std::filesystem::path InMemoryFolder();
+// Sets or clears the immutable flag of a file or folder (chattr +i), which
+// keeps even root from changing it; false when the system refuses.
+bool SetImmutable(const std::filesystem::path& path, bool on);
 #endif
 
 #ifdef _WIN32
