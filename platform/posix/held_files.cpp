@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
+#include <sstream>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -602,10 +604,35 @@ BOOL SameOwnerAndPermissions(const HeldFile& a, const HeldFile& b) {
   return SameInodeFlags(one, other) ? TRUE : FALSE;
 }
 
+namespace {
+
+// Who owns a file as far as its file system can vouch: on a FUSE mount that
+// a user other than root made, whatever owner its program shows is that
+// user's word, and the file theirs to take away by unmounting; -1 when the
+// mount cannot be read.
+uid_t VouchedOwner(const HeldFile& held, const struct stat& st) {
+  struct statfs volume;
+  int fd = FileDescriptor(held.File);
+  if (fstatfs(fd, &volume) != 0 || volume.f_type != FuseMagic) return st.st_uid;
+  MountEntry mount;
+  std::string path;
+  if (!ReadMountOf(fd, mount, path)) return static_cast<uid_t>(-1);
+  std::istringstream options(mount.Options);
+  for (std::string option; std::getline(options, option, ',');) {
+    if (option.rfind("user_id=", 0) != 0) continue;
+    uid_t maker = static_cast<uid_t>(std::strtoul(option.c_str() + 8, nullptr, 10));
+    return maker == 0 ? st.st_uid : maker;
+  }
+  return static_cast<uid_t>(-1);
+}
+
+}  // namespace
+
 BOOL SameOwner(const HeldFile& a, const HeldFile& b) {
   struct stat first, second;
   if (!StatOf(a.File, first) || !StatOf(b.File, second)) return FALSE;
-  return first.st_uid == second.st_uid ? TRUE : FALSE;
+  uid_t owner = VouchedOwner(a, first);
+  return owner != static_cast<uid_t>(-1) && owner == VouchedOwner(b, second) ? TRUE : FALSE;
 }
 
 namespace {

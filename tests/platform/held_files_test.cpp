@@ -17,7 +17,12 @@
 #include "tests/support/temp_tree.h"
 
 #ifndef _WIN32
+#include <sys/mount.h>
+
+#include <cstdlib>
+
 #include "platform/posix/call_hooks.h"
+#include "tests/support/other_user.h"
 #include "tests/support/test_mount.h"
 #endif
 
@@ -713,6 +718,58 @@ TEST(HeldFiles, ADeleteWhoseKeptFileGoesWithTheCopyIsUndone) {
         EXPECT_EQ(TemporaryNamesIn(tree.At("branch")) + TemporaryNamesIn(tree.At("beside")), 0);
       }
     }
+  }
+}
+
+// A FUSE program shows whatever owner it likes: on a mount another user made,
+// a file said to be one user's is the mounting user's to take away, so it is
+// never of the same owner as that user's real file; on root's own mount the
+// owner shown is believed.
+TEST(HeldFiles, AFuseFileOnAnotherUsersMountIsNeverOfTheOwnerItShows) {
+  ThrowawayUser owner, mounter;
+  if (!owner.Made() || !mounter.Made()) GTEST_SKIP() << "no throwaway users here (needs root and useradd)";
+  if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/fuse";
+  TempTree tree;
+  chmod(tree.Root().c_str(), 0755);
+  if (!UserMayReach(mounter.Uid(), tree.Root())) GTEST_SKIP() << "the test's folder is closed to another user";
+  // Its source on a file system of its own, as a view of the owner's file would not be.
+  fs::create_directories(tree.At("source"));
+  TestMount memory("tmpfs", "tmpfs", tree.At("source"), "mode=0755");
+  if (!memory.Mounted()) GTEST_SKIP() << "no tmpfs mount here: " << memory.WhyNot();
+  // Lets a user's FUSE mount be opened by others (root), in this namespace alone.
+  fs::path conf = tree.Write("fuse.conf", "user_allow_other\n");
+  TestMount allowOther("", conf, "/etc/fuse.conf");
+  if (!allowOther.Mounted()) GTEST_SKIP() << "/etc/fuse.conf cannot be replaced here: " << allowOther.WhyNot();
+  fs::path real = tree.Write("own/doc.txt", "same");
+  fs::path shown = tree.Write("source/doc.txt", "same");
+  fs::create_directories(tree.At("view"));
+  ASSERT_EQ(chown(real.c_str(), owner.Uid(), owner.Gid()), 0);
+  for (const fs::path& path : {shown, tree.At("source"), tree.At("view")}) {
+    ASSERT_EQ(chown(path.c_str(), mounter.Uid(), mounter.Gid()), 0);
+  }
+  struct Case {
+    const char* Name;
+    const ThrowawayUser* MountedBy;  // null: root
+    bool SameOwner;
+  };
+  const Case cases[] = {{"mounted by another user", &mounter, false}, {"mounted by root", nullptr, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::string command = "bindfs -o allow_other --force-user=" + owner.Name() + " --force-group=" + owner.Name() +
+                          " '" + tree.At("source").string() + "' '" + tree.At("view").string() + "' 2>/dev/null";
+    bool mounted = c.MountedBy != nullptr ? c.MountedBy->Run([&] { return std::system(command.c_str()) == 0; })
+                                          : std::system(command.c_str()) == 0;
+    if (!mounted) GTEST_SKIP() << "bindfs could not mount (scripts/install-deps.sh installs it)";
+    HeldFile kept, copy;
+    ASSERT_TRUE(OpenHeldFile(ToWide(tree.At("view/doc.txt")).c_str(), 0, ShareAll, kept));
+    ASSERT_TRUE(OpenHeldFile(ToWide(real).c_str(), DELETE, 0, copy));
+    struct stat st;
+    ASSERT_EQ(stat(tree.At("view/doc.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, owner.Uid());  // as shown
+    EXPECT_EQ(SameOwner(kept, copy) != FALSE, c.SameOwner);
+    CloseHeldFile(kept);
+    CloseHeldFile(copy);
+    EXPECT_EQ(umount2(tree.At("view").c_str(), MNT_DETACH), 0);
   }
 }
 #endif
