@@ -26,6 +26,7 @@
 #include "platform/posix/call_hooks.h"
 #include "tests/support/call_plan.h"
 #include "tests/support/loop_image.h"
+#include "tests/support/scoped_variable.h"
 #include "tests/support/test_mount.h"
 #endif
 
@@ -881,29 +882,42 @@ TEST(GroupActs, AKeptFileThatVanishesMidwayLeavesTheRestOfItsGroup) {
   EXPECT_EQ(ReadWholeFile(tree.At("c")), "only");
 }
 
-// The same for a move on the copy's own mount: the kept file, removed just
-// before the copy's rename into the folder it goes to, is missed once the copy
-// lies there, and the copy is put back under its own name.
-TEST(GroupActs, AMoveWhoseKeptFileVanishesMidwayPutsTheCopyBack) {
-  TempTree tree;
-  for (const char* name : {"search/a", "search/b", "search/c"}) tree.Write(name, "only");
-  fs::create_directories(tree.At("aside"));
-  CallPlan plan{.call = CallMoveFile, .before = [&] { fs::remove(tree.At("search/b")); }};
-  ActSettings settings;
-  settings.Act = GroupActMove;
-  settings.Keep.SearchedFolders = {ToWide(tree.At("search"))};
-  settings.MoveTo = ToWide(tree.At("aside"));
-  Listener listener;
-  {
-    InstalledPlan installed(plan);
-    ActOnGroups(ListOf(tree, {{"search/b", "search/c", "search/a"}}), settings, Listener::Take, &listener);
+// The same for a trash and for a move on the copy's own mount: the kept
+// file, removed just before the copy's rename into the trash or the folder it
+// goes to, is missed once the copy lies there, and the copy is put back under
+// its own name (a trash's record goes too).
+TEST(GroupActs, ATrashOrMoveWhoseKeptFileVanishesMidwayPutsTheCopyBack) {
+  for (GroupAct act : {GroupActTrash, GroupActMove}) {
+    SCOPED_TRACE(act);
+    TempTree tree;
+    for (const char* name : {"search/a", "search/b", "search/c"}) tree.Write(name, "only");
+    fs::create_directories(tree.At("aside"));
+    ScopedVariable home("HOME", tree.At("home").string()), data("XDG_DATA_HOME", tree.At("home/data").string());
+    CallPlan plan{.call = CallMoveFile, .before = [&] { fs::remove(tree.At("search/b")); }};
+    ActSettings settings;
+    settings.Act = act;
+    settings.Keep.SearchedFolders = {ToWide(tree.At("search"))};
+    const std::basic_string<WCHAR> aside = ToWide(tree.At("aside"));
+    if (act == GroupActMove) settings.MoveTo = aside;
+    Listener listener;
+    {
+      InstalledPlan installed(plan);
+      ActOnGroups(ListOf(tree, {{"search/b", "search/c", "search/a"}}), settings, Listener::Take, &listener);
+    }
+    std::vector<Telling> expected = {
+        {0, OutcomeKept, LeftNone}, {1, OutcomeLeft, LeftKeptUnavailable}, {2, OutcomeLeft, LeftKeptUnavailable}};
+    EXPECT_EQ(listener.Tellings, expected);
+    EXPECT_EQ(ReadWholeFile(tree.At("search/a")), "only");
+    EXPECT_EQ(ReadWholeFile(tree.At("search/c")), "only");
+    std::vector<fs::path> elsewhere;
+    for (const char* folder : {"aside", "home"}) {
+      if (!fs::exists(tree.At(folder))) continue;
+      for (const auto& entry : fs::recursive_directory_iterator(tree.At(folder))) {
+        if (entry.is_regular_file()) elsewhere.push_back(entry.path());
+      }
+    }
+    EXPECT_EQ(elsewhere, std::vector<fs::path>{});
   }
-  std::vector<Telling> expected = {
-      {0, OutcomeKept, LeftNone}, {1, OutcomeLeft, LeftKeptUnavailable}, {2, OutcomeLeft, LeftKeptUnavailable}};
-  EXPECT_EQ(listener.Tellings, expected);
-  EXPECT_EQ(ReadWholeFile(tree.At("search/a")), "only");
-  EXPECT_EQ(ReadWholeFile(tree.At("search/c")), "only");
-  EXPECT_TRUE(fs::is_empty(tree.At("aside")) || fs::is_empty(tree.At("aside/search")));
 }
 
 namespace {

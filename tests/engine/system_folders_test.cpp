@@ -19,6 +19,7 @@
 #include <fstream>
 
 #include "tests/support/loop_image.h"
+#include "tests/support/scoped_variable.h"
 #include "tests/support/test_mount.h"
 #endif
 
@@ -80,32 +81,6 @@ std::set<std::string> PathSet(const std::vector<Row>& rows) {
   for (const Row& row : rows) paths.insert(row.path);
   return paths;
 }
-
-// An environment variable set for a test, put back as it was when it ends.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const std::optional<std::string>& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      setenv(name, value->c_str(), 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedVariable() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 }  // namespace
 
