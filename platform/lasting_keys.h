@@ -19,4 +19,8 @@ struct LastingKey {
 // file is unchanged: file systems other than ext2/3/4, btrfs and XFS (FUSE,
 // network, FAT and exFAT, tmpfs, overlays), a file system whose id cannot be
 // read, and on Windows, which keeps nothing.
+#ifdef _WIN32
+inline bool ReadLastingKey(HANDLE, LastingKey&) { return false; }
+#else
 bool ReadLastingKey(HANDLE file, LastingKey& key);
+#endif

@@ -7,4 +7,8 @@
 // the files open so far, unless the system cannot. A file the thread opens
 // afterwards is then its own: it must close it itself and hand it to no other
 // thread. Windows' handles need no such thing: there it does nothing.
+#ifdef _WIN32
+inline void UseOwnFileTable() {}
+#else
 void UseOwnFileTable();
+#endif

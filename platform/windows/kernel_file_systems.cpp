@@ -1,3 +1,0 @@
-#include "platform/kernel_file_systems.h"
-
-void ReadKernelFileSystemVolumes(std::vector<DWORD>& volumes) { volumes.clear(); }

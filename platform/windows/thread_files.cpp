@@ -1,3 +1,0 @@
-#include "platform/thread_files.h"
-
-void UseOwnFileTable() {}
