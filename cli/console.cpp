@@ -28,8 +28,14 @@ bool Refuse(MessageId why) {
 
 // Whether file, opened with READ_CONTROL, belongs to this process's user:
 // its owner is the user, or the owner the user's new files get (an elevated
-// administrator's are the Administrators'), or it has none (FAT).
+// administrator's are the Administrators'), or it has none.
 bool OwnedByThisUser(HANDLE file) {
+  // A volume without lasting rights (FAT, exFAT) has no owners to tell apart.
+  DWORD flags = 0;
+  if (GetVolumeInformationByHandleW(file, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+      (flags & FILE_PERSISTENT_ACLS) == 0) {
+    return true;
+  }
   PSID owner = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   if (GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
@@ -433,9 +439,12 @@ bool OpenOutputFile() {
     // A link never replaces a name: whatever was put there meanwhile stays, unwritten.
     char self[32];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", Prepared.File);
-    if (linkat(AT_FDCWD, self, Prepared.Folder, name, AT_SYMLINK_FOLLOW) != 0) {
-      return errno == EEXIST ? Refuse(MsgOutputTaken) : FailWith(errno);
+    int linked = linkat(AT_FDCWD, self, Prepared.Folder, name, AT_SYMLINK_FOLLOW);
+    // Without /proc, through the handle itself, which needs a privilege root has.
+    if (linked != 0 && errno == ENOENT && access("/proc/self/fd", F_OK) != 0) {
+      linked = linkat(Prepared.File, "", Prepared.Folder, name, AT_EMPTY_PATH);
     }
+    if (linked != 0) return errno == EEXIST ? Refuse(MsgOutputTaken) : FailWith(errno);
   } else if (ftruncate(Prepared.File, 0) != 0) {
     return FailWith(errno);
   }
