@@ -284,6 +284,36 @@ TEST(DigestCacheCli, ACacheThatCannotBeUsedIsToldOnceAndTheSearchRunsWithoutIt) 
   }
 }
 
+TEST(DigestCacheCli, ACacheOnAFullFileSystemIsToldOnceAndTheSearchRunsWithoutIt) {
+  MountPrivately();
+  TempTree tree;
+  fs::create_directories(tree.At("small"));
+  TestMount small("tmpfs", "tmpfs", tree.At("small"), "size=256k");
+  if (!small.Mounted()) GTEST_SKIP() << "tmpfs: " << small.WhyNot();
+  tree.Write("files/a", "same");
+  tree.Write("files/b", "same");
+  const std::string cache = "--cache=" + tree.At("small/digests.sqlite").string();
+  ProgramRun first = Scan(tree, {cache, tree.At("files")});
+  ASSERT_EQ(Count(first.Err, UnusableWords), 0u) << first.Err;
+  {
+    std::ofstream filler(tree.At("small/filler"), std::ios::binary);
+    const std::string block(4096, 'x');
+    while (filler.write(block.data(), block.size())) {
+    }
+  }
+  // New files, whose digests there is no room to keep.
+  for (int i = 0; i < 200; ++i) {
+    const std::string content = Numbered("contents of pair ", i) + std::string(static_cast<size_t>(i) * 37, 'p');
+    tree.Write(Numbered("files/pair-a", i), content);
+    tree.Write(Numbered("files/pair-b", i), content);
+  }
+  ProgramRun without = Scan(tree, {tree.At("files")});
+  ProgramRun run = Scan(tree, {cache, tree.At("files")});
+  EXPECT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(run.Out, without.Out);
+  EXPECT_EQ(Count(run.Err, UnusableWords), 1u) << run.Err;
+}
+
 TEST(DigestCacheCli, TwoSearchesAtOnceShareOneCache) {
   TempTree tree;
   MakeBenchShapes(tree);
