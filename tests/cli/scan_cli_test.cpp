@@ -1142,11 +1142,11 @@ TEST(ScanCli, ExcludeLeavesOutWhatItsPatternsName) {
     std::vector<fs::path> json = c.Options;
     json.push_back("--json");
     ProgramRun document = ScanWith(json, d);
-    EXPECT_NE(document.Out.find(
-                  ",\"unreadable_files\":0,\"excluded\":" + std::to_string(c.Excluded) +
-                  ",\"online_only\":0,\"trash_and_system\":0,\"other_file_systems\":0,\"links_not_followed\":0,"
-                  "\"hidden_under_mounts\":0},"),
-              std::string::npos)
+    EXPECT_NE(
+        document.Out.find(",\"unreadable_files\":0,\"excluded\":" + std::to_string(c.Excluded) +
+                          ",\"online_only\":0,\"trash_and_system\":0,\"other_file_systems\":0,\"links_not_followed\":0,"
+                          "\"hidden_under_mounts\":0},"),
+        std::string::npos)
         << document.Out;
     EXPECT_EQ(document.Err, "Completed.\n" + c.Said);
   }
@@ -1354,6 +1354,31 @@ TEST(ScanCli, TheFolderErrorNamesTheFolderAndWhy) {
 }
 
 #ifndef _WIN32
+namespace {
+
+// pomiruka-scan with args, as nobody where the test runs as root (who passes
+// every permission): program and args for RunProgram. False, and why, when
+// that user cannot be had or cannot reach the program or the tree.
+bool RunsAsNobody(const TempTree& tree, fs::path& program, std::vector<fs::path>& args, std::string& whyNot) {
+  program = ScanExe;
+  if (geteuid() != 0) return true;
+  program = "/usr/bin/setpriv";
+  if (!fs::exists(program)) {
+    whyNot = "running as root and no setpriv to run as another user";
+    return false;
+  }
+  if (!UserMayReach(65534, ScanExe) || !UserMayReach(65534, tree.Root())) {
+    whyNot = "another user cannot reach the program or " + tree.Root().string() + " here: a folder above it is closed";
+    return false;
+  }
+  args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", ScanExe});
+  return true;
+}
+
+}  // namespace
+#endif
+
+#ifndef _WIN32
 // A folder its user may not read: refused before the search, with the
 // system's reason. Root reads every folder, so the program then runs as nobody.
 TEST(ScanCli, AFolderThatCannotBeReadIsRefused) {
@@ -1363,17 +1388,10 @@ TEST(ScanCli, AFolderThatCannotBeReadIsRefused) {
   fs::permissions(tree.Root(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                    fs::perms::others_read | fs::perms::others_exec);
   fs::permissions(tree.At("locked"), fs::perms::none);
-  fs::path program = ScanExe;
+  fs::path program;
   std::vector<fs::path> args = {tree.At("locked")};
-  if (geteuid() == 0) {
-    program = "/usr/bin/setpriv";
-    if (!fs::exists(program)) GTEST_SKIP() << "running as root and no setpriv to run as another user";
-    if (!UserMayReach(65534, ScanExe) || !UserMayReach(65534, tree.Root())) {
-      GTEST_SKIP() << "another user cannot reach the program or " << tree.Root()
-                   << " here: a folder above it is closed";
-    }
-    args = {"--reuid=65534", "--regid=65534", "--clear-groups", ScanExe, tree.At("locked")};
-  }
+  std::string whyNot;
+  if (!RunsAsNobody(tree, program, args, whyNot)) GTEST_SKIP() << whyNot;
   ProgramRun run = RunProgram(program, args);
   fs::permissions(tree.At("locked"), fs::perms::owner_all);
   EXPECT_EQ(run.ExitCode, 2);
@@ -1401,17 +1419,10 @@ TEST(ScanCli, AFolderThatCanBeListedButNotEnteredIsCountedUnreadable) {
   }
   const fs::perms readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
   fs::permissions(tree.At("listed-only"), readOnly);
-  fs::path program = ScanExe;
+  fs::path program;
   std::vector<fs::path> args = {tree.Root()};
-  if (geteuid() == 0) {
-    program = "/usr/bin/setpriv";
-    if (!fs::exists(program)) GTEST_SKIP() << "running as root and no setpriv to run as another user";
-    if (!UserMayReach(65534, ScanExe) || !UserMayReach(65534, tree.Root())) {
-      GTEST_SKIP() << "another user cannot reach the program or " << tree.Root()
-                   << " here: a folder above it is closed";
-    }
-    args = {"--reuid=65534", "--regid=65534", "--clear-groups", ScanExe, tree.Root()};
-  }
+  std::string whyNot;
+  if (!RunsAsNobody(tree, program, args, whyNot)) GTEST_SKIP() << whyNot;
   ProgramRun run = RunProgram(program, args);
   std::vector<fs::path> jsonArgs = args;
   jsonArgs.insert(jsonArgs.end() - 1, "--json");
