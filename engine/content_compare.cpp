@@ -121,7 +121,7 @@ bool HeldFileIsRecords(const ComparedFile& held, int32_t record) {
 // the search itself holds it.
 bool OpenUngroupedFile(int32_t record, const GroupedFiles& grouped, const ComparedFile* held,
                        std::set<int32_t>& unreadable, ComparedFile& opened) {
-  std::basic_string<WCHAR> path;
+  thread_local std::basic_string<WCHAR> path;  // each thread's room, kept from one file to the next
   CandidatePath(FileTable[record], path);
   opened.Handle = OpenForComparison(path.c_str());
   if (opened.Handle == INVALID_HANDLE_VALUE) {

@@ -77,7 +77,7 @@ bool ComputeRunDigests(const std::vector<SizeRun>& runs, uint32_t threads, BYTE*
   size_t count = runs.empty() ? 0 : runs.back().Digests + static_cast<size_t>(runs.back().End - runs.back().First);
   digests.assign(count, RunDigest{0, false, false, false, {}});
   auto digestFirstChunk = [&](uint32_t worker, uint32_t k) {
-    std::basic_string<WCHAR> path;
+    thread_local std::basic_string<WCHAR> path;  // each thread's room, kept from one file to the next
     CandidatePath(FileTable[RecordOf(runs, k)], path);
     digests[k] = Digest(path.c_str(), false, buffers[worker]);
   };
@@ -100,7 +100,7 @@ bool ComputeRunDigests(const std::vector<SizeRun>& runs, uint32_t threads, BYTE*
   }
   auto digestWhole = [&](uint32_t worker, uint32_t c) {
     uint32_t k = colliding[c];
-    std::basic_string<WCHAR> path;
+    thread_local std::basic_string<WCHAR> path;  // each thread's room, kept from one file to the next
     CandidatePath(FileTable[RecordOf(runs, k)], path);
     digests[k] = Digest(path.c_str(), true, buffers[worker]);
   };

@@ -61,7 +61,7 @@ struct RecordDigests {
 
 RecordDigests DigestRecord(int32_t record, bool every, BYTE* buffer) {
   RecordDigests result;
-  std::basic_string<WCHAR> path;
+  thread_local std::basic_string<WCHAR> path;  // each thread's room, kept from one file to the next
   CandidatePath(FileTable[record], path);
   HANDLE file = OpenForDigest(path.c_str());
   if (file == INVALID_HANDLE_VALUE) return result;
