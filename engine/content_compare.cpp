@@ -46,7 +46,7 @@ constexpr int32_t SmallRun = 4;
 // The files of one run already in a group whose identities stay their own
 // once closed, each with a record of it: a file met again under another path
 // is known by its identity.
-typedef std::map<FileIdentity, int32_t> GroupedFiles;
+typedef std::map<FoldedFileId, int32_t> GroupedFiles;
 
 // Files the comparison could not open or read, over every run.
 std::atomic<uint32_t> UnreadableFiles{0};
@@ -64,13 +64,14 @@ void CountUnreadable(std::set<int32_t>& unreadable, int32_t record, Failure why)
   UnreadableFiles.fetch_add(1, std::memory_order_relaxed);
   std::basic_string<WCHAR> path;
   CandidatePath(FileTable[record], path);
-  NoteSkippedPath(path.c_str(), SkippedFile, why.Code, why.SystemError, SkippedAfterWalk + static_cast<uint64_t>(record));
+  NoteSkippedPath(path.c_str(), SkippedFile, why.Code, why.SystemError,
+                  SkippedAfterWalk + static_cast<uint64_t>(record));
 }
 
 // A record's file, held for the comparison.
 struct ComparedFile {
   HANDLE Handle = INVALID_HANDLE_VALUE;
-  FileIdentity Identity{};
+  FoldedFileId Identity{};
   bool Known = false;  // a file system without file ids leaves it unknown
 };
 
@@ -95,7 +96,7 @@ typedef std::multimap<FileTimes, int32_t> UncertainMembers;
 // already, under another path (held; null: none), which is no unreadable file.
 bool HeldUnderAnotherPath(LPCWSTR path, const ComparedFile* held) {
   if (held == nullptr || !held->Known || GetLastError() != ERROR_SHARING_VIOLATION) return false;
-  FileIdentity identity;
+  FoldedFileId identity;
   return ReadPathIdentity(path, identity) && identity == held->Identity;
 }
 
@@ -107,7 +108,7 @@ bool HeldFileIsRecords(const ComparedFile& held, int32_t record) {
   CandidatePath(FileTable[record], path);
   HANDLE file = OpenForComparison(path.c_str());
   if (file == INVALID_HANDLE_VALUE) return true;
-  FileIdentity identity;
+  FoldedFileId identity;
   bool same = held.Known && ReadIdentity(file, identity) && identity == held.Identity;
   CloseHandle(file);
   return same;
@@ -200,8 +201,8 @@ bool LeadGroup(int32_t leaderIndex, const std::vector<int32_t>& followers, Group
     if (verdict == KeptDiffer) continue;
     if (verdict == KeptEqual) {
       // Trusted digests are of files whose identities last, each known.
-      const FileIdentity& leaderFile = kept.Digests[leaderIndex - kept.First].File;
-      const FileIdentity& file = kept.Digests[j - kept.First].File;
+      const FoldedFileId& leaderFile = kept.Digests[leaderIndex - kept.First].File;
+      const FoldedFileId& file = kept.Digests[j - kept.First].File;
       if (lead.Group == 0 && grouped.contains(leaderFile)) break;  // in a group under another path
       if (file == leaderFile || grouped.contains(file)) continue;
       if (lead.Group == 0) grouped.insert({leaderFile, leaderIndex});

@@ -16,7 +16,7 @@ struct RunDigest {
   uint32_t Known : 1;      // 0: could not be computed, so it rules nothing out
   uint32_t Whole : 1;      // covers every compared byte: the file ended within its first chunk
   uint32_t FileKnown : 1;  // File tells which file was read
-  FileIdentity File;
+  FoldedFileId File;
 };
 static_assert(sizeof(RunDigest) == 16, "a digest costs no more than its record's share");
 

@@ -56,7 +56,7 @@ struct RecordDigests {
   bool Lasting = false;  // its key lasts: what was read of it may be trusted
   bool FileKnown = false;
   bool Kept = false;  // taken from the cache, not read
-  FileIdentity File{};
+  FoldedFileId File{};
 };
 
 RecordDigests DigestRecord(int32_t record, bool every, BYTE* buffer) {

@@ -5,7 +5,7 @@
 #include "platform/file_ids.h"
 #include "platform/path_text.h"
 
-bool IdentityFromFileId(uint64_t volumeSerial, const BYTE* id, FileIdentity& identity) {
+bool IdentityFromFileId(uint64_t volumeSerial, const BYTE* id, FoldedFileId& identity) {
   auto word = [id](int at) {
     return static_cast<DWORD>(id[at]) | (static_cast<DWORD>(id[at + 1]) << 8) | (static_cast<DWORD>(id[at + 2]) << 16) |
            (static_cast<DWORD>(id[at + 3]) << 24);
@@ -20,7 +20,7 @@ bool IdentityFromFileId(uint64_t volumeSerial, const BYTE* id, FileIdentity& ide
   return FileIdKnown(id);
 }
 
-bool ReadIdentity(HANDLE file, FileIdentity& identity) {
+bool ReadIdentity(HANDLE file, FoldedFileId& identity) {
   FileId id;
   return ReadFileId(file, id) && IdentityFromFileId(id.Volume, id.Id, identity);
 }
@@ -52,11 +52,11 @@ bool IdentityOutlives(HANDLE file) {
 #endif
 }
 
-bool ReadLastingIdentity(HANDLE file, FileIdentity& identity) {
+bool ReadLastingIdentity(HANDLE file, FoldedFileId& identity) {
   return ReadIdentity(file, identity) && IdentityOutlives(file);
 }
 
-bool ReadPathIdentity(LPCWSTR path, FileIdentity& identity) {
+bool ReadPathIdentity(LPCWSTR path, FoldedFileId& identity) {
   HANDLE folder = OpenToAsk(path);
   if (folder == INVALID_HANDLE_VALUE) return false;
   bool known = ReadIdentity(folder, identity);

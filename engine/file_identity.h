@@ -13,13 +13,14 @@
 // holds one): the upper halves are mixed into the lower ones, exactly so
 // where they are 0 (NTFS, FAT); two files told apart by the upper halves
 // alone may then read as one, which only ever leaves a file out of a group.
-struct FileIdentity {
+// Folded, unlike FileId (platform/file_ids.h), which the acts hold whole.
+struct FoldedFileId {
   DWORD Volume;
   DWORD IndexHigh;
   DWORD IndexLow;
 
-  bool operator==(const FileIdentity&) const = default;
-  bool operator<(const FileIdentity& other) const {
+  bool operator==(const FoldedFileId&) const = default;
+  bool operator<(const FoldedFileId& other) const {
     if (Volume != other.Volume) return Volume < other.Volume;
     if (IndexHigh != other.IndexHigh) return IndexHigh < other.IndexHigh;
     return IndexLow < other.IndexLow;
@@ -30,10 +31,10 @@ struct FileIdentity {
 // end first); false for an id of 0 or all ones, which a file system without
 // ids gives every file (also -1 in the low 64 bits alone): such a file is
 // never the same as another.
-bool IdentityFromFileId(uint64_t volumeSerial, const BYTE* id, FileIdentity& identity);
+bool IdentityFromFileId(uint64_t volumeSerial, const BYTE* id, FoldedFileId& identity);
 
 // Of an open file; false when the system cannot tell.
-bool ReadIdentity(HANDLE file, FileIdentity& identity);
+bool ReadIdentity(HANDLE file, FoldedFileId& identity);
 // Whether a file's identity stays its own once it is closed: not so on network
 // and redirected drives, which may give a closed file's id to another. From
 // its real path (ReadRealPath; a share's is "\\?\UNC\...") and whether its
@@ -44,12 +45,12 @@ bool IdentityOutlivesHandle(const std::vector<WCHAR>& realPath, bool remoteDrive
 bool IdentityOutlives(HANDLE file);
 // As ReadIdentity, for a record that keeps the identity after the file is
 // closed: false also where it would not stay the file's own.
-bool ReadLastingIdentity(HANDLE file, FileIdentity& identity);
+bool ReadLastingIdentity(HANDLE file, FoldedFileId& identity);
 
 // Of a folder or a file, opened only to ask, which no sharing mode refuses;
 // false when it cannot be opened or told.
-bool ReadPathIdentity(LPCWSTR path, FileIdentity& identity);
-inline bool ReadFolderIdentity(LPCWSTR path, FileIdentity& identity) { return ReadPathIdentity(path, identity); }
+bool ReadPathIdentity(LPCWSTR path, FoldedFileId& identity);
+inline bool ReadFolderIdentity(LPCWSTR path, FoldedFileId& identity) { return ReadPathIdentity(path, identity); }
 
 // The real path of an open file or folder, every link resolved, in the one
 // form the system gives for all (Windows: "\\?\C:\..."). A root's

@@ -38,7 +38,7 @@ struct FolderOnPath {
   uint32_t Kept;   // its place among the kept folders; NoStoredFolder until one of its files is kept
   bool IdentityRead;
   bool IdentityKnown;
-  FileIdentity Identity;
+  FoldedFileId Identity;
   bool RootRead;  // whether it is a volume's root, asked once a name asks for it
   bool Root;
   bool IgnoresCase;  // a root whose volume ignores the case of names
@@ -79,7 +79,7 @@ struct FolderWalk {
   std::vector<FolderOnPath> Ancestors;  // the search folder first, the folder the walk is in last
   // The folders entered through links, and the folders below them: outside
   // the search folders' own trees, where another link may lead again.
-  std::set<FileIdentity> EnteredThroughLinks;
+  std::set<FoldedFileId> EnteredThroughLinks;
   // The search folder's first; then one for each folder on the path entered
   // through a link.
   std::vector<RealBase> RealBases;
@@ -96,7 +96,7 @@ struct FolderWalk {
   bool LackedMemory;            // a block could not be had: not every candidate is kept
   bool HomeTrashRead;           // its identity, read once a folder of its name is met
   bool HomeTrashKnown;
-  FileIdentity HomeTrash;
+  FoldedFileId HomeTrash;
   PassedOver Counts;
   uint64_t SkipsNoted;  // the order of the next path named as passed over
 };
@@ -191,7 +191,7 @@ bool IdentityOfAncestor(FolderWalk& walk, FolderOnPath& folder) {
   return folder.IdentityKnown;
 }
 
-bool OnKernelFileSystem(const FolderWalk& walk, const FileIdentity& identity) {
+bool OnKernelFileSystem(const FolderWalk& walk, const FoldedFileId& identity) {
   return std::find(walk.KernelVolumes.begin(), walk.KernelVolumes.end(), identity.Volume) != walk.KernelVolumes.end();
 }
 
@@ -332,7 +332,7 @@ bool ShowsAWalkedFolder(FolderWalk& walk, const std::vector<WCHAR>& real) {
 // system can change only at the search folder and at such points, so only
 // these need the kernel's check. The real path is read last, only for a
 // folder the other rules let in: target gets it, for the folders below.
-bool MayEnterThroughLink(FolderWalk& walk, FileIdentity& identity, RealBase& target) {
+bool MayEnterThroughLink(FolderWalk& walk, FoldedFileId& identity, RealBase& target) {
   HANDLE folder = OpenToAsk(walk.Path.c_str());
   bool entered = folder != INVALID_HANDLE_VALUE && ReadIdentity(folder, identity);
   for (FolderOnPath& ancestor : walk.Ancestors) {
@@ -457,7 +457,7 @@ bool IsTrashOrSystemFolder(FolderWalk& walk, const ListedEntry& entry, LPCWSTR n
   if (!walk.HomeTrashKnown || !SubfolderFits(walk.Length, nameLength)) return false;
   int length = walk.Length;
   Descend(walk, name, nameLength);
-  FileIdentity identity{};
+  FoldedFileId identity{};
   bool same = ReadFolderIdentity(walk.Path.c_str(), identity) && identity == walk.HomeTrash;
   Ascend(walk, length);
   return same;
@@ -517,7 +517,7 @@ void WalkHere(FolderWalk& walk, AheadListing* ahead);
 
 // Whether the folder the path names was entered already on this walk: one
 // on the path down to it, or one entered through a link or a mount.
-bool EnteredBefore(FolderWalk& walk, const FileIdentity& identity) {
+bool EnteredBefore(FolderWalk& walk, const FoldedFileId& identity) {
   for (FolderOnPath& ancestor : walk.Ancestors) {
     if (IdentityOfAncestor(walk, ancestor) && ancestor.Identity == identity) return true;
   }
@@ -567,7 +567,7 @@ void WalkHiddenUnderMount(FolderWalk& walk, FolderOnPath& point, uint32_t e) {
     start = end + 1;
   }
   const FolderOnPath covered = walk.Ancestors.back();
-  FileIdentity identity{};
+  FoldedFileId identity{};
   bool reached = ReadFolderIdentity(walk.Path.c_str(), identity);
   // The covered folder itself is not among those above it.
   walk.Ancestors.pop_back();

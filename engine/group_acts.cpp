@@ -120,7 +120,7 @@ bool IdKnownPastClose(const HeldFile& held, const HeldFileState& state) {
 // Whether path names the held file, asked of the name without opening the
 // file for any access, which no sharing refuses.
 bool NamesHeldFile(LPCWSTR path, const HeldFile& held) {
-  FileIdentity named{}, file{};
+  FoldedFileId named{}, file{};
   return ReadPathIdentity(path, named) && ReadIdentity(held.File, file) && named == file;
 }
 

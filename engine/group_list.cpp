@@ -75,12 +75,12 @@ void GroupTotals::AddList(const GroupList& list) {
 }
 
 void GroupTotals::AddListByFile(const GroupList& list) {
-  std::vector<FileIdentity> seen;  // the files of the group so far
+  std::vector<FoldedFileId> seen;  // the files of the group so far
   for (size_t first = 0; first < list.Count(); first = list.EndOfGroup(first)) {
     seen.clear();
     for (size_t row = first; row < list.EndOfGroup(first); ++row) {
       std::basic_string<WCHAR> path;
-      FileIdentity identity{};
+      FoldedFileId identity{};
       bool known = list.Path(row, path) > 0 && ReadPathIdentity(path.c_str(), identity);
       if (known && std::find(seen.begin(), seen.end(), identity) != seen.end()) continue;
       if (known) seen.push_back(identity);

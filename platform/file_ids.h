@@ -7,6 +7,8 @@
 
 #include "platform/win32.h"
 
+// A file's id whole, as the acts hold it; the search keeps a folded one
+// (FoldedFileId, engine/file_identity.h) in 12 bytes.
 struct FileId {
   uint64_t Volume;
   BYTE Id[16];  // little end first; a 64-bit index is zero-extended

@@ -34,8 +34,8 @@ Id IdOf(uint64_t low, uint64_t high) {
 // An id of 0 or all ones is no id: never the same as another file's. An NTFS
 // id (its upper half 0) on a 32-bit serial is kept exactly; the same id on
 // two volumes, or two ids that differ in their upper halves, are two files.
-TEST(FileIdentity, FileIdsOfEveryKindTellFilesApart) {
-  FileIdentity identity{};
+TEST(FoldedFileId, FileIdsOfEveryKindTellFilesApart) {
+  FoldedFileId identity{};
   const struct { uint64_t low, high; } unknown[] = {{0, 0}, {~uint64_t{0}, ~uint64_t{0}}, {~uint64_t{0}, 0}};
   for (const auto& u : unknown) {
     SCOPED_TRACE(testing::Message() << std::hex << u.low << " " << u.high);
@@ -48,9 +48,9 @@ TEST(FileIdentity, FileIdsOfEveryKindTellFilesApart) {
 
   Id ntfs = IdOf(0x0001000000001234u, 0);
   ASSERT_TRUE(IdentityFromFileId(0x1234ABCD, ntfs.data(), identity));
-  EXPECT_EQ(identity, (FileIdentity{0x1234ABCD, 0x00010000, 0x1234}));
+  EXPECT_EQ(identity, (FoldedFileId{0x1234ABCD, 0x00010000, 0x1234}));
 
-  FileIdentity a{}, b{};
+  FoldedFileId a{}, b{};
   ASSERT_TRUE(IdentityFromFileId(0x1234ABCD, ntfs.data(), a));
   ASSERT_TRUE(IdentityFromFileId(0x1234ABCE, ntfs.data(), b));
   EXPECT_NE(a, b);
@@ -64,7 +64,7 @@ TEST(FileIdentity, FileIdsOfEveryKindTellFilesApart) {
     ASSERT_TRUE(IdentityFromFileId(0x1234ABCD, refs.data(), b));
     EXPECT_NE(a, b);
     Id swapped = IdOf(high, 0x1234);
-    FileIdentity c{};
+    FoldedFileId c{};
     ASSERT_TRUE(IdentityFromFileId(0x1234ABCD, swapped.data(), c));
     EXPECT_NE(b, c);
   }
@@ -88,7 +88,7 @@ TEST(FileIdentity, FileIdsOfEveryKindTellFilesApart) {
 // the long-path prefix, whatever its case) nor a drive the system calls
 // remote (a mapped, redirected or shared folder's letter), nor a path it
 // could not tell.
-TEST(FileIdentity, OnlyIdentitiesOfLocalDrivesOutliveTheirHandles) {
+TEST(FoldedFileId, OnlyIdentitiesOfLocalDrivesOutliveTheirHandles) {
   struct Case {
     std::u16string path;
     bool remoteDrive, lasts;
@@ -115,7 +115,7 @@ TEST(FileIdentity, OnlyIdentitiesOfLocalDrivesOutliveTheirHandles) {
 // A file's identity is kept past its close only where it stays that file's:
 // in a local temporary folder, not on a drive the system calls remote, where
 // the file still has one while it is open, and its digest tells no file.
-TEST(FileIdentity, OnlyALocalFilesIdentityOutlivesItsHandle) {
+TEST(FoldedFileId, OnlyALocalFilesIdentityOutlivesItsHandle) {
   struct Case {
     const char* name;
     std::filesystem::path path;
@@ -137,7 +137,7 @@ TEST(FileIdentity, OnlyALocalFilesIdentityOutlivesItsHandle) {
     const WideString path = ToWide(c.path);
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    FileIdentity open{}, lasting{};
+    FoldedFileId open{}, lasting{};
     EXPECT_TRUE(ReadIdentity(file, open));
     EXPECT_EQ(ReadLastingIdentity(file, lasting), c.lasts);
     EXPECT_EQ(IdentityOutlives(file), c.lasts);

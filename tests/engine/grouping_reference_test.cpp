@@ -35,8 +35,8 @@ WideString PathOf(const FileEntry& entry) {
 // already in a group under another path neither leads nor joins.
 std::vector<uint32_t> LeaderRule(std::vector<FileEntry> table) {
   std::vector<BYTE> a(ChunkSize), b(ChunkSize);
-  std::set<FileIdentity> grouped;
-  auto open = [&grouped](const FileEntry& record, FileIdentity& identity) {
+  std::set<FoldedFileId> grouped;
+  auto open = [&grouped](const FileEntry& record, FoldedFileId& identity) {
     HANDLE file = OpenExclusive(PathOf(record).c_str());
     if (file != INVALID_HANDLE_VALUE && (!ReadIdentity(file, identity) || grouped.count(identity) != 0)) {
       CloseHandle(file);
@@ -47,13 +47,13 @@ std::vector<uint32_t> LeaderRule(std::vector<FileEntry> table) {
   const size_t n = table.size();
   for (size_t i = 0; i + 1 < n; ++i) {
     if (table[i].Group != 0) continue;
-    FileIdentity leaderFile;
+    FoldedFileId leaderFile;
     HANDLE leader = open(table[i], leaderFile);
     if (leader == INVALID_HANDLE_VALUE) continue;
     for (size_t j = i + 1; j < n; ++j) {
       if (table[j].Group != 0) continue;
       if (table[j].Size != table[i].Size) break;
-      FileIdentity followerFile;
+      FoldedFileId followerFile;
       HANDLE follower = open(table[j], followerFile);
       if (follower == INVALID_HANDLE_VALUE) continue;
       if (CompareFileChunks(leader, follower, ScanOptions.Precision, a.data(), b.data())) {
@@ -79,8 +79,8 @@ std::vector<uint32_t> LeaderRule(std::vector<FileEntry> table) {
 // store.
 struct ReferenceWalk {
   std::filesystem::path root;  // the search folder's real path
-  std::set<FileIdentity> ownTree;
-  std::set<FileIdentity> beyondLinks;
+  std::set<FoldedFileId> ownTree;
+  std::set<FoldedFileId> beyondLinks;
   std::vector<std::pair<WideString, uint64_t>> records;
 
   template <typename Visit>
@@ -101,7 +101,7 @@ struct ReferenceWalk {
   }
 
   void OwnTree(const WideString& folder) {
-    FileIdentity here;
+    FoldedFileId here;
     if (ReadFolderIdentity(folder.c_str(), here)) ownTree.insert(here);
     List(folder, [&](const WIN32_FIND_DATAW& entry) {
       WideString path = folder + PATH_SEPARATOR + entry.cFileName;
@@ -138,7 +138,7 @@ struct ReferenceWalk {
     if (!IsFolder(entry, path)) return;
     bool link = (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     if (link || beyondLink) {
-      FileIdentity identity;
+      FoldedFileId identity;
       if (ReadFolderIdentity(path.c_str(), identity)) {
         if (ownTree.count(identity) != 0 || !beyondLinks.insert(identity).second) return;
       } else if (link) {

@@ -448,8 +448,8 @@ TEST(ScanJob, AHardLinkNeverGroupsWithItsOwnFile) {
 
 namespace {
 
-FileIdentity IdentityOf(const fs::path& path) {
-  FileIdentity identity{};
+FoldedFileId IdentityOf(const fs::path& path) {
+  FoldedFileId identity{};
   HANDLE file = CreateFileW(ToWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   EXPECT_NE(file, INVALID_HANDLE_VALUE) << path;
@@ -459,15 +459,15 @@ FileIdentity IdentityOf(const fs::path& path) {
 }
 
 // The groups as the files behind the rows; fails when a file is listed twice.
-std::set<std::set<FileIdentity>> GroupedFiles(const TempTree& tree, const std::vector<Row>& rows) {
-  std::map<uint32_t, std::set<FileIdentity>> byId;
-  std::set<FileIdentity> listed;
+std::set<std::set<FoldedFileId>> GroupedFiles(const TempTree& tree, const std::vector<Row>& rows) {
+  std::map<uint32_t, std::set<FoldedFileId>> byId;
+  std::set<FoldedFileId> listed;
   for (const Row& r : rows) {
-    FileIdentity file = IdentityOf(tree.At(r.path));
+    FoldedFileId file = IdentityOf(tree.At(r.path));
     EXPECT_TRUE(listed.insert(file).second) << r.path << " is a file listed already";
     byId[r.group].insert(file);
   }
-  std::set<std::set<FileIdentity>> groups;
+  std::set<std::set<FoldedFileId>> groups;
   for (auto& [id, members] : byId) groups.insert(members);
   return groups;
 }
@@ -509,7 +509,7 @@ TEST(ScanJobLinks, LoopsAreNotWalkedAndEachFileIsListedOnce) {
     tree.Write("sub/deep/c", "second pair");
     tree.Write("other/d", "second pair");
     c.link(tree);
-    const std::set<std::set<FileIdentity>> expected = {
+    const std::set<std::set<FoldedFileId>> expected = {
         {IdentityOf(tree.At("a")), IdentityOf(tree.At("sub/b"))},
         {IdentityOf(tree.At("sub/deep/c")), IdentityOf(tree.At("other/d"))}};
     for (uint32_t threads : {1u, 8u}) {
@@ -551,7 +551,7 @@ TEST(ScanJobLinks, AFileUnderTwoPathsIsListedOnceUnderItsFirst) {
       tree.Write(copy, "contents");
       tree.Write("other", "contents but longer");
       // By size alone every path is listed, in walk order: the file's first one.
-      const FileIdentity file = IdentityOf(tree.At("same/file"));
+      const FoldedFileId file = IdentityOf(tree.At("same/file"));
       std::string first;
       for (const Row& r : RunScan(tree, SizeOnly).rows) {
         if (first.empty() && IdentityOf(tree.At(r.path)) == file) first = r.path;
@@ -560,7 +560,7 @@ TEST(ScanJobLinks, AFileUnderTwoPathsIsListedOnceUnderItsFirst) {
         ScanOutcome outcome = RunScan(tree, {1, 1, precision});
         ASSERT_EQ(outcome.rows.size(), 2u);
         EXPECT_EQ(GroupedFiles(tree, outcome.rows),
-                  (std::set<std::set<FileIdentity>>{{file, IdentityOf(tree.At(copy))}}));
+                  (std::set<std::set<FoldedFileId>>{{file, IdentityOf(tree.At(copy))}}));
         // The file's path is its first one in walk order.
         const Row& listed = IdentityOf(tree.At(outcome.rows[0].path)) == file ? outcome.rows[0] : outcome.rows[1];
         EXPECT_EQ(listed.path, first);
