@@ -257,7 +257,9 @@ BOOL PlaceCopyInto(const HeldFile& kept, const HeldFile& copy, HANDLE folder, LP
   CloseHeldFile(placed);
   std::wstring path;
   if (!PathIn(folder, temporaryName, path)) return FALSE;
-  placed.File = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+  // Shared with no one while held: no other program opens it half written
+  // and reads on, whatever the folder's inherited DACL lets it.
+  placed.File = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (placed.File == INVALID_HANDLE_VALUE) {
     if (GetLastError() == ERROR_FILE_EXISTS) SetLastError(ERROR_ALREADY_EXISTS);

@@ -159,6 +159,15 @@ TEST(SetAsideWindows, ANewFileIsReadBackAgainstTheKeptFileAndLeftNowhereWhenItDi
     HeldFile placed;
     BOOL done = PlaceCopyInto(keptHeld, copyHeld, folder, TEXT("a.bin"), TEXT("~pomiruka-1.tmp"), stop, placed);
     DWORD why = GetLastError();
+    if (done) {
+      // Held from its making, it is open to no other program: none reads it half written.
+      HANDLE reader = CreateFileW(ToWide(tree.At("aside\\a.bin")).c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+      EXPECT_EQ(reader, INVALID_HANDLE_VALUE);
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+      if (reader != INVALID_HANDLE_VALUE) CloseHandle(reader);
+    }
     CloseHeldFile(placed);
     CloseHandle(folder);
     CloseHeldFile(keptHeld);
