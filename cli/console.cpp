@@ -445,8 +445,15 @@ bool OpenOutputFile() {
       linked = linkat(Prepared.File, "", Prepared.Folder, name, AT_EMPTY_PATH);
     }
     if (linked != 0) return errno == EEXIST ? Refuse(MsgOutputTaken) : FailWith(errno);
-  } else if (ftruncate(Prepared.File, 0) != 0) {
-    return FailWith(errno);
+  } else {
+    // The list goes where it was asked, or nowhere: a name that no longer
+    // names the file held (removed or replaced meanwhile) is not written.
+    struct stat held, named;
+    if (fstat(Prepared.File, &held) != 0) return FailWith(errno);
+    bool same = fstatat(Prepared.Folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev &&
+                named.st_ino == held.st_ino;
+    if (!same) return Refuse(MsgOutputTaken);
+    if (ftruncate(Prepared.File, 0) != 0) return FailWith(errno);
   }
   // Written as any regular file is, waiting when it must.
   int flags = fcntl(Prepared.File, F_GETFL);

@@ -351,6 +351,33 @@ TEST(SharedFolderCli, GuessesBesideAnUnreadableFileLoseNoneOfTheirFiles) {
   }
 }
 
+// Root's own earlier list, replaced by another file while the search runs
+// (the walk slowed down with strace): the new file is not written over, and
+// the run fails rather than say it wrote a list that is not there.
+TEST(SharedFolderCli, AnOutputFileReplacedWhileTheSearchRunsIsNotWritten) {
+  if (!fs::exists("/usr/bin/strace")) {
+    GTEST_SKIP() << "needs strace (scripts/install-deps.sh installs it)";
+  }
+  TempTree tree;
+  tree.Write("t/a", "same");
+  tree.Write("t/b", "same");
+  fs::path list = tree.Write("t/dups.txt", "an old list\n");
+  std::thread replace([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    tree.Write("t/new.txt", "someone's new file\n");
+    fs::rename(tree.At("t/new.txt"), list);
+  });
+  ProgramRun run = RunProgram("/usr/bin/strace",
+                              {"-f", "-o", tree.At("strace.log"), "-e", "trace=getdents64", "-e",
+                               "inject=getdents64:delay_exit=700000", ScanExe, "--output=dups.txt", "."},
+                              tree.At("t"));
+  replace.join();
+  EXPECT_EQ(run.ExitCode, 3) << run.Err;
+  EXPECT_NE(run.Err.find("could not make the output file: dups.txt: another program made that name"), std::string::npos)
+      << run.Err;
+  EXPECT_EQ(ReadWholeFile(list), "someone's new file\n");
+}
+
 // An output nobody reads fills its pipe and the write waits: SIGINT, SIGTERM
 // and SIGHUP each end the run at once, as a stop asked for (exit 130).
 TEST(SharedFolderCli, ASignalEndsAWriteThatWaitsForAReaderWhoNeverReads) {
