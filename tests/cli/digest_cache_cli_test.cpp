@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/cli/run_program.h"
+#include "tests/support/other_user.h"
 #include "tests/support/temp_tree.h"
 #include "tests/support/test_mount.h"
 
@@ -386,6 +387,22 @@ TEST(DigestCacheCli, TheDatabaseIsTheUsersOwnAndNeverReachedThroughALink) {
   EXPECT_EQ(Count(linked.Err, UnusableWords), 1u) << linked.Err;
   EXPECT_EQ(ReadWholeFile(tree.At("victim")), victim);
   EXPECT_TRUE(fs::is_symlink(tree.At("cache/pomiruka/digests.sqlite")));
+}
+
+TEST(DigestCacheCli, ACacheFolderAnotherUserOwnsIsNeverUsed) {
+  ThrowawayUser other;
+  if (!other.Made()) GTEST_SKIP() << "no user can be made here (root and useradd needed)";
+  TempTree tree;
+  tree.Write("files/a", "same");
+  tree.Write("files/b", "same");
+  ProgramRun without = Scan(tree, {tree.At("files")});
+  fs::create_directories(tree.At("cache/pomiruka"));
+  ASSERT_EQ(chown(tree.At("cache/pomiruka").c_str(), other.Uid(), other.Gid()), 0);
+  ProgramRun run = Scan(tree, {"--cache", tree.At("files")});
+  EXPECT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(run.Out, without.Out);
+  EXPECT_EQ(Count(run.Err, UnusableWords), 1u) << run.Err;
+  EXPECT_FALSE(fs::exists(tree.At("cache/pomiruka/digests.sqlite")));
 }
 
 TEST(DigestCacheCli, FilesSeenThroughAFuseViewAreNeverTakenFromTheCache) {
