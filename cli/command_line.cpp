@@ -3,6 +3,7 @@
 #include "engine/keep_choice.h"
 
 #include "engine/search_threads.h"
+#include "platform/system_folders.h"
 
 namespace {
 
@@ -197,7 +198,7 @@ CommandLine ParseCommandLine(const std::vector<CliString>& given) {
     } else if (StartsWith(arg, moveToPrefix)) {
       CliString folder = arg.substr(moveToPrefix.size());
       // Copies go only into a folder that is there: a typo makes none.
-      if (folder.empty() || PathIsDirectoryW(folder.c_str()) == FALSE || !FolderPlaceReadable(folder.c_str())) {
+      if (folder.empty() || PathIsFolder(folder.c_str()) == FALSE || !FolderPlaceReadable(folder.c_str())) {
         return Refuse(ProblemMoveToNoFolder, arg);
       }
       if (command.Act != GroupActMove || command.MoveTo != folder) actsAsked += 1;
@@ -243,7 +244,7 @@ CommandLine ParseCommandLine(const std::vector<CliString>& given) {
     } else if (StartsWith(arg, keepInPrefix)) {
       CliString folder = arg.substr(keepInPrefix.size());
       // A typo must never leave the originals unprotected.
-      if (folder.empty() || PathIsDirectoryW(folder.c_str()) == FALSE) return Refuse(ProblemKeepInNoFolder, arg);
+      if (folder.empty() || PathIsFolder(folder.c_str()) == FALSE) return Refuse(ProblemKeepInNoFolder, arg);
       // Protection by place needs the place: never a protection weaker than asked.
       if (!FolderPlaceReadable(folder.c_str())) return Refuse(ProblemKeepInUnreadable, arg);
       command.KeepIn.push_back(folder);

@@ -37,6 +37,7 @@
 #include "engine/search_threads.h"
 #include "engine/skipped_paths.h"
 #include "platform/held_files.h"
+#include "platform/exact_paths.h"
 
 namespace {
 
@@ -413,7 +414,8 @@ BOOL GroupByContent() {
 }
 
 HANDLE OpenForComparison(LPCWSTR path, DWORD alsoAccess, DWORD share) {
-  return CreateFileW(path, GENERIC_READ | alsoAccess, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return CreateFileW(OpenName(path).c_str(), GENERIC_READ | alsoAccess, share, nullptr, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 BOOL CompareFileChunks(HANDLE leader, HANDLE follower, uint32_t precision, BYTE* leaderBuffer, BYTE* followerBuffer,

@@ -9,6 +9,7 @@
 #include "engine/scan_job.h"
 #include "engine/scan_progress.h"
 #include "engine/search_threads.h"
+#include "platform/exact_paths.h"
 
 namespace {
 
@@ -21,8 +22,8 @@ bool ForcedCollisions = false;
 // is digested under both instead of coming out unknown and compared with
 // every file of its size; nor does it lock out other processes.
 HANDLE OpenForDigest(LPCWSTR path) {
-  return CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                     FILE_ATTRIBUTE_NORMAL, nullptr);
+  return CreateFileW(OpenName(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 // Reads a file by the chunk walk CompareFileChunks reads it by and hashes what

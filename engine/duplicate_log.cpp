@@ -1,5 +1,7 @@
 #include "engine/duplicate_log.h"
 
+#include "platform/text_format.h"
+
 namespace {
 
 constexpr WCHAR Separator[] = TEXT("----------------------------------------");
@@ -24,9 +26,9 @@ WCHAR* AppendLineEnd(WCHAR* at) {
 
 int32_t FormatDuplicateLogName(LPWSTR out, LPCWSTR directory, const SYSTEMTIME& time) {
   if (lstrlenW(directory) + NameTailLength >= MAX_PATH) return 0;
-  wsprintfW(out, TEXT("%s") PATH_SEPARATOR TEXT("%04d%02d%02d%02d%02d%02d.txt"), directory,
-            static_cast<int>(time.wYear), static_cast<int>(time.wMonth), static_cast<int>(time.wDay),
-            static_cast<int>(time.wHour), static_cast<int>(time.wMinute), static_cast<int>(time.wSecond));
+  FormatText(out, MAX_PATH, TEXT("%s") PATH_SEPARATOR TEXT("%04d%02d%02d%02d%02d%02d.txt"), directory,
+             static_cast<int>(time.wYear), static_cast<int>(time.wMonth), static_cast<int>(time.wDay),
+             static_cast<int>(time.wHour), static_cast<int>(time.wMinute), static_cast<int>(time.wSecond));
   return 1;
 }
 

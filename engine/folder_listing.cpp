@@ -1,6 +1,7 @@
 #include "engine/folder_listing.h"
 
 #include "engine/shared_state.h"
+#include "platform/exact_paths.h"
 #include "platform/held_files.h"
 
 namespace {
@@ -20,7 +21,7 @@ void ReadFolderListing(LPCWSTR pattern, FolderListing& listing) {
   listing.Entries.clear();
   listing.Names.clear();
   WIN32_FIND_DATAW entry;
-  HANDLE find = FindFirstFileW(pattern, &entry);
+  HANDLE find = FindFirstFileW(OpenName(pattern).c_str(), &entry);
   if (find == INVALID_HANDLE_VALUE) {
     // Only the root of an empty drive lists nothing at all: no "." and no "..".
     listing.Opened = GetLastError() == ERROR_FILE_NOT_FOUND;

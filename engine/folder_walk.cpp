@@ -20,6 +20,7 @@
 #include "platform/kernel_file_systems.h"
 #include "platform/bind_mounts.h"
 #include "platform/system_folders.h"
+#include "platform/exact_paths.h"
 
 PassedOver PassedOverCounts = {};
 std::vector<size_t> UnmatchedExclusions;
@@ -840,6 +841,7 @@ bool WalkForCandidates(const std::vector<std::basic_string<WCHAR>>& folders) {
   ReadKernelFileSystemVolumes(walk.KernelVolumes);
   PrepareExclusions(ScanScope.Exclusions, walk.Excluding);
   walk.PatternsMatched.assign(walk.Excluding.Patterns.size(), 0);
+  UseSearchFolders(folders);
   walk.Given = &folders;
   walk.SearchFolders.assign(folders.size(), SearchFolder{false, {}, false});
   // Which of several are one folder, or lie in another, only their real paths tell.

@@ -26,6 +26,7 @@
 #include "platform/path_text.h"
 #include "platform/move_into.h"
 #include "platform/trash.h"
+#include "platform/text_format.h"
 
 ActProgressCounters ActProgress;
 
@@ -235,7 +236,7 @@ bool NextTemporaryName(WCHAR (&name)[32]) {
     digits[2 * i] = static_cast<WCHAR>(Hex[random[i] >> 4]);
     digits[2 * i + 1] = static_cast<WCHAR>(Hex[random[i] & 15]);
   }
-  wsprintfW(name, TEXT("%s%s%s"), LinkTemporaryStart, digits, LinkTemporaryEnd);
+  FormatText(name, 32, TEXT("%s%s%s"), LinkTemporaryStart, digits, LinkTemporaryEnd);
   return true;
 }
 

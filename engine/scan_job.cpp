@@ -15,6 +15,7 @@
 #include "engine/folder_walk.h"
 #include "engine/scan_progress.h"
 #include "engine/search_threads.h"
+#include "platform/system_folders.h"
 
 namespace {
 
@@ -129,7 +130,7 @@ int32_t CompareByGroup(const void* a, const void* b) {
 }
 
 BOOL IsSearchableFolder(LPCWSTR path) {
-  return FolderPathFits(static_cast<uint64_t>(lstrlenW(path))) && PathIsDirectoryW(path) != FALSE;
+  return FolderPathFits(static_cast<uint64_t>(lstrlenW(path))) && PathIsFolder(path) != FALSE;
 }
 
 DWORD WINAPI ScanJob(LPVOID folderPath) {

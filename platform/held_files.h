@@ -213,20 +213,25 @@ BOOL DeleteHeldFile(HeldFile& held, LPCWSTR temporaryName);
 BOOL DeleteHeldFileKeeping(HeldFile& held, const HeldFile& kept, LPCWSTR temporaryName);
 
 // Puts a new name of kept's file in copy's place, which must still name
-// copy's file. POSIX: the new name is made from
-// kept's handle as temporaryName in copy's folder, then swapped or renamed
-// over copy's name; the signals that end a process are held off from the new
-// name to the rename. Windows: the copy itself, through its handle (opened
-// with DELETE), is renamed to temporaryName, the new name put in its place
-// without replacing anything, and the copy removed through its handle, which
-// is closed; on a failure the new name goes and the copy gets its name back.
-// ERROR_ALREADY_EXISTS: temporaryName is taken (nothing done; try another).
-// ErrorNameMoved: copy's name no longer names it, or was taken meanwhile (the
-// temporary name is gone again). ErrorLeftUnderTemporaryName (Windows): the
-// copy could not be given its name back and stays under temporaryName. On any
-// other failure nothing is left under temporaryName; should removing it fail,
+// copy's file. The new name is made from kept's handle as temporaryName in
+// copy's folder, then renamed over copy's name, checked just before. POSIX:
+// swapped where the file system can, the signals that end a process held off
+// from the new name to the rename. Windows: the copy's handle (opened with
+// DELETE) is closed before the rename, which it would refuse; ended at any
+// instant, the process leaves the copy's name naming the copy or the kept
+// file, and at most the temporary name, another name of the kept file.
+// ERROR_ALREADY_EXISTS: temporaryName is taken (nothing done, the copy still
+// held; try another). ErrorNameMoved: copy's name no longer names it, or was
+// taken meanwhile (the temporary name is gone again). On any other failure
+// nothing is left under temporaryName; should removing it fail,
 // ErrorTemporaryNameStays.
 BOOL LinkHeldFileOver(const HeldFile& kept, HeldFile& copy, LPCWSTR temporaryName);
+#ifdef _WIN32
+// For tests: called between the steps of LinkHeldFileOver that change names.
+// The names then are what the end of the process at that instant leaves: no
+// step in between asks for a name to go at a close. Null: none.
+void SetLinkStepHook(void (*hook)(void* context), void* context);
+#endif
 
 // What an earlier run cut short may have left under one of the acts'
 // temporary names, as the held file shows it. POSIX: a delete or a link

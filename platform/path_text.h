@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "platform/exact_paths.h"
 #include "platform/win32.h"
 
 // Windows takes '/' as well as '\\': a folder typed with slashes keeps them
@@ -22,9 +23,10 @@ inline bool IsSeparator(WCHAR c) {
 inline bool EndsInSeparator(LPCWSTR path, int length) { return length > 0 && path[length - 1] == PATH_SEPARATOR[0]; }
 
 // Opened only to ask about a file or folder (its identity, times, real path):
-// no access, which no sharing mode refuses, links followed.
+// no access, which no sharing mode refuses, links followed; by its exact
+// name (OpenName).
 inline HANDLE OpenToAsk(LPCWSTR path) {
-  return CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+  return CreateFileW(OpenName(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 

@@ -14,6 +14,17 @@
 // Empty when it cannot be made.
 std::basic_string<WCHAR> FullFolderPath(const std::basic_string<WCHAR>& given);
 
+#ifdef _WIN32
+// The window's search folder: made absolute whatever its spelling
+// (GetFullPathNameW, as cmd means "." or "..", a "\\?\" path as it is), for
+// its rows name one folder only while the current folder stays; then as
+// FullFolderPath. Empty when it cannot be made.
+std::basic_string<WCHAR> AbsoluteFolderPath(const std::basic_string<WCHAR>& given);
+#endif
+
+// Whether path names an existing folder, as typed (Win32's rules).
+BOOL PathIsFolder(LPCWSTR path);
+
 // Whether path names the root of a volume (Windows: a drive, a share or a
 // volume mounted in a folder; POSIX: the root of a mount).
 BOOL FolderIsVolumeRoot(LPCWSTR path);

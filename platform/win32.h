@@ -18,7 +18,6 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
-#include <shlwapi.h>
 
 // Where a path or pattern is joined, Windows puts a backslash.
 #define PATH_SEPARATOR TEXT("\\")
@@ -214,8 +213,5 @@ LPWSTR lstrcpyW(LPWSTR to, LPCWSTR from);
 LPWSTR lstrcpynW(LPWSTR to, LPCWSTR from, int length);
 int lstrcmpW(LPCWSTR a, LPCWSTR b);
 int lstrlenW(LPCWSTR s);
-// Knows %s (a wide string), %d, %u and zero-padded widths such as %04d; like
-// Windows' own, it writes at most 1024 units including the terminating zero.
-int wsprintfW(LPWSTR out, LPCWSTR format, ...);
 
 #endif

@@ -14,6 +14,7 @@
 #include "ui/search_progress.h"
 #include "ui/status_messages.h"
 #include "ui/ui_state.h"
+#include "platform/exact_paths.h"
 
 namespace {
 
@@ -100,7 +101,7 @@ void AddGroup(uint32_t first, uint32_t end, bool givenUp) {
 
 // Still there as a plain file: a link's own name is no file to keep.
 bool StillThere(LPCWSTR path) {
-  const DWORD attributes = GetFileAttributesW(path);
+  const DWORD attributes = GetFileAttributesW(OpenName(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES &&
          (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
 }

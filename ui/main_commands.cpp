@@ -87,11 +87,11 @@ void OnSearch(HWND window) {
     return;
   }
   GetWindowTextW(MainControls[FolderEdit], FolderPath, MAX_PATH);
-  // Made absolute once ("D:" is that drive's current folder), and without a
+  // Made absolute once (".", ".." and "D:" as cmd means them), and without a
   // separator at its end but for a root's, so that no row gets two.
   // Also refuses a path too long to take the pattern the worker appends, as
   // typed and as made absolute.
-  std::basic_string<WCHAR> folder = IsSearchableFolder(FolderPath) ? FullFolderPath(FolderPath) : TEXT("");
+  std::basic_string<WCHAR> folder = IsSearchableFolder(FolderPath) ? AbsoluteFolderPath(FolderPath) : TEXT("");
   if (folder.size() < MAX_PATH) lstrcpynW(FolderPath, folder.c_str(), MAX_PATH);
   if (folder.empty() || !IsSearchableFolder(FolderPath)) {
     WarnWrongFolder(window);

@@ -18,6 +18,8 @@ std::basic_string<WCHAR> FullFolderPath(const std::basic_string<WCHAR>& given) {
   return folder;
 }
 
+BOOL PathIsFolder(LPCWSTR path) { return PathIsDirectoryW(path) != FALSE ? TRUE : FALSE; }
+
 BOOL FolderIsVolumeRoot(LPCWSTR path) {
   std::string native = WideToNative(path);
   PathLookup lookup(native);

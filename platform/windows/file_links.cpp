@@ -1,4 +1,5 @@
 #include "platform/file_links.h"
+#include "platform/exact_paths.h"
 
 #include "platform/path_text.h"
 
@@ -14,8 +15,8 @@ bool ReadLinkedRealPath(LPCWSTR path, std::vector<WCHAR>& real) {
 
 bool ReadLinkedFileSize(LPCWSTR path, uint64_t& size) {
   // Opened for no access, following the link: only to ask its size.
-  HANDLE file =
-      CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE file = CreateFileW(OpenName(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION information;
   bool known =

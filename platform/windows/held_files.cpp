@@ -7,10 +7,12 @@
 
 #include <cstddef>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/block_sharing.h"
 #include "platform/windows/held_names.h"
+#include "platform/exact_paths.h"
 
 namespace {
 
@@ -170,15 +172,14 @@ bool RemoveNameAtClose(HANDLE file, bool evenReadOnly) {
   return SetFileInformationByHandle(file, FileDispositionInfo, &classic, sizeof classic) != FALSE;
 }
 
-// Whether path[0, end), a final path, names the root of a volume or share,
-// which is opened with its trailing separator: "\\?\C:" names the volume.
-bool IsRootFolder(LPCWSTR path, int end) {
-  int separators = 0;
-  for (int i = 0; i < end; ++i) {
-    if (path[i] == L'\\') ++separators;
-  }
-  bool share = end >= 8 && CompareStringOrdinal(path, 8, L"\\\\?\\UNC\\", 8, TRUE) == CSTR_EQUAL;
-  return separators == (share ? 5 : 3);
+// Whether path, a "\\?\" one without a separator at its end, names the root
+// of a volume or share, which is opened with its trailing separator:
+// "\\?\C:" names the volume.
+bool IsRootFolder(const std::wstring& path) {
+  size_t separators = 0;
+  for (wchar_t c : path) separators += c == L'\\' ? 1 : 0;
+  bool share = path.size() >= 8 && CompareStringOrdinal(path.c_str(), 8, L"\\\\?\\UNC\\", 8, TRUE) == CSTR_EQUAL;
+  return separators == (share ? 5u : 3u);
 }
 
 // Where the open file really lies, with every link on the way followed:
@@ -212,33 +213,28 @@ DWORD FinalPath(HANDLE file, WCHAR* fixed, DWORD capacity, WCHAR*& path) {
 
 namespace {
 
-// Holds the folder the open file lies in, found from the file itself, and its
-// name there. Held without FILE_SHARE_DELETE, the folder can be neither
-// renamed nor removed meanwhile; the name found is checked to be the file's.
-DWORD HoldFolder(HeldFile& held, const FileId& file) {
-  WCHAR fixed[2 * MAX_PATH];
-  WCHAR* path = nullptr;
-  int length = static_cast<int>(FinalPath(held.File, fixed, ARRAYSIZE(fixed), path));
-  DWORD error = length == 0 ? FailureCode() : NO_ERROR;
-  int nameStart = length;
-  while (nameStart > 0 && path[nameStart - 1] != L'\\') --nameStart;
-  int nameLength = length - nameStart;
-  if (error == NO_ERROR && (nameStart == 0 || nameLength == 0)) error = ERROR_INVALID_NAME;
-  if (error == NO_ERROR && nameLength >= MAX_PATH) error = ERROR_FILENAME_EXCED_RANGE;
-  if (error == NO_ERROR) {
-    lstrcpynW(held.Name, path + nameStart, nameLength + 1);
-    int folderEnd = nameStart - 1;
-    if (IsRootFolder(path, folderEnd)) ++folderEnd;
-    path[folderEnd] = 0;
-    held.Folder =
-        CreateFileW(path, FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (held.Folder == INVALID_HANDLE_VALUE) error = FailureCode();
-  }
-  if (path != fixed) HeapFree(GetProcessHeap(), 0, path);
-  // Renamed between the look-up and the folder's open, it would be elsewhere.
-  if (error == NO_ERROR && !NameIs(held.Folder, held.Name, file)) error = FailureCode();
-  return error;
+// Holds the folder the open file was opened in, by the path it was opened by
+// less its own name, and its name there: the name met, not one read back from
+// the file, so that a file of several names is held by the one the search
+// listed, and no rewriting of a final path (Wine's drops a trailing dot) can
+// name another file. Links on the way are followed, so the folder held is the
+// one the file really lies in. Held without FILE_SHARE_DELETE, the folder can
+// be neither renamed nor removed meanwhile; the name is checked to be the
+// file's.
+DWORD HoldFolder(HeldFile& held, const std::wstring& path, const FileId& file) {
+  size_t cut = path.find_last_of(L'\\');
+  if (cut == std::wstring::npos || cut == 0 || cut + 1 == path.size()) return ERROR_INVALID_NAME;
+  if (path.size() - cut - 1 >= MAX_PATH) return ERROR_FILENAME_EXCED_RANGE;
+  lstrcpynW(held.Name, path.c_str() + cut + 1, MAX_PATH);
+  std::wstring folder = path.substr(0, cut);
+  if (IsRootFolder(folder)) folder += L'\\';
+  held.Folder =
+      CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (held.Folder == INVALID_HANDLE_VALUE) return FailureCode();
+  // Renamed between the file's open and the folder's, it would be elsewhere.
+  if (!NameIs(held.Folder, held.Name, file)) return FailureCode();
+  return NO_ERROR;
 }
 
 // Block cloning's names, newer than the headers of the Windows 7 build.
@@ -339,8 +335,10 @@ BOOL GiveUp(HeldFile& held, DWORD error) {
 
 BOOL OpenHeldFile(LPCWSTR path, DWORD alsoAccess, DWORD share, HeldFile& held) {
   CloseHeldFile(held);
+  // Opened by the name listed exactly, never one Win32 would rewrite.
+  const OpenName exact(path);
   FILE_ATTRIBUTE_TAG_INFO tag;
-  HANDLE probe = OpenUnfollowed(path, tag);
+  HANDLE probe = OpenUnfollowed(exact.c_str(), tag);
   if (probe == INVALID_HANDLE_VALUE) return FALSE;
   DWORD error = NO_ERROR;
   FileId named = {};
@@ -356,15 +354,15 @@ BOOL OpenHeldFile(LPCWSTR path, DWORD alsoAccess, DWORD share, HeldFile& held) {
   // Opened by its path again, it must still be the file just looked at: the
   // probe, held till then, keeps that file's number from being reused.
   if (error == NO_ERROR) {
-    held.File =
-        CreateFileW(path, GENERIC_READ | alsoAccess, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    held.File = CreateFileW(exact.c_str(), GENERIC_READ | alsoAccess, share, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (held.File == INVALID_HANDLE_VALUE) error = FailureCode();
   }
   FileId opened = {};
   if (error == NO_ERROR && !ReadFileId(held.File, opened)) error = FailureCode();
   if (error == NO_ERROR && !SameFileId(named, opened)) error = ErrorNameMoved;
   CloseHandle(probe);
-  if (error == NO_ERROR) error = HoldFolder(held, opened);
+  if (error == NO_ERROR) error = HoldFolder(held, exact.c_str(), opened);
   if (error != NO_ERROR) return GiveUp(held, error);
   return TRUE;
 }
@@ -521,7 +519,7 @@ BOOL VolumeHasHardLinks(const HeldFile& held) {
 
 BOOL PathIsSymbolicLink(LPCWSTR path) {
   FILE_ATTRIBUTE_TAG_INFO tag;
-  HANDLE probe = OpenUnfollowed(path, tag);
+  HANDLE probe = OpenUnfollowed(OpenName(path).c_str(), tag);
   if (probe == INVALID_HANDLE_VALUE) return FALSE;
   CloseHandle(probe);
   return IsSymbolicLink(tag) ? TRUE : FALSE;
@@ -607,19 +605,28 @@ BOOL DeleteHeldFileKeeping(HeldFile& held, const HeldFile& kept, LPCWSTR tempora
   return CloseAfter(held, error);
 }
 
-// Takes the kept file's new name out of the copy's place again, checked to
-// be the kept file's, and gives the copy, held under temporaryName, its name
-// back; false when either cannot be done.
-bool PutCopyBack(const FileId& keptFile, HeldFile& copy, bool linkMade) {
-  if (linkMade) {
-    HANDLE link = OpenNameIn(copy.Folder, copy.Name, DELETE | FILE_READ_ATTRIBUTES);
-    if (link == INVALID_HANDLE_VALUE) return false;
-    FileId named;
-    bool removed = ReadFileId(link, named) && SameFileId(named, keptFile) && RemoveNameAtClose(link, true);
-    CloseHandle(link);
-    if (!removed) return false;
-  }
-  return SetNameIn(copy.File, FileRenameClass, FALSE, copy.Folder, copy.Name);
+namespace {
+
+void (*LinkStepHook)(void*) = nullptr;
+void* LinkStepContext = nullptr;
+
+void LinkStep() {
+  if (LinkStepHook != nullptr) LinkStepHook(LinkStepContext);
+}
+
+// Takes away the kept file's new name that link holds, made for an act that
+// did not happen: checked first to be the kept file's. Wine keeps the name
+// until the kept file's last handle is closed.
+bool RemoveNewName(HANDLE link, const FileId& keptFile) {
+  FileId named;
+  return ReadFileId(link, named) && SameFileId(named, keptFile) && RemoveNameAtClose(link, true);
+}
+
+}  // namespace
+
+void SetLinkStepHook(void (*hook)(void*), void* context) {
+  LinkStepHook = hook;
+  LinkStepContext = context;
 }
 
 BOOL LinkHeldFileOver(const HeldFile& kept, HeldFile& copy, LPCWSTR temporaryName) {
@@ -632,28 +639,46 @@ BOOL LinkHeldFileOver(const HeldFile& kept, HeldFile& copy, LPCWSTR temporaryNam
   if (deletable == INVALID_HANDLE_VALUE) return FALSE;
   CloseHandle(deletable);
   if (!NameIs(copy.Folder, copy.Name, copyFile)) return FALSE;
-  // The copy stays held throughout: moved aside through its own handle, never
-  // replaced by name, so no file given its name meanwhile can be overwritten.
-  if (!SetNameIn(copy.File, FileRenameClass, FALSE, copy.Folder, temporaryName)) {
+  // The new name is made beside the copy first: ended there, the process
+  // leaves only another name of the kept file, of the temporary names' form,
+  // which loses nothing. The copy keeps its own name until one rename puts
+  // the kept file in its place, so that name always names one of the two.
+  if (!SetNameIn(kept.File, FileLinkClass, FALSE, copy.Folder, temporaryName)) {
     DWORD error = FailureCode();
     SetLastError(error == ERROR_FILE_EXISTS ? ERROR_ALREADY_EXISTS : error);
     return FALSE;
   }
+  LinkStep();
   DWORD error = NO_ERROR;
-  bool linked = SetNameIn(kept.File, FileLinkClass, FALSE, copy.Folder, copy.Name);
-  if (!linked) {
-    // Its name taken meanwhile by another file, which stays as it is.
-    error = FailureCode();
-    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) error = ErrorNameMoved;
-  } else if (!RemoveNameAtClose(copy.File, true)) {
-    error = FailureCode();
+  HANDLE link = OpenNameIn(copy.Folder, temporaryName, DELETE | FILE_READ_ATTRIBUTES);
+  if (link == INVALID_HANDLE_VALUE) {
+    SetLastError(ErrorTemporaryNameStays);  // not even to take it away: it stays, of its form
+    return FALSE;
   }
-  if (error != NO_ERROR && !PutCopyBack(keptFile, copy, linked)) error = ErrorLeftUnderTemporaryName;
-  // Closed, the copy's temporary name goes, if it was asked to.
-  CloseHandle(copy.File);
-  copy.File = INVALID_HANDLE_VALUE;
-  if (error != NO_ERROR) SetLastError(error);
-  return error == NO_ERROR ? TRUE : FALSE;
+  FileId named{};
+  if (!ReadFileId(link, named)) {
+    error = FailureCode();
+  } else if (!SameFileId(named, keptFile)) {
+    error = ErrorNameMoved;
+  }
+  // A name that another holds open cannot be replaced: the copy's own handle
+  // goes first, and its name is checked once more right before the rename.
+  if (error == NO_ERROR) {
+    CloseHandle(copy.File);
+    copy.File = INVALID_HANDLE_VALUE;
+    LinkStep();
+    if (!NameIs(copy.Folder, copy.Name, copyFile)) {
+      error = FailureCode();
+    } else if (!SetNameIn(link, FileRenameClass, TRUE, copy.Folder, copy.Name)) {
+      error = FailureCode();
+    }
+    LinkStep();
+  }
+  bool removed = error == NO_ERROR || (SameFileId(named, keptFile) && RemoveNewName(link, keptFile));
+  CloseHandle(link);
+  if (error == NO_ERROR) return TRUE;
+  SetLastError(removed ? error : ErrorTemporaryNameStays);
+  return FALSE;
 }
 
 CloneOutcome CloneHeldFileFrom(const HeldFile& kept, const HeldFile& copy, uint64_t size) {

@@ -261,6 +261,63 @@ TEST(SystemFolders, ADrivesRootPassesOverItsBinAndSystemFolders) {
   }
 }
 
+// A root is a root however it is written: relative names, "." and ".." parts
+// and the "\\?\" form are judged from where the folder really is.
+TEST(SystemFolders, ARootIsJudgedFromWhereTheFolderIs) {
+  TempTree tree;
+  tree.MakeDir("drive/Photos");
+  TestDrive drive(tree.At("drive"));
+  if (drive.Root().empty()) GTEST_SKIP() << "no drive letter could be mapped";
+  const WideString root = drive.Root();  // "P:\"
+  const fs::path before = fs::current_path();
+  struct Case {
+    WideString Current;  // the current folder while it is asked
+    WideString Folder;
+    bool Root;
+  } cases[] = {
+      {root, TEXT("."), true},
+      {root + TEXT("Photos"), TEXT(".."), true},
+      {root + TEXT("Photos"), TEXT("."), false},
+      {root + TEXT("Photos"), root + TEXT("."), true},
+      {root + TEXT("Photos"), root + TEXT("Photos\\.."), true},
+      {root + TEXT("Photos"), TEXT("\\\\?\\") + root, true},
+      {root, TEXT("\\\\?\\") + root + TEXT("Photos"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(FromWide(c.Folder.c_str()).string());
+    fs::current_path(FromWide(c.Current.c_str()));
+    EXPECT_EQ(FolderIsVolumeRoot(FullFolderPath(c.Folder).c_str()) != FALSE, c.Root);
+  }
+  // The window makes its folder absolute as cmd would.
+  fs::current_path(FromWide((root + TEXT("Photos")).c_str()));
+  EXPECT_EQ(AbsoluteFolderPath(TEXT("..")), root);
+  EXPECT_EQ(AbsoluteFolderPath(TEXT(".")), root + TEXT("Photos"));
+  fs::current_path(before);
+}
+
+// "\\?\" roots keep the separator that makes them folders: "\\?\E:" alone
+// is the volume device.
+TEST(SystemFolders, ExtendedRootsKeepTheirSeparator) {
+  const struct {
+    const WCHAR* Given;
+    const WCHAR* Full;
+  } cases[] = {
+      {TEXT("\\\\?\\E:\\"), TEXT("\\\\?\\E:\\")},
+      {TEXT("\\\\?\\E:\\\\"), TEXT("\\\\?\\E:\\")},
+      {TEXT("\\\\?\\E:\\Photos\\"), TEXT("\\\\?\\E:\\Photos")},
+      {TEXT("\\\\?\\UNC\\server\\share\\"), TEXT("\\\\?\\UNC\\server\\share\\")},
+      {TEXT("\\\\?\\UNC\\server\\share"), TEXT("\\\\?\\UNC\\server\\share\\")},
+      {TEXT("\\\\?\\UNC\\server\\share\\dir\\"), TEXT("\\\\?\\UNC\\server\\share\\dir")},
+      {TEXT("\\\\server\\share\\"), TEXT("\\\\server\\share\\")},
+      {TEXT("\\\\server\\share\\dir\\"), TEXT("\\\\server\\share\\dir")},
+      {TEXT("E:/"), TEXT("E:\\")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(FromWide(c.Given).string());
+    EXPECT_EQ(FullFolderPath(c.Given), WideString(c.Full));
+  }
+}
+
 // "D:" alone is that drive's current folder, as cmd means it.
 TEST(SystemFolders, ADriveAloneIsItsCurrentFolder) {
   TempTree tree;

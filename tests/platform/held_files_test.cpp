@@ -312,6 +312,73 @@ TEST(HeldFiles, LinkOverPutsTheKeptFileInTheCopysPlace) {
   ExpectNoMoreOpenThan(before);
 }
 
+#ifdef _WIN32
+// What the end of the process would leave at each step of a link: the
+// copy's name names the copy or the kept file, never nothing, and any other
+// name beside it is a temporary one of the kept file.
+struct LinkSteps {
+  fs::path Folder;
+  fs::path Copy;
+  FileId Kept;
+  FileId CopyFile;
+  int Steps = 0;
+  int NamedCopy = 0;
+  int NamedKept = 0;
+};
+
+bool IdOfName(const fs::path& path, FileId& id) {
+  // Asking for no access, it meets no sharing mode the acts hold.
+  HANDLE file = CreateFileW(path.wstring().c_str(), 0, ShareAll, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  bool read = ReadFileId(file, id);
+  CloseHandle(file);
+  return read;
+}
+
+void CheckNamesAtThisStep(void* context) {
+  auto& steps = *static_cast<LinkSteps*>(context);
+  steps.Steps += 1;
+  SCOPED_TRACE(steps.Steps);
+  FileId named;
+  ASSERT_TRUE(IdOfName(steps.Copy, named)) << "the copy's name names nothing";
+  steps.NamedCopy += SameFileId(named, steps.CopyFile) ? 1 : 0;
+  steps.NamedKept += SameFileId(named, steps.Kept) ? 1 : 0;
+  EXPECT_TRUE(SameFileId(named, steps.CopyFile) || SameFileId(named, steps.Kept));
+  for (const auto& entry : fs::directory_iterator(steps.Folder)) {
+    if (entry.path() == steps.Copy) continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    EXPECT_EQ(entry.path().filename().string().rfind("~pomiruka", 0), 0u);
+    FileId other;
+    EXPECT_TRUE(IdOfName(entry.path(), other) && SameFileId(other, steps.Kept));
+  }
+}
+
+TEST(HeldFiles, ALinkEndedAtAnyStepLeavesTheCopysNameNamingAFile) {
+  TempTree tree;
+  fs::path keptPath = tree.Write("a/kept", "the kept contents");
+  fs::path copyPath = tree.Write("b/copy", "the copy's contents");
+  HeldFile kept, copy;
+  ASSERT_TRUE(Open(keptPath, 0, KeptShare, kept)) << "error " << GetLastError();
+  ASSERT_TRUE(Open(copyPath, DELETE, 0, copy)) << "error " << GetLastError();
+  LinkSteps steps;
+  steps.Folder = tree.At("b");
+  steps.Copy = copyPath;
+  ASSERT_TRUE(ReadFileId(kept.File, steps.Kept));
+  ASSERT_TRUE(ReadFileId(copy.File, steps.CopyFile));
+  SetLinkStepHook(CheckNamesAtThisStep, &steps);
+  EXPECT_TRUE(LinkHeldFileOver(kept, copy, Temporary)) << "error " << GetLastError();
+  SetLinkStepHook(nullptr, nullptr);
+  EXPECT_EQ(steps.Steps, 3);
+  EXPECT_EQ(steps.NamedCopy, 2) << "before the rename";
+  EXPECT_EQ(steps.NamedKept, 1) << "after it";
+  EXPECT_EQ(ReadWholeFile(copyPath), "the kept contents");
+  EXPECT_EQ(TemporaryNamesIn(tree.At("b")), 0);
+  CloseHeldFile(copy);
+  CloseHeldFile(kept);
+}
+#endif
+
 // A temporary name that is taken: nothing is done, so another can be tried.
 TEST(HeldFiles, LinkOverAnOccupiedTemporaryNameChangesNothing) {
   TempTree tree;

@@ -101,9 +101,26 @@ TempTree::TempTree(const fs::path& under) {
 TempTree::~TempTree() {
   if (std::getenv("POMIRUKA_KEEP_TESTDIR")) return;
   for (const fs::path& link : links_) RemoveLink(link);
+#ifdef _WIN32
+  // Win32 would take "x." for "x" and never remove it.
+  if (hostNames_) RunOnHost(L"Z:\\bin\\rm", "-rf \"" + HostPath(root_) + "\"", root_, false);
+#endif
   std::error_code ignored;
   fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ignored);
   fs::remove_all(root_, ignored);
+}
+
+fs::path TempTree::WriteOnHost(std::string_view relative, std::string_view content) {
+#ifdef _WIN32
+  hostNames_ = true;
+  fs::path staging = Write("host-staging.tmp", content);
+  std::string host = HostPath(root_) + "/" + std::string(relative);
+  fs::path exact = L"\\\\?\\" + (root_ / fs::u8path(relative)).make_preferred().wstring();
+  RunOnHost(L"Z:\\bin\\mv", "\"" + HostPath(staging) + "\" \"" + host + "\"", exact, true);
+  return exact;
+#else
+  return Write(relative, content);
+#endif
 }
 
 #ifdef _WIN32

@@ -27,6 +27,10 @@ class TempTree {
   // Writes a file (creating its folders) and returns its path.
   std::filesystem::path Write(std::string_view relative, std::string_view content);
   // A file of the given size: fill bytes, or a hole when sparse is set.
+  // A file written by the host's own programs, by its name exactly (under
+  // Wine: by Linux, so a name such as "x." or "lonely " that Win32 would
+  // rewrite is made as it is); the path Win32 opens it by ("\\?\...").
+  std::filesystem::path WriteOnHost(std::string_view relative, std::string_view content);
   std::filesystem::path WriteSized(std::string_view relative, uint64_t size, char fill = 'x', bool sparse = false);
   std::filesystem::path MakeDir(std::string_view relative);
   // A symbolic link to a folder: target as the link stores it, relative to the
@@ -42,6 +46,7 @@ class TempTree {
  private:
   std::filesystem::path root_;
   std::vector<std::filesystem::path> links_;
+  bool hostNames_ = false;  // names only the host's programs can remove
 };
 
 // The engine's UTF-16 form of a path and back.

@@ -5,6 +5,7 @@
 #include <objbase.h>
 #include <shellapi.h>
 #include <shlobj.h>
+#include <shlwapi.h>
 
 #include <algorithm>
 #include <array>
@@ -297,8 +298,8 @@ TEST_F(MainCommandsTest, AFolderThatCannotBeSearchedIsRefusedAndNothingChanges) 
   EXPECT_EQ(ScanThread, nullptr);
 }
 
-// A relative name is taken from the current directory, for the search and the
-// deletes alike.
+// A relative name is taken from the current directory and made absolute, for
+// the search and the deletes alike.
 TEST_F(MainCommandsTest, ARelativeFolderIsSearchedFromTheCurrentDirectory) {
   TempTree tree;
   tree.Write("rel/x1", "same");
@@ -306,7 +307,9 @@ TEST_F(MainCommandsTest, ARelativeFolderIsSearchedFromTheCurrentDirectory) {
   ASSERT_TRUE(SetCurrentDirectoryW(tree.Root().wstring().c_str()));
   Search("rel");
   ASSERT_EQ(ResultCount.load(), 2u);
-  EXPECT_EQ(std::wstring(ResultTable[0].Path).substr(0, 4), L"rel\\");
+  // Made absolute once: the rows name their files whatever the current folder later.
+  const std::wstring folder = tree.At("rel").wstring() + L"\\";
+  EXPECT_EQ(std::wstring(ResultTable[0].Path).substr(0, folder.size()), folder);
   SendMessageW(CheckBoxTable[0], BM_CLICK, 0, 0);
   MessageBoxAnswerer answerer;
   Click(DeleteButton);

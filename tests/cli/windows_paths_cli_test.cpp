@@ -1,0 +1,113 @@
+// pomiruka-scan under Wine on the spellings Windows gives one folder and the
+// names Win32 would rewrite: a drive root is a root however it is written, and
+// a name such as "x." is listed, compared and acted on as itself.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/cli/run_program.h"
+#include "tests/support/temp_tree.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path ScanExe = POMIRUKA_SCAN_EXE;
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::string Bytes(const fs::path& path) {
+  HANDLE file = CreateFileW(path.wstring().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return "(gone)";
+  char bytes[64];
+  DWORD read = 0;
+  ReadFile(file, bytes, sizeof bytes, &read, nullptr);
+  CloseHandle(file);
+  return std::string(bytes, read);
+}
+
+// A drive whose root holds a recycle bin with a copy of a photo beside it,
+// searched as ".", "..", "E:\.", "E:\Photos\..", "\\?\E:\" and through a
+// link to it: the bin is passed over every time, and nothing is deleted.
+TEST(WindowsPathsCli, ADriveRootIsARootHoweverItIsWritten) {
+  TempTree tree;
+  tree.Write("drive/$RECYCLE.BIN/S-1-5-21-1/$RK3J9QZ.jpg", "same photo bytes");
+  tree.Write("drive/Photos/IMG_0001.jpg", "same photo bytes");
+  tree.MakeDir("elsewhere");
+  TestDrive drive(tree.At("drive"));
+  if (drive.Root().empty()) GTEST_SKIP() << "no drive letter could be mapped";
+  const std::string root = fs::path(drive.Root()).string();  // "P:\"
+  tree.LinkFolder("elsewhere/to-root", root);
+  struct Case {
+    fs::path Workdir;
+    std::string Folder;
+  } cases[] = {
+      {drive.Root(), "."},
+      {fs::path(drive.Root()) / "Photos", ".."},
+      {tree.At("elsewhere"), root + "."},
+      {tree.At("elsewhere"), root + "Photos\\.."},
+      {tree.At("elsewhere"), "\\\\?\\" + root},
+      {tree.At("elsewhere"), tree.At("elsewhere/to-root").string()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Folder);
+    for (const char* act : {"--dry-run", "--delete"}) {
+      std::vector<fs::path> args = {"--delete", fs::u8path(c.Folder)};
+      if (std::string(act) == "--dry-run") args.insert(args.begin(), act);
+      ProgramRun run = RunProgram(ScanExe, args, c.Workdir);
+      EXPECT_EQ(run.ExitCode, 1) << run.Out << run.Err;
+      EXPECT_EQ(run.Err, "No duplicate files.\npomiruka-scan: passed over 1 trash and system folder\n") << run.Out;
+    }
+    EXPECT_EQ(Bytes(tree.At("drive/Photos/IMG_0001.jpg")), "same photo bytes");
+  }
+}
+
+// Rows keep the spelling given: "." searched from a folder lists ".\...".
+TEST(WindowsPathsCli, RowsKeepTheFolderAsItWasWritten) {
+  TempTree tree;
+  tree.Write("data/a.bin", "same");
+  tree.Write("data/b.bin", "same");
+  ProgramRun run = RunProgram(ScanExe, {"--delete", "--dry-run", "."}, tree.At("data"));
+  EXPECT_EQ(run.ExitCode, 0) << run.Out << run.Err;
+  EXPECT_TRUE(Has(run.Out, ".\\a.bin")) << run.Out;
+  EXPECT_TRUE(Has(run.Out, ".\\b.bin")) << run.Out;
+}
+
+// Names that end in a dot or a space, made by Linux: the walk lists them,
+// the comparison reads them and the acts delete exactly them, never the file
+// Win32 would rewrite their names to.
+TEST(WindowsPathsCli, NamesEndingInADotOrASpaceAreActedOnAsThemselves) {
+  TempTree tree;
+  tree.Write("d/keep.bin", "AAAA");
+  tree.Write("d/x", "BBBB");
+  const fs::path xDot = tree.WriteOnHost("d/x.", "AAAA");
+  tree.Write("e/report.pdf", "the report");
+  const fs::path reportDot = tree.WriteOnHost("e/report.pdf.", "the report");
+  tree.Write("e/lonely", "plain lonely");
+  const fs::path lonelySpace = tree.WriteOnHost("e/lonely ", "a lonely one");
+  tree.Write("e/lonely-copy", "a lonely one");
+
+  // By size alone with x left out: keep.bin and "x." are the group, and "x."
+  // is what goes, not the x that was left out.
+  ProgramRun sized = RunProgram(ScanExe, {"--precision=0", "--delete", "--exclude=x", "."}, tree.At("d"));
+  EXPECT_EQ(sized.ExitCode, 0) << sized.Out << sized.Err;
+  EXPECT_TRUE(Has(sized.Out, "deleted: .\\x.\n")) << sized.Out << sized.Err;
+  EXPECT_EQ(Bytes(tree.At("d/x")), "BBBB");
+  EXPECT_EQ(Bytes(xDot), "(gone)");
+  EXPECT_EQ(Bytes(tree.At("d/keep.bin")), "AAAA");
+
+  // At full precision the true copies are found by their contents, and one
+  // of each pair is kept.
+  ProgramRun full = RunProgram(ScanExe, {"--delete", "."}, tree.At("e"));
+  EXPECT_EQ(full.ExitCode, 0) << full.Out << full.Err;
+  EXPECT_EQ(full.Err, "Completed.\n2 files deleted, 22 freed, 0 files left\n") << full.Out;
+  EXPECT_TRUE(Has(full.Out, ".\\report.pdf.")) << full.Out;
+  EXPECT_TRUE(Has(full.Out, ".\\lonely \n") || Has(full.Out, ".\\lonely \"")) << full.Out;
+  EXPECT_EQ((Bytes(reportDot) == "the report") + (Bytes(tree.At("e/report.pdf")) == "the report"), 1) << full.Out;
+  EXPECT_EQ((Bytes(lonelySpace) == "a lonely one") + (Bytes(tree.At("e/lonely-copy")) == "a lonely one"), 1)
+      << full.Out;
+  EXPECT_EQ(Bytes(tree.At("e/lonely")), "plain lonely");
+}
+
+}  // namespace
