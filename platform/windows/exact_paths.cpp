@@ -56,33 +56,31 @@ std::wstring Extended(const std::wstring& full) {
   return L"\\\\?\\" + full;
 }
 
-std::wstring FullPathOf(LPCWSTR path) {
-  std::wstring full(MAX_PATH, L'\0');
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    DWORD length = GetFullPathNameW(path, static_cast<DWORD>(full.size()), &full[0], nullptr);
+// What a call that writes into a buffer of the size given, and returns the
+// length written or the size needed, gives; empty when it fails.
+template <typename Call>
+std::wstring TextOf(Call call) {
+  std::wstring text(MAX_PATH, L'\0');
+  for (int attempt = 0; attempt < 4; ++attempt) {  // the text may have grown between two calls
+    DWORD length = call(&text[0], static_cast<DWORD>(text.size()));
     if (length == 0) return {};
-    if (length < full.size()) {
-      full.resize(length);
-      return full;
+    if (length < text.size()) {
+      text.resize(length);
+      return text;
     }
-    full.resize(length);
+    text.resize(length);
   }
   return {};
 }
 
+std::wstring FullPathOf(LPCWSTR path) {
+  return TextOf([path](wchar_t* out, DWORD size) { return GetFullPathNameW(path, size, out, nullptr); });
+}
+
 std::wstring FinalPathOf(HANDLE folder) {
-  std::wstring final(MAX_PATH, L'\0');
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    DWORD length = GetFinalPathNameByHandleW(folder, &final[0], static_cast<DWORD>(final.size()),
-                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (length == 0) return {};
-    if (length < final.size()) {
-      final.resize(length);
-      return final;
-    }
-    final.resize(length);
-  }
-  return {};
+  return TextOf([folder](wchar_t* out, DWORD size) {
+    return GetFinalPathNameByHandleW(folder, out, size, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  });
 }
 
 // A search folder as spelled and as opened.
