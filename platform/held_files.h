@@ -238,7 +238,9 @@ void SetLinkStepHook(void (*hook)(void* context), void* context);
 // records, before it moves a file with no other name aside, the name it had
 // (an extended attribute of the file: trusted.*, else user.* where user
 // attributes are no streams), and only a mark no other user could have
-// written is believed. Windows: always LeftoverUnknown.
+// written is believed. Windows: no name moved aside is recorded (the link
+// moves none), so only LeftoverOtherName, by the file's count of names, or
+// LeftoverUnknown.
 enum LeftoverKind {
   LeftoverUnknown,      // nothing says what it is
   LeftoverOtherName,    // another name of a file that has more: a link's leftover

@@ -861,9 +861,13 @@ BOOL SameZoneIdentifiers(const HeldFile& a, const HeldFile& b) {
 
 BOOL SameExtendedAttributes(const HeldFile&, const HeldFile&) { return TRUE; }
 
-LeftoverKind ReadLeftover(const HeldFile&, WCHAR (&origin)[MAX_PATH]) {
+LeftoverKind ReadLeftover(const HeldFile& held, WCHAR (&origin)[MAX_PATH]) {
   origin[0] = 0;
-  return LeftoverUnknown;
+  // No name moved aside is recorded here: a link makes its new name beside the
+  // copy, and all an end can leave is that name, of a file with another.
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!GetFileInformationByHandle(held.File, &information)) return LeftoverUnknown;
+  return information.nNumberOfLinks >= 2 ? LeftoverOtherName : LeftoverUnknown;
 }
 
 BOOL RestoreLeftover(HeldFile&, LPCWSTR) {

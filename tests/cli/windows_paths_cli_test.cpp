@@ -3,6 +3,7 @@
 // a name such as "x." is listed, compared and acted on as itself.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,17 @@ std::string Bytes(const fs::path& path) {
   ReadFile(file, bytes, sizeof bytes, &read, nullptr);
   CloseHandle(file);
   return std::string(bytes, read);
+}
+
+DWORD NamesOf(const fs::path& path) {
+  HANDLE file = CreateFileW(path.wstring().c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (file != INVALID_HANDLE_VALUE) {
+    GetFileInformationByHandle(file, &information);
+    CloseHandle(file);
+  }
+  return information.nNumberOfLinks;
 }
 
 // A drive whose root holds a recycle bin with a copy of a photo beside it,
@@ -108,6 +120,32 @@ TEST(WindowsPathsCli, NamesEndingInADotOrASpaceAreActedOnAsThemselves) {
   EXPECT_EQ((Bytes(lonelySpace) == "a lonely one") + (Bytes(tree.At("e/lonely-copy")) == "a lonely one"), 1)
       << full.Out;
   EXPECT_EQ(Bytes(tree.At("e/lonely")), "plain lonely");
+}
+
+// What a link ended between its two steps leaves, another name of the kept
+// file beside the copy, is taken away by the next run, which links the copy;
+// its dry run changes nothing.
+TEST(WindowsPathsCli, ALinksLeftoverIsRemovedByTheNextRun) {
+  TempTree tree;
+  const fs::path kept = tree.Write("t/a/kept", "same contents");
+  fs::last_write_time(kept, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  tree.Write("t/b/copy", "same contents");
+  const fs::path leftover = tree.At("t/b/~pomiruka-0123456789abcdef.tmp");
+  ASSERT_TRUE(CreateHardLinkW(leftover.wstring().c_str(), kept.wstring().c_str(), nullptr)) << GetLastError();
+
+  const std::string shown = fs::path(leftover).make_preferred().string();
+  ProgramRun dry = RunProgram(ScanExe, {"--link", "--dry-run", tree.At("t")});
+  EXPECT_EQ(dry.ExitCode, 0) << dry.Out << dry.Err;
+  EXPECT_TRUE(fs::exists(leftover)) << dry.Out;
+
+  ProgramRun run = RunProgram(ScanExe, {"--link", tree.At("t")});
+  EXPECT_EQ(run.ExitCode, 0) << run.Out << run.Err;
+  EXPECT_TRUE(Has(run.Out, "removed: " + shown + " (")) << run.Out;
+  EXPECT_TRUE(Has(run.Out, "linked: ")) << run.Out;
+  EXPECT_FALSE(fs::exists(leftover));
+  EXPECT_EQ(Bytes(tree.At("t/b/copy")), "same contents");
+  EXPECT_EQ(Bytes(kept), "same contents");
+  EXPECT_EQ(NamesOf(kept), 2u) << "the kept file and the copy's name";
 }
 
 }  // namespace
