@@ -26,8 +26,8 @@ inline bool EndsInSeparator(LPCWSTR path, int length) { return length > 0 && pat
 // no access, which no sharing mode refuses, links followed; by its exact
 // name (OpenName).
 inline HANDLE OpenToAsk(LPCWSTR path) {
-  return CreateFileW(OpenName(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  return CreateFileW(OpenName(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
 // The path GetFinalPathNameByHandleW gives of an open file or folder (flags as
