@@ -1,8 +1,10 @@
 #include "platform/move_into.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include "platform/posix/ending_signals.h"
 #include "platform/posix/folder_handles.h"
 #include "platform/posix/internal.h"
+#include "platform/posix/mount_table.h"
 #include "platform/posix/native_path.h"
 
 namespace {
@@ -78,6 +81,21 @@ bool ReachNoWider(int from, int to) {
                             shut || ((st.st_uid == self || st.st_uid == 0) && (st.st_mode & (S_IXGRP | S_IXOTH)) == 0);
                       }) &&
          shut;
+}
+
+// Whether a folder made on the file system of fd shows the mode it is made
+// with: FAT, exFAT and NTFS (the kernel's, or a FUSE driver's for a block
+// device) show every folder the one their mount options give.
+bool KeepsModes(int fd) {
+  struct statfs volume;
+  if (fstatfs(fd, &volume) != 0) return false;
+  constexpr long ExfatMagic = 0x2011BAB0, NtfsMagic = 0x5346544e;
+  if (volume.f_type == FuseMagic) {
+    MountEntry mount;
+    std::string path;
+    return ReadMountOf(fd, mount, path) && mount.Type.rfind("fuseblk", 0) != 0;
+  }
+  return volume.f_type != MSDOS_SUPER_MAGIC && volume.f_type != ExfatMagic && volume.f_type != NtfsMagic;
 }
 
 // The deepest folder of relative below root that exists, as a descriptor of
@@ -230,8 +248,9 @@ ActBarrier CheckMoveInto(const HeldFile& copy, uint64_t size, HANDLE root, LPCWS
   }
   ActBarrier barrier = BarrierNone;
   if (!MayMakeNamesIn(fd, error)) barrier = BarrierTargetNotWritable;
-  // A folder still to be made is made this user's alone.
-  if (barrier == BarrierNone && !missing && !ReachNoWider(FileDescriptor(copy.Folder), fd)) {
+  // A folder still to be made is made this user's alone, where the file
+  // system keeps that; else it shows as the one it is made in does.
+  if (barrier == BarrierNone && !(missing && KeepsModes(fd)) && !ReachNoWider(FileDescriptor(copy.Folder), fd)) {
     barrier = BarrierTargetOpenToOthers;
   }
   across = !OnSameMount(fd, FileDescriptor(copy.Folder));

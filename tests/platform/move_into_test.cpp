@@ -170,6 +170,34 @@ TEST(MoveInto, NeverWhereUsersReachItWhoCouldNotWhereItLay) {
   EXPECT_EQ(PlatformOpenHandleCount(), 0);
 }
 
+// A folder still to be made is counted as it will be: on a file system that
+// shows every folder one mode (NTFS through ntfs-3g, FAT), as the folder it is made in, so the dry
+// run finds what the run will, before and after the folder is there.
+TEST(MoveInto, AFolderToBeMadeWhereModesAreNotKeptCountsAsItWillBe) {
+  TempTree tree;
+  chmod(tree.Root().c_str(), 0755);
+  fs::path copy = tree.Write("photos/a.jpg", "copy");
+  chmod(tree.At("photos").c_str(), 0700);
+  LoopMountedImage image("ntfs-3g", "-F -Q -q", 32 * MiB);
+  if (!image.Mounted()) GTEST_SKIP() << "no NTFS image here: " << image.WhyNot();
+  chmod(image.Root().parent_path().c_str(), 0755);
+  HANDLE root = OpenFolder(image.Root());
+  ASSERT_NE(root, INVALID_HANDLE_VALUE);
+  HeldFile held = Held(copy);
+  for (bool made : {false, true}) {
+    SCOPED_TRACE(made ? "made" : "to be made");
+    bool across = false;
+    int error = -1;
+    EXPECT_EQ(CheckMoveInto(held, 4, root, TEXT("new"), across, error), BarrierTargetOpenToOthers);
+    EXPECT_TRUE(across);
+    HANDLE folder = INVALID_HANDLE_VALUE;
+    ASSERT_TRUE(ReachMoveFolder(root, TEXT("new"), true, folder));
+    CloseHandle(folder);
+  }
+  CloseHeldFile(held);
+  CloseHandle(root);
+}
+
 // From a tmpfs to an ext4 image: the copy stays whole where any step fails,
 // and nothing half-made is left beside its target.
 class AcrossFileSystems : public ::testing::Test {
