@@ -215,14 +215,14 @@ TEST(SharedFolderCli, AnOutputFileAnotherUserPreparedIsRefusedBeforeTheSearch) {
   }
 }
 
-// B waits for root's run to open the shared folder and then puts a link
-// under the output's name, which was free when root's run looked; root's
-// giving the file its name is slowed down (strace) as a slow disk would.
-// The name is never written through: the run fails, nothing else changes.
 // LeakSanitizer cannot run under a tracer; the traced run's leaks are the
 // untraced runs' to find.
 constexpr const char* LeakCheckOff = "ASAN_OPTIONS=detect_leaks=0";
 
+// B waits for root's run to open the shared folder and then puts a link
+// under the output's name, which was free when root's run looked; root's
+// giving the file its name is slowed down (strace) as a slow disk would.
+// The name is never written through: the run fails, nothing else changes.
 TEST(SharedFolderCli, AnOutputNameTakenByALinkWhileTheSearchRunsIsNeverWrittenThrough) {
   SharedTree t;
   SKIP_UNLESS_READY(t);
@@ -368,7 +368,7 @@ TEST(SharedFolderCli, AnOutputFileReplacedWhileTheSearchRunsIsNotWritten) {
     fs::rename(tree.At("t/new.txt"), list);
   });
   ProgramRun run = RunProgram("/usr/bin/strace",
-                              {"-f", "-o", tree.At("strace.log"), "-e", "trace=getdents64", "-e",
+                              {"-f", "-o", tree.At("strace.log"), "-E", LeakCheckOff, "-e", "trace=getdents64", "-e",
                                "inject=getdents64:delay_exit=700000", ScanExe, "--output=dups.txt", "."},
                               tree.At("t"));
   replace.join();
