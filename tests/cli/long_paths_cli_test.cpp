@@ -156,3 +156,17 @@ TEST(LongPathsCli, DeepCopiesAreClonedWhereTheyLie) {
     }
   }
 }
+
+// --save writes the window's list, whose rows hold 259 characters: a list
+// without a deep copy would be no list, so none is written, and the run says
+// so and fails; the list on standard output is whole.
+TEST(LongPathsCli, ASaveThatCannotHoldADeepPathWritesNoListAndFails) {
+  DeepTree laid(300);
+  TempTree workdir;
+  ProgramRun run = RunProgram(ScanExe, {"--save", laid.Tree.Root()}, workdir.Root());
+  EXPECT_EQ(run.ExitCode, 3);
+  EXPECT_EQ(run.Err, "Could not write the log.\n");
+  EXPECT_EQ(Groups(run, laid.Tree.Root().string() + "/"),
+            (std::vector<std::vector<std::string>>{Strings(laid.Members())}));
+  EXPECT_TRUE(fs::is_empty(workdir.Root()));
+}
