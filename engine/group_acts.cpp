@@ -596,7 +596,8 @@ LeftReason CountShared(ActRun& run, const KeptFile* kept, ActingCopy& copy) {
 // order (ActOnCopy): the checks common to every act, the row's refusal, the
 // comparison, the check that both files are as compared, the row's step and
 // its count; a dry run runs all but the step. A new act is a GroupAct, a
-// FileOutcome for what it makes of a copy, and a row here.
+// FileOutcome for what it makes of a copy, a row here, and its words in the
+// front end's reports (cli/act_words.cpp).
 struct ActRow {
   GroupAct Act;
   FileOutcome Done;  // what a copy acted on becomes (a dry run: would)
