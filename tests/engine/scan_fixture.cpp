@@ -73,7 +73,7 @@ KeptRows RunScanKeepingRows(const TempTree& tree, ScanSettings options) {
   if (FileTable != nullptr) {
     WideString path;
     for (uint32_t i = 0; i < GroupedCount; ++i) {
-      EXPECT_LT(CandidatePath(FileTable[i], path), MAX_PATH);  // the window's longest, as options ask
+      EXPECT_LE(static_cast<uint64_t>(CandidatePath(FileTable[i], path)), options.LongestPath);  // as options ask
       kept.kept.push_back({RelativeTo(tree, path.c_str()), FileTable[i].Group});
     }
   }

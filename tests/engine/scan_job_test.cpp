@@ -400,6 +400,50 @@ TEST(ScanJob, EntriesWhosePathsWouldNotFitAreLeftOut) {
   EXPECT_EQ(PassedOverCounts.TooLong, 2u);
 }
 
+#ifndef _WIN32
+// How long a listed path may be is the front end's choice: the window's rows
+// hold 259 units; a front end that takes any length (the console where the
+// system opens long paths: here, not yet on Windows) gets the same tree
+// whole, and so do the folder checks.
+TEST(ScanJob, TheLongestPathListedIsTheFrontEndsChoice) {
+  TempTree tree;
+  const size_t root = ToWide(tree.Root()).size();
+  ASSERT_LT(root + 40, static_cast<size_t>(MAX_PATH));
+  const std::string deep = std::string(200, 'd') + "/" + std::string(200, 'e');
+  std::error_code error;
+  fs::create_directories(tree.At(deep), error);
+  if (error) GTEST_SKIP() << "this file system refuses long paths: " << error.message();
+  std::ofstream(tree.At(deep + "/copy"), std::ios::binary) << "same";
+  std::ofstream(tree.At("orig"), std::ios::binary) << "same";
+  const WideString longFolder = ToWide(tree.At(deep));
+  struct Case {
+    uint32_t longest;
+    std::set<std::set<std::string>> groups;
+    uint32_t tooLong;
+    bool longFolderSearchable;
+  };
+  const Case cases[] = {
+      {MAX_PATH - 1, {}, 1, false},
+      {NoPathLimit, {{deep + "/copy", "orig"}}, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.longest);
+    ScanSettings options = SizeOnly;
+    options.LongestPath = c.longest;
+    KeptRows kept = RunScanKeepingRows(tree, options);
+    std::set<std::set<std::string>> groups;
+    std::map<uint32_t, std::set<std::string>> byGroup;
+    for (const auto& [path, group] : kept.kept) byGroup[group].insert(path);
+    for (const auto& [group, paths] : byGroup) groups.insert(paths);
+    EXPECT_EQ(groups, c.groups);
+    EXPECT_EQ(PassedOverCounts.TooLong, c.tooLong);
+    ScanOptions = options;
+    EXPECT_EQ(IsSearchableFolder(longFolder.c_str()) != FALSE, c.longFolderSearchable);
+    ScanOptions = DefaultScanOptions;
+  }
+}
+#endif
+
 TEST(ScanJob, AnAbortBeforeTheWorkerRunsIsNotLost) {
   TempTree tree;
   tree.Write("a", "same");
