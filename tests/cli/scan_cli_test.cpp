@@ -794,7 +794,9 @@ TEST(ScanCli, ANameThatIsNotUtf8IsPrintedAsItsOwnBytes) {
 
 TEST(ScanCli, CtrlCDuringASearchAbortsItWithoutAListAndExitStatus130) {
   TempTree tree;
-  LayLongSearch(tree, 64, uint64_t{512} << 20);
+  // Sparse files read fast: enough of them that the time left, told after
+  // three seconds of reading, comes well before the end on a quick machine.
+  LayLongSearch(tree, 64, uint64_t{2048} << 20);
   // Nor is anything of a whole list, a document or a summary written.
   for (std::vector<fs::path> options : {std::vector<fs::path>{}, {"--all", "--json", "--summary"}}) {
     options.push_back(tree.Root());
@@ -803,17 +805,17 @@ TEST(ScanCli, CtrlCDuringASearchAbortsItWithoutAListAndExitStatus130) {
     EXPECT_EQ(run.Out, "");
     // On a terminal the progress line was drawn with the stage and its counts,
     // then cleared before the one line of the outcome.
-    // Once the bytes to compare are known (64 files of 512 MiB), their share.
+    // Once the bytes to compare are known (64 files of 2 GiB), their share.
     EXPECT_TRUE(std::regex_search(run.Err, std::regex("\rcomparing: [0-9]+ of 64 files settled, [0-9]+\\.[0-9] of "
-                                                      "32768\\.0 MiB read \\([0-9]+ %\\)")))
+                                                      "131072\\.0 MiB read \\([0-9]+ %\\)")))
         << run.Err;
     EXPECT_TRUE(std::regex_search(run.Err, std::regex("\r +\rAborted.\n$"))) << run.Err;
   }
-  // After a second of reading, the time left; and the bytes read move from
+  // After three seconds of reading, the time left; and the bytes read move from
   // one drawing of the line to the next.
   ProgramRun run = RunAndInterrupt(ScanExe, {tree.Root()}, " s left", std::chrono::seconds(120));
   EXPECT_EQ(run.ExitCode, 130);
-  std::regex line("comparing: [0-9]+ of 64 files settled, ([0-9]+\\.[0-9]) of 32768\\.0 MiB read \\([0-9]+ %\\)");
+  std::regex line("comparing: [0-9]+ of 64 files settled, ([0-9]+\\.[0-9]) of 131072\\.0 MiB read \\([0-9]+ %\\)");
   std::set<std::string> reads;
   for (auto it = std::sregex_iterator(run.Err.begin(), run.Err.end(), line); it != std::sregex_iterator(); ++it) {
     reads.insert((*it)[1].str());
