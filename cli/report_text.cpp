@@ -47,7 +47,7 @@ const char UsageLine[] =
     "[--cache[=FILE]] [--cache-clear] "
 #endif
     "[--delete|--link|--clone|--trash|--move-to=DIR [-n|--dry-run] [--keep=RULE] [--keep-in=FOLDER]... "
-    "[--interactive]] FOLDER...";
+    "[--interactive] [--across-owners]] FOLDER...";
 
 // The progress line's message for a stage; MessageCount while no stage worth showing runs.
 MessageId StageMessage(uint32_t stage) {

@@ -326,7 +326,7 @@ TEST(ScanCli, BadArgumentsAreRefusedWithUsageAndExitStatus2) {
                            "[--cache[=FILE]] [--cache-clear] "
 #endif
                            "[--delete|--link|--clone|--trash|--move-to=DIR [-n|--dry-run] [--keep=RULE] "
-                           "[--keep-in=FOLDER]... [--interactive]] "
+                           "[--keep-in=FOLDER]... [--interactive] [--across-owners]] "
                            "FOLDER...\n"),
               std::string::npos)
         << run.Err;
