@@ -11,13 +11,10 @@
 
 using CliString = std::basic_string<WCHAR>;
 
-// Paths of any length where the system's calls take them (POSIX: through
-// held folders); on Windows the window's, until its calls take long ones.
-#ifdef _WIN32
-inline constexpr uint32_t ConsoleLongestPath = MAX_PATH - 1;
-#else
+// Paths of any length where the system's calls take them: POSIX through
+// held folders, Windows through "\\?\" paths (platform/exact_paths.h), up to
+// the system's own 32,767 units. The window keeps its 259.
 inline constexpr uint32_t ConsoleLongestPath = NoPathLimit;
-#endif
 
 // The console's defaults are the window's but for folder links, which it
 // enters only when asked (-L): a link in a home to / (a Wine prefix's drive)

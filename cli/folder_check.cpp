@@ -14,6 +14,7 @@
 #include "engine/keep_choice.h"
 #include "engine/scan_job.h"
 #include "engine/shared_state.h"
+#include "platform/exact_paths.h"
 
 namespace {
 
@@ -24,7 +25,8 @@ FolderRefusal WhyRefused(const CliString& folder, int* error) {
   if (folder.empty()) return FolderNotFound;
   // The engine appends the pattern to a folder path of at most this length.
   if (!FolderPathFits(folder.size())) return FolderPathTooLong;
-  DWORD attributes = GetFileAttributesW(folder.c_str());
+  // As the walk opens it: a path past 259 units only in its "\\?\" form.
+  DWORD attributes = GetFileAttributesW(OpenName(folder.c_str()).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     DWORD code = GetLastError();
     if (code == ERROR_FILENAME_EXCED_RANGE) return FolderPathTooLong;
@@ -39,7 +41,7 @@ FolderRefusal WhyRefused(const CliString& folder, int* error) {
   if (pattern.back() != '\\' && pattern.back() != '/') pattern += L'\\';
   pattern += L'*';
   WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileW(pattern.c_str(), &data);
+  HANDLE find = FindFirstFileW(OpenName(pattern.c_str()).c_str(), &data);
   if (find == INVALID_HANDLE_VALUE) {
     DWORD code = GetLastError();
     if (code == ERROR_FILE_NOT_FOUND) return FolderSearchable;  // a root with nothing in it

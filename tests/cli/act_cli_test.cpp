@@ -268,27 +268,13 @@ TEST(ActCli, WhatTheSearchPassedOverIsSaidAfterTheOutcome) {
   LaidTree laid;
   laid.Put("a", "same");
   laid.Put("b", "same");
-#ifdef _WIN32
-  const size_t root = laid.Tree.Root().native().size();
-  ASSERT_LT(root + 40, static_cast<size_t>(MAX_PATH));
-  const std::string folder(MAX_PATH - root - 1 - 1 - 3, 'd');  // its files' paths take 260 units and more
-  std::error_code error;
-  fs::create_directories(laid.Tree.Root() / folder, error);
-  { std::ofstream(laid.Tree.Root() / folder / "copy-1", std::ios::binary) << "same"; }
-  { std::ofstream(laid.Tree.Root() / folder / "copy-2", std::ios::binary) << "same"; }
-  if (error || !fs::exists(laid.Tree.Root() / folder / "copy-2")) GTEST_SKIP() << "this file system refuses long paths";
-  const std::string outcome =
-      "Completed.\n"
-      "pomiruka-scan: passed over 2 paths too long\n";
-#else
-  // Paths of any length are listed here: a folder link, which the console
-  // does not follow, is what it passes over.
+  // Paths of any length are listed: a folder link, which the console does
+  // not follow, is what it passes over.
   laid.Tree.MakeDir("elsewhere");
   laid.Tree.LinkFolder("link", "elsewhere");
   const std::string outcome =
       "Completed.\n"
       "pomiruka-scan: passed over 1 folder link not followed (-L follows them)\n";
-#endif
   // The summary line as the list writes it.
   ProgramRun listed = ScanWith({"--summary"}, laid.Tree.Root());
   ASSERT_EQ(listed.Err.rfind(outcome, 0), 0u) << listed.Err;

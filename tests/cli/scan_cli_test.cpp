@@ -348,8 +348,7 @@ TEST(ScanCli, AFolderNamedLikeAnOptionIsSearchedAfterDoubleDash) {
   EXPECT_EQ(run.Err, "Completed.\n");
 }
 
-// Windows' console takes folders of up to 257 characters (the window's rows
-// hold 259); on POSIX a folder of any length is searched.
+// The console searches a folder of any length (the window's rows hold 259).
 TEST(ScanCli, FolderPathsUpToTheConsolesLongestAreSearchedLongerOnesRefused) {
   TempTree tree;
   // Relative to the tree, so the argument's length is exactly what is checked.
@@ -363,16 +362,9 @@ TEST(ScanCli, FolderPathsUpToTheConsolesLongestAreSearchedLongerOnesRefused) {
   EXPECT_EQ(accepted.ExitCode, 1);
   EXPECT_EQ(accepted.Err, "No duplicate files.\n");
 
-  ProgramRun refused = Scan({Under(fs::path(), tooLong)}, tree.Root());
-#ifdef _WIN32
-  EXPECT_EQ(refused.ExitCode, 2);
-  EXPECT_EQ(refused.Out, "");
-  EXPECT_EQ(refused.Err, "pomiruka-scan: " + PrintedPath(Under(fs::path(), tooLong)) +
-                             ": the path is too long (at most 257 characters)\n");
-#else
-  EXPECT_EQ(refused.ExitCode, 1);
-  EXPECT_EQ(refused.Err, "No duplicate files.\n");
-#endif
+  ProgramRun longer = Scan({Under(fs::path(), tooLong)}, tree.Root());
+  EXPECT_EQ(longer.ExitCode, 1);
+  EXPECT_EQ(longer.Err, "No duplicate files.\n");
 }
 
 TEST(ScanCli, HelpTellsEveryOptionAndVersionIsTheProjects) {
@@ -827,10 +819,10 @@ TEST(ScanCli, CtrlCDuringASearchAbortsItWithoutAListAndExitStatus130) {
 #endif
 
 #ifdef _WIN32
-// Two copies whose paths would not fit 259 characters are no duplicates the
-// search could list, but it says it passed them over, after the outcome line
-// and in the JSON document. (On POSIX the console lists paths of any length.)
-TEST(ScanCli, PathsTooLongAreSaidToBePassedOver) {
+// Two copies whose paths would not fit 259 characters, the window's rows,
+// are listed by the console as any others, in the list and in the JSON
+// document, with nothing passed over.
+TEST(ScanCli, PathsPast259CharactersAreListedByTheConsole) {
   TempTree tree;
   const size_t root = tree.Root().native().size();
   ASSERT_LT(root + 40, static_cast<size_t>(MAX_PATH));
@@ -842,14 +834,13 @@ TEST(ScanCli, PathsTooLongAreSaidToBePassedOver) {
   if (error || !fs::exists(tree.Root() / folder / "copy-2")) GTEST_SKIP() << "this file system refuses long paths";
 
   ProgramRun run = Scan({tree.Root()});
-  EXPECT_EQ(run.ExitCode, 1);
-  EXPECT_EQ(run.Out, "");
-  EXPECT_EQ(run.Err,
-            "No duplicate files.\n"
-            "pomiruka-scan: passed over 2 paths too long\n");
+  EXPECT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_NE(run.Out.find(folder + "\\copy-1\n"), std::string::npos) << run.Out;
+  EXPECT_NE(run.Out.find(folder + "\\copy-2\n"), std::string::npos) << run.Out;
+  EXPECT_EQ(run.Err, "Completed.\n");
   ProgramRun json = Scan({"--json", tree.Root()});
-  EXPECT_EQ(json.ExitCode, 1);
-  EXPECT_NE(json.Out.find("\"passed_over\":{\"unreadable_folders\":0,\"too_long\":2,\"links_not_entered\":0,"),
+  EXPECT_EQ(json.ExitCode, 0);
+  EXPECT_NE(json.Out.find("\"passed_over\":{\"unreadable_folders\":0,\"too_long\":0,\"links_not_entered\":0,"),
             std::string::npos)
       << json.Out;
 }
@@ -1342,9 +1333,6 @@ TEST(ScanCli, TheFolderErrorNamesTheFolderAndWhy) {
       {tree.At("missing") / "below", "no such folder"},
       {tree.At("plain"), "not a folder"},
       {tree.At("plain") / "below", "no such folder"},
-#ifdef _WIN32
-      {Under(fs::path(), tooLong), "the path is too long (at most 257 characters)"},
-#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(PrintedPath(c.Folder));

@@ -39,6 +39,16 @@ DWORD NamesOf(const fs::path& path) {
   return information.nNumberOfLinks;
 }
 
+bool FinalPathOf(const fs::path& path) {
+  HANDLE file = CreateFileW(path.wstring().c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  std::vector<wchar_t> final(32768);
+  DWORD length = GetFinalPathNameByHandleW(file, final.data(), static_cast<DWORD>(final.size()), 0);
+  CloseHandle(file);
+  return length > 0 && length < final.size();
+}
+
 // A drive whose root holds a recycle bin with a copy of a photo beside it,
 // searched as ".", "..", "E:\.", "E:\Photos\..", "\\?\E:\" and through a
 // link to it: the bin is passed over every time, and nothing is deleted.
@@ -146,6 +156,42 @@ TEST(WindowsPathsCli, ALinksLeftoverIsRemovedByTheNextRun) {
   EXPECT_EQ(Bytes(tree.At("t/b/copy")), "same contents");
   EXPECT_EQ(Bytes(kept), "same contents");
   EXPECT_EQ(NamesOf(kept), 2u) << "the kept file and the copy's name";
+}
+
+// A copy whose path is past 259 units, made by Linux in folders made through
+// "\\?\" paths: the console lists it and acts on it, searched as absolute and
+// as "." alike.
+TEST(WindowsPathsCli, APathPast259UnitsIsListedAndActedOn) {
+  TempTree tree;
+  tree.Write("deep/orig", "deep contents");
+  fs::last_write_time(tree.At("deep/orig"), fs::file_time_type::clock::now() - std::chrono::hours(1));
+  std::string relative = "deep";
+  std::wstring folder = L"\\\\?\\" + tree.At("deep").wstring();
+  for (int level = 0; level < 4; ++level) {
+    const std::string name(70, static_cast<char>('a' + level));
+    relative += "/" + name;
+    folder += L"\\" + fs::u8path(name).wstring();
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr)) << GetLastError();
+  }
+  const fs::path copy = tree.WriteOnHost(relative + "/copy", "deep contents");
+  ASSERT_GT(copy.wstring().size(), 4u + 300u);
+  ASSERT_EQ(Bytes(copy), "deep contents");
+  for (const fs::path& searched : {tree.At("deep"), fs::path(".")}) {
+    SCOPED_TRACE(searched.string());
+    ProgramRun list = RunProgram(ScanExe, {searched}, tree.At("deep"));
+    EXPECT_EQ(list.ExitCode, 0) << list.Out << list.Err;
+    EXPECT_TRUE(Has(list.Out, std::string(70, 'd') + "\\copy\n")) << list.Out;
+    EXPECT_TRUE(Has(list.Out, "orig\n")) << list.Out;
+    EXPECT_FALSE(Has(list.Err, "too long")) << list.Err;
+  }
+  // The acts judge where a file lies by its final path, which Wine's call
+  // gives for no path past 259 units: there the copy is kept, never lost.
+  const bool finalPathKnown = FinalPathOf(copy);
+  ProgramRun act = RunProgram(ScanExe, {"--delete", tree.At("deep")});
+  EXPECT_EQ(act.ExitCode, 0) << act.Out << act.Err;
+  EXPECT_EQ(Has(act.Out, "deleted: "), finalPathKnown) << act.Out;
+  EXPECT_EQ(Bytes(copy), finalPathKnown ? "(gone)" : "deep contents");
+  EXPECT_EQ(Bytes(tree.At("deep/orig")), "deep contents");
 }
 
 }  // namespace
