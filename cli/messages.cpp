@@ -26,6 +26,8 @@ constexpr MessageEntry Messages[] = {
     {MsgFolderNotAFolder, "pomiruka-scan: {1}: フォルダではありません", "pomiruka-scan: {1}: not a folder"},
     {MsgFolderPathTooLong, "pomiruka-scan: {1}: パスが長すぎます（{2} 文字まで）",
      "pomiruka-scan: {1}: the path is too long (at most {2} characters)"},
+    {MsgFolderPathTooLongForSystem, "pomiruka-scan: {1}: パスが長すぎて、システムが扱えません",
+     "pomiruka-scan: {1}: the path is too long for the system"},
     {MsgFolderUnreadable, "pomiruka-scan: {1}: フォルダを読めません（{2}）",
      "pomiruka-scan: {1}: cannot read the folder ({2})"},
     {MsgRefusedFolderQuote,

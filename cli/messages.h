@@ -24,6 +24,7 @@ enum MessageId : uint16_t {
   MsgFolderNotFound,
   MsgFolderNotAFolder,
   MsgFolderPathTooLong,
+  MsgFolderPathTooLongForSystem,
   MsgFolderUnreadable,
   MsgRefusedFolderQuote,  // the folder holds a quote: how cmd reads \"
   MsgOutputFailed,        // {1}: why

@@ -90,7 +90,11 @@ std::string FolderRefusalText(const CliString& folder, FolderRefusal refusal, in
       line = MessageText(MsgFolderNotAFolder, {path});
       break;
     case FolderPathTooLong:
-      line = MessageText(MsgFolderPathTooLong, {path, std::to_string(uint64_t{ScanOptions.LongestPath} - 2)});
+      // Without a limit of our own the system refused it (a name past its file
+      // system's, a path past Windows' 32,767 units): there is no number to give.
+      line = ScanOptions.LongestPath == NoPathLimit
+                 ? MessageText(MsgFolderPathTooLongForSystem, {path})
+                 : MessageText(MsgFolderPathTooLong, {path, std::to_string(uint64_t{ScanOptions.LongestPath} - 2)});
       break;
     case FolderUnreadable:
       line = MessageText(MsgFolderUnreadable, {path, SystemErrorText(error)});

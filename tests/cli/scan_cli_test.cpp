@@ -171,7 +171,7 @@ TEST(ScanCli, EachOutcomeHasItsOutputAndExitStatus) {
     std::vector<Group> Groups;
     std::string Err;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"duplicates listed",
        {{"a.txt", "hello"},
         {"sub/日本語.txt", "hello"},
@@ -196,6 +196,12 @@ TEST(ScanCli, EachOutcomeHasItsOutputAndExitStatus) {
       {"missing folder", {{"a", "x"}}, {}, "missing", 2, {}, "pomiruka-scan: @: no such folder\n"},
       {"a file, not a folder", {{"plain", "x"}}, {}, "plain", 2, {}, "pomiruka-scan: @: not a folder\n"},
   };
+#ifndef _WIN32
+  // A name longer than the file system takes: the console sets no limit of its
+  // own, so the line gives none.
+  cases.push_back({"a name too long for the file system", {{"a", "x"}}, {}, std::string(300, 'n'), 2, {},
+                   "pomiruka-scan: @: the path is too long for the system\n"});
+#endif
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     TempTree tree;
