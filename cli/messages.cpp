@@ -238,7 +238,7 @@ constexpr MessageEntry Messages[] = {
      "  --keep=RULE       残すファイル: first 最初（既定、いくつものフォルダでは最初の\n"
      "                    フォルダ）、newest 最新、oldest 最も古い（更新日時、同じなら最初）、\n"
      "                    shortest パスが最も短い（同じなら最初）。\n"
-     "  --keep-in=FOLDER  FOLDER の中のファイルは削除もリンクも共有もしません。そのファイル\n"
+     "  --keep-in=FOLDER  FOLDER の中のファイルにはどの操作もしません。そのファイル\n"
      "                    のあるグループでは、その中から --keep で残すファイルを選びます。\n"
      "                    何度でも指定できます。\n"
      "  -n, --dry-run     どの操作とも一緒に: 比べて、することを書き出し\n"
