@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 namespace {
 
@@ -17,6 +19,7 @@ namespace {
 constexpr int64_t PruneAfterSeconds = 60 * 24 * 3600;
 // How long a search waits for another that is writing the cache.
 constexpr int BusyMilliseconds = 5000;
+constexpr int RetryMilliseconds = 20;
 constexpr int SchemaVersion = 1;
 
 const char Schema[] =
@@ -84,11 +87,21 @@ std::unique_ptr<DigestStore> DigestStore::Open(const std::string& path, std::str
     return nullptr;
   }
   sqlite3_busy_timeout(store->db_, BusyMilliseconds);
-  if (!store->Load(problem)) return nullptr;
+  // Two runs that find the database new both turn it to WAL: SQLite answers
+  // one of them busy at once, not after the timeout, lest both wait forever.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(BusyMilliseconds);
+  while (!store->Load(problem)) {
+    int code = sqlite3_errcode(store->db_);
+    if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) || std::chrono::steady_clock::now() >= deadline) return nullptr;
+    std::this_thread::sleep_for(std::chrono::milliseconds(RetryMilliseconds));
+  }
   return store;
 }
 
 bool DigestStore::Load(std::string& problem) {
+  volumes_.clear();
+  volumeIds_.clear();
+  kept_.clear();
   sqlite3_stmt* version = nullptr;
   int schema = -1;
   if (sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &version, nullptr) == SQLITE_OK &&
