@@ -35,6 +35,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The first folder above path that other users cannot pass, or "" when they
+// pass them all: below such a folder (a chroot made by mktemp -d, say) every
+// place is as shut as the next, and a move's reach has nothing to tell apart.
+std::string ShutAbove(const fs::path& path) {
+  for (fs::path folder = path.parent_path();; folder = folder.parent_path()) {
+    struct stat st;
+    if (stat(folder.c_str(), &st) == 0 && (st.st_mode & S_IXOTH) == 0) return folder.string();
+    if (folder == folder.root_path() || folder.empty()) return std::string();
+  }
+}
+
+#define SKIP_WHERE_ALL_IS_SHUT(path)                                                                        \
+  if (std::string shut = ShutAbove(path); !shut.empty())                                                    \
+  GTEST_SKIP() << shut << " lets no other user pass: every folder below it is as shut as the copy's"
+
 constexpr uint64_t MiB = uint64_t{1} << 20;
 
 HeldFile Held(const fs::path& path, DWORD access = DELETE) {
@@ -139,6 +154,7 @@ TEST(MoveInto, NeverWhereUsersReachItWhoCouldNotWhereItLay) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     TempTree tree;
+    SKIP_WHERE_ALL_IS_SHUT(tree.Root());
     chmod(tree.Root().c_str(), 0755);
     fs::path copy = tree.Write("photos/a.jpg", "copy");
     tree.MakeDir("aside/open");
@@ -175,6 +191,7 @@ TEST(MoveInto, NeverWhereUsersReachItWhoCouldNotWhereItLay) {
 // run finds what the run will, before and after the folder is there.
 TEST(MoveInto, AFolderToBeMadeWhereModesAreNotKeptCountsAsItWillBe) {
   TempTree tree;
+  SKIP_WHERE_ALL_IS_SHUT(tree.Root());
   chmod(tree.Root().c_str(), 0755);
   fs::path copy = tree.Write("photos/a.jpg", "copy");
   chmod(tree.At("photos").c_str(), 0700);
@@ -375,6 +392,7 @@ TEST_F(AcrossFileSystems, AStepThatFailsLeavesTheCopyWholeAndNothingBesideTheTar
     std::string bytes(c.Size, 'z');
     fs::path kept = tree_.Write("memory/kept.jpg", bytes);
     fs::path copy = tree_.Write("memory/photos/a.jpg", bytes);
+    if (c.Error == ErrorNameMoved) SKIP_WHERE_ALL_IS_SHUT(copy);
     HeldFile placed;
     EXPECT_FALSE(Place(
         kept, copy, [&] { c.Tweak(kept, copy); }, placed, c.Stop));
